@@ -1,0 +1,42 @@
+// Port bus: In/Out dispatch by port number to the device that owns the port, plus a trace.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+// Port I/O as the program sees it. Unowned ports read 0xFF and ignore writes.
+uint8_t In8(uint16_t port);
+uint16_t In16(uint16_t port);
+void Out8(uint16_t port, uint8_t value);
+void Out16(uint16_t port, uint16_t value);
+
+namespace pc {
+
+// One device's handlers for a range of ports. A missing 16-bit handler makes a
+// 16-bit access two byte accesses: the low byte at port, the high byte at port + 1.
+struct PortDevice {
+  void* ctx = nullptr;
+  uint8_t (*in8)(void* ctx, uint16_t port) = nullptr;
+  void (*out8)(void* ctx, uint16_t port, uint8_t value) = nullptr;
+  uint16_t (*in16)(void* ctx, uint16_t port) = nullptr;
+  void (*out16)(void* ctx, uint16_t port, uint16_t value) = nullptr;
+};
+
+// The device must outlive its mapping. Mapping a port again replaces its owner.
+void MapPorts(uint16_t first, uint16_t last, const PortDevice* device);
+void UnmapPorts(uint16_t first, uint16_t last);
+void UnmapAllPorts();
+
+// The trace records every program-level access (a 16-bit access is one record).
+enum class PortOp : uint8_t { In8, In16, Out8, Out16 };
+struct PortAccess {
+  PortOp op;
+  uint16_t port;
+  uint16_t value;  // value written, or value read
+  bool operator==(const PortAccess&) const = default;
+};
+void TraceOn();
+void TraceOff();
+void TraceClear();
+const std::vector<PortAccess>& Trace();
+
+}  // namespace pc

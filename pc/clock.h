@@ -1,0 +1,39 @@
+// The one clock: emulated time in units of the timer's 1193182 Hz input clock.
+#pragma once
+#include <cstdint>
+
+namespace pc {
+
+constexpr uint32_t kClockHz = 1193182;
+
+// Current emulated time. Time moves only when the program waits (or a host drives it).
+uint64_t Now();
+
+// Moves time forward to t, running everything that falls due on the way in time order:
+// timer interrupts at their own instants, retrace starts (frame presentation), and
+// every time listener (the sound card renders its output up to each instant).
+// Does nothing if t <= Now().
+void AdvanceTo(uint64_t t);
+inline void AdvanceBy(uint64_t dt) { AdvanceTo(Now() + dt); }
+
+// Something that happens at a known future instant (a timer interrupt, a retrace).
+struct TimedSource {
+  void* ctx = nullptr;
+  // Earliest instant > after at which fire() must run; UINT64_MAX for never.
+  uint64_t (*next_due)(void* ctx, uint64_t after) = nullptr;
+  // Called with Now() == at.
+  void (*fire)(void* ctx, uint64_t at) = nullptr;
+};
+void AddTimedSource(const TimedSource* src);
+void RemoveTimedSource(const TimedSource* src);
+
+// Told about every step of time before the step's events run, e.g. to render audio
+// up to the new instant. from < to.
+struct TimeListener {
+  void* ctx = nullptr;
+  void (*advance)(void* ctx, uint64_t from, uint64_t to) = nullptr;
+};
+void AddTimeListener(const TimeListener* l);
+void RemoveTimeListener(const TimeListener* l);
+
+}  // namespace pc

@@ -1,0 +1,25 @@
+// The wavetable card: the GF1 synthesiser's register model behind its ports.
+#pragma once
+#include <cstdint>
+
+namespace pc {
+
+constexpr uint32_t kGf1MemoryBytes = 1u << 20;
+constexpr uint32_t kGf1Voices = 32;
+
+// Maps the card's ports at base (0x210..0x270) and powers it on; PowerOn does this
+// for Config::card_base != 0.
+void Gf1Attach(uint16_t base);
+void Gf1Detach();
+bool Gf1Present();
+
+// Output: stereo 16-bit at 617400 / active-voices Hz, handed to Host::audio.
+uint32_t Gf1ActiveVoices();
+double Gf1RateHz();
+// Renders the output up to emulated time t (port accesses and AdvanceTo do this).
+void Gf1RenderTo(uint64_t t);
+
+// Sound memory, for tests and tools.
+uint8_t* Gf1Memory();
+
+}  // namespace pc

@@ -1,0 +1,101 @@
+// GusPlay, the song model: cells, instruments, song settings, the pattern store.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#pragma pack(push, 1)
+// One pattern entry.
+struct Cell {
+  uint8_t Note;        // (octave << 4) | semitone; 255 none; 254 key off
+  uint8_t Instrument;  // 1..99; 0 none
+  uint8_t Volume;      // 0..64; 255 none
+  uint8_t Effect;      // internal effect number; 255 none
+  uint8_t Parameter;
+};
+static_assert(sizeof(Cell) == 5);
+
+// Field order and widths of the S3M instrument header (80 bytes).
+struct Instrument {
+  uint8_t Kind;              // 1 = sampled instrument (S3M)
+  char FileName[12];
+  uint8_t MemSegHigh;        // S3M sample position in 16-byte units: bits 16..23
+  uint16_t MemSegLow;        //   and bits 0..15
+  uint32_t Length;
+  uint32_t LoopStart;
+  uint32_t LoopEnd;
+  uint8_t Volume;
+  uint8_t Finetune;
+  uint8_t Pack;
+  uint8_t Flags;             // bit 0 loop
+  uint32_t C4Speed;
+  uint8_t LoopOn;
+  uint8_t Reserved[7];
+  uint32_t SampleStart;      // file position while loading; card address after upload
+  uint8_t InstrumentName[28];  // length byte + 27 characters
+  char Trailer[4];
+};
+static_assert(sizeof(Instrument) == 80);
+
+struct SongSettings {
+  uint8_t SongName[32];  // length byte + 31 characters
+  uint16_t SongLength;
+  char ModSignature[4];
+  uint16_t ChannelCount;
+  uint16_t InstrumentCount;
+  uint8_t ChannelSettings[32];
+  uint8_t Pans[32];
+  uint16_t InitialSpeed;
+  uint16_t InitialTempo;
+  uint16_t SongFormat;  // 1 MOD, 2 S3M
+  uint16_t UsedChannels;
+};
+#pragma pack(pop)
+
+constexpr uint16_t kFormatMod = 1;
+constexpr uint16_t kFormatS3m = 2;
+constexpr uint16_t ExtraVoices = 0;
+
+extern SongSettings SongInfo;
+extern uint8_t OrderList[256];
+extern Instrument Instruments[100];
+extern uint32_t SampleAddress[100];
+extern uint16_t PatternCount;
+extern uint16_t GlobalVolume;
+extern uint8_t ModuleLoaded;
+extern uint16_t LoadStatus;
+extern uint8_t PatternUsed[128];
+extern uint32_t SoundMemBase;
+extern uint32_t SoundMemNext;
+
+// Where the module starts in the program file; patched into the linked program.
+extern uint32_t& ModuleOffset;
+// Where the star object starts in the program file; patched likewise.
+extern uint32_t& StarOffset;
+
+extern const int16_t FinetuneSpeedTable[16];
+extern const uint8_t ModDefaultPans[32];
+extern const uint8_t S3mDefaultPans[32];
+
+// The pattern store: nine replaceable operations.
+struct PatternStoreSlots {
+  void (*PatternsInit)(uint16_t count, uint16_t size);
+  void (*PatternsDone)();
+  void (*PatternAlloc)(uint16_t pattern);
+  void (*PatternPut)(uint16_t pattern, const uint8_t* source);
+  void (*PatternFree)(uint16_t pattern);
+  uint8_t* (*PatternGet)(uint16_t pattern);
+  void (*PatternNext)(uint16_t pattern);
+  void (*PatternEnter)(uint16_t pattern);
+  void (*PatternLeave)(uint16_t pattern);
+};
+extern PatternStoreSlots PatternStore;
+// The default store's bookkeeping.
+extern uint8_t* PatternTable[128];
+extern uint16_t AnnouncedPattern;
+extern int16_t MissRecord[3];
+void InstallDefaultPatternStore();
+
+// Loading (the program file's path; the module lies at ModuleOffset in it).
+void LoadModule(const std::string& path);
+void LoadMod(const std::string& path);
+void LoadS3m(const std::string& path);
