@@ -1,0 +1,23 @@
+// The VGA card: DAC, sequencer, CRTC, input status, display memories, retrace timing.
+#pragma once
+#include <cstdint>
+#include "pc/machine.h"
+
+namespace pc {
+
+// Retrace timing of mode 13h and mode 3 at 25.175 MHz / (800 x 449): exactly
+// 125875/1796 frames per second. Retrace k (k = 1, 2, ...) starts at
+// floor(k * kClockHz * 1796 / 125875) clock units.
+uint64_t RetraceStart(uint64_t k);
+
+// Maps ports 3C0h..3DFh, clears both memories, text mode 3, registers the retrace as a
+// timed source that presents each frame to the host. Called by PowerOn.
+void VgaPowerOn();
+void VgaPowerOff();
+
+// The picture state the display shows now (pointers into the VGA's own memory).
+Frame VgaCurrentFrame();
+// Delivers the picture as it stands now as the next frame (used at program exit).
+void VgaPresentFinal();
+
+}  // namespace pc
