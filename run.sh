@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds Snowstar and runs the intro.
+set -euo pipefail
+cd "$(dirname "$0")"
+. scripts/deps.sh
+snowstar_install_deps
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNOWSTAR_TESTS=OFF >/dev/null
+cmake --build build --target snowstar
+exec ./build/snowstar

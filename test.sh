@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds Snowstar with its test suite and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+. scripts/deps.sh
+snowstar_install_deps xvfb sox
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNOWSTAR_TESTS=ON -DSNOWSTAR_WERROR=ON
+cmake --build build-test
+ctest --test-dir build-test --output-on-failure -j "$(nproc)"
