@@ -1,0 +1,358 @@
+// The desktop host: window, audio device, keyboard, pacing, and the text left at exit.
+#include "host/sdl/sdl_host.h"
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/common/text_dump.h"
+#include "host/sdl/keymap.h"
+#include "pc/clock.h"
+#include "pc/machine.h"
+#include "pc/vga.h"
+
+namespace host {
+namespace {
+
+constexpr double kLeadSeconds = 0.040;  // emulated time kept ahead of what is heard
+constexpr size_t kPendingFrames = 4;    // pictures waiting for their moment
+constexpr uint8_t kEscMake = 0x01;
+
+struct PendingFrame {
+  double due = 0;  // emulated seconds at which the picture appears
+  int width = 0, height = 0;
+  std::vector<uint32_t> argb;
+};
+
+class Desktop {
+ public:
+  int Run(void (*entry)());
+
+ private:
+  void InitVideo();
+  void InitAudio();
+  void OnFrame(const pc::Frame& f);
+  void OnAudio(const int16_t* stereo, size_t frames, double rate_hz);
+  void PollEvents();
+  void Convert(const pc::Frame& f, PendingFrame& out);
+  void Show(const PendingFrame& f);
+  double HeardSeconds();
+  void EnsureWindow();
+  void Shutdown();
+
+  bool has_display_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* source_ = nullptr;  // the picture at its own size
+  SDL_Texture* scaled_ = nullptr;  // the picture at an integer multiple, nearest-neighbour
+  int source_w_ = 0, source_h_ = 0, scaled_w_ = 0, scaled_h_ = 0;
+  bool fullscreen_ = false;
+  bool close_requested_ = false;
+
+  SDL_AudioDeviceID audio_ = 0;
+  SDL_AudioSpec have_{};
+  SDL_AudioStream* stream_ = nullptr;
+  double stream_rate_ = 0;
+  uint64_t bytes_queued_total_ = 0;  // bytes handed to the device since it opened
+  double audio_start_emu_ = -1;      // emulated time of the first sample handed over
+  double bytes_per_second_ = 0;
+
+  bool wall_anchored_ = false;
+  std::chrono::steady_clock::time_point wall_start_;
+  double wall_start_emu_ = 0;
+
+  std::array<PendingFrame, kPendingFrames> pending_{};
+  size_t pending_head_ = 0, pending_count_ = 0;
+  std::vector<int16_t> convert_buf_;
+};
+
+void Desktop::InitVideo() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  has_display_ = driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+  if (!has_display_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void Desktop::InitAudio() {
+  SDL_AudioSpec want{};
+  want.freq = 44100;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = 1024;
+  bool ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (ok) {
+    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have_, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  }
+  if (audio_ == 0) {
+    // No sound server or device: play into SDL's dummy device, which keeps real-time pace.
+    if (ok) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_AudioQuit();
+    if (SDL_AudioInit("dummy") == 0) {
+      audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have_, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    }
+  }
+  if (audio_ != 0) {
+    bytes_per_second_ = double(have_.freq) * have_.channels * SDL_AUDIO_BITSIZE(have_.format) / 8;
+    SDL_PauseAudioDevice(audio_, 0);
+  }
+}
+
+void Desktop::EnsureWindow() {
+  if (window_ || !has_display_) return;
+  window_ = SDL_CreateWindow("Snowstar", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window_) {
+    has_display_ = false;
+    return;
+  }
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+}
+
+void Desktop::OnAudio(const int16_t* stereo, size_t frames, double rate_hz) {
+  if (audio_ == 0 || frames == 0) return;
+  if (audio_start_emu_ < 0) audio_start_emu_ = double(pc::Now()) / pc::kClockHz;
+  if (!stream_ || rate_hz != stream_rate_) {
+    if (stream_) {
+      // Keep what the old rate still holds, then start the new conversion.
+      SDL_AudioStreamFlush(stream_);
+      convert_buf_.resize(16384);
+      int got;
+      while ((got = SDL_AudioStreamGet(stream_, convert_buf_.data(), int(convert_buf_.size() * 2))) > 0) {
+        SDL_QueueAudio(audio_, convert_buf_.data(), uint32_t(got));
+        bytes_queued_total_ += uint64_t(got);
+      }
+      SDL_FreeAudioStream(stream_);
+    }
+    stream_ = SDL_NewAudioStream(AUDIO_S16SYS, 2, int(rate_hz + 0.5), have_.format, have_.channels,
+                                 have_.freq);
+    stream_rate_ = rate_hz;
+    if (!stream_) return;
+  }
+  SDL_AudioStreamPut(stream_, stereo, int(frames * 4));
+  const int avail = SDL_AudioStreamAvailable(stream_);
+  if (avail <= 0) return;
+  convert_buf_.resize(size_t(avail) / 2 + 1);
+  const int got = SDL_AudioStreamGet(stream_, convert_buf_.data(), avail);
+  if (got > 0) {
+    SDL_QueueAudio(audio_, convert_buf_.data(), uint32_t(got));
+    bytes_queued_total_ += uint64_t(got);
+  }
+}
+
+// Emulated time that the listener is hearing now: from the audio device where sound
+// flows, else from the wall clock.
+double Desktop::HeardSeconds() {
+  if (audio_ != 0 && audio_start_emu_ >= 0 && bytes_per_second_ > 0) {
+    const uint64_t queued = SDL_GetQueuedAudioSize(audio_);
+    const uint64_t played = bytes_queued_total_ > queued ? bytes_queued_total_ - queued : 0;
+    return audio_start_emu_ + double(played) / bytes_per_second_;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  return wall_start_emu_ + std::chrono::duration<double>(now - wall_start_).count();
+}
+
+void Desktop::PollEvents() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT:
+        if (close_requested_) {
+          // A second close: the user wants out now.
+          Shutdown();
+          std::_Exit(0);
+        }
+        close_requested_ = true;
+        pc::KeyEvent(kEscMake);
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        const SDL_Scancode sc = e.key.keysym.scancode;
+        if (e.type == SDL_KEYDOWN && sc == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
+          if (!e.key.repeat && window_) {
+            fullscreen_ = !fullscreen_;
+            SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+          }
+          break;
+        }
+        const uint8_t make = XtMakeCode(sc);
+        if (make) pc::KeyEvent(e.type == SDL_KEYDOWN ? make : uint8_t(make | 0x80));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void Desktop::Convert(const pc::Frame& f, PendingFrame& out) {
+  if (f.graphics) {
+    out.width = pc::kGraphicsWidth;
+    out.height = pc::kGraphicsHeight;
+    uint32_t lut[256];
+    for (int i = 0; i < 256; ++i) {
+      uint32_t rgb = 0xFF000000u;
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t v = f.palette[i * 3 + c] & 63;
+        rgb |= ((v << 2) | (v >> 4)) << (16 - 8 * c);
+      }
+      lut[i] = rgb;
+    }
+    out.argb.resize(size_t(out.width) * out.height);
+    for (size_t i = 0; i < out.argb.size(); ++i) out.argb[i] = lut[f.pixels[i]];
+  } else {
+    pc::FrameToRgb(f, out.argb, out.width, out.height);
+    for (auto& p : out.argb) p |= 0xFF000000u;
+  }
+}
+
+void Desktop::Show(const PendingFrame& f) {
+  if (!renderer_) return;
+  if (!source_ || source_w_ != f.width || source_h_ != f.height) {
+    if (source_) SDL_DestroyTexture(source_);
+    source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                f.width, f.height);
+    source_w_ = f.width;
+    source_h_ = f.height;
+    if (source_) SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+  }
+  if (!source_) return;
+  SDL_UpdateTexture(source_, nullptr, f.argb.data(), f.width * 4);
+
+  // The largest 4:3 rectangle in the window, centred.
+  int ww = 0, wh = 0;
+  SDL_GetRendererOutputSize(renderer_, &ww, &wh);
+  int dw = ww, dh = ww * 3 / 4;
+  if (dh > wh) {
+    dh = wh;
+    dw = wh * 4 / 3;
+  }
+  const SDL_Rect dest{(ww - dw) / 2, (wh - dh) / 2, dw, dh};
+
+  // Sharp scaling: nearest-neighbour to an integer multiple, then linear to the rectangle.
+  const int kx = std::max(1, dw / f.width), ky = std::max(1, dh / f.height);
+  const int sw = f.width * kx, sh = f.height * ky;
+  if (!scaled_ || scaled_w_ != sw || scaled_h_ != sh) {
+    if (scaled_) SDL_DestroyTexture(scaled_);
+    scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, sw, sh);
+    scaled_w_ = sw;
+    scaled_h_ = sh;
+    if (scaled_) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  if (scaled_ && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
+    SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, scaled_, nullptr, &dest);
+  } else {
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, source_, nullptr, &dest);
+  }
+  SDL_RenderPresent(renderer_);
+}
+
+void Desktop::OnFrame(const pc::Frame& f) {
+  PollEvents();
+  const double emu_now = double(f.time) / pc::kClockHz;
+  if (!wall_anchored_) {
+    wall_anchored_ = true;
+    wall_start_ = std::chrono::steady_clock::now();
+    wall_start_emu_ = emu_now;
+  }
+  if (has_display_) {
+    EnsureWindow();
+    PendingFrame& slot = pending_[(pending_head_ + pending_count_) % kPendingFrames];
+    Convert(f, slot);
+    slot.due = emu_now;
+    ++pending_count_;
+  }
+  for (;;) {
+    double heard = HeardSeconds();
+    if (audio_ == 0 || audio_start_emu_ < 0) {
+      // Following the wall clock: when far behind, catch up instead of racing.
+      if (emu_now - heard < -0.25) {
+        wall_start_ = std::chrono::steady_clock::now();
+        wall_start_emu_ = emu_now;
+        heard = emu_now;
+      }
+    }
+    while (pending_count_ > 0 && pending_[pending_head_].due <= heard) {
+      Show(pending_[pending_head_]);
+      pending_head_ = (pending_head_ + 1) % kPendingFrames;
+      --pending_count_;
+    }
+    const double ahead = emu_now - heard;
+    if (ahead <= kLeadSeconds && pending_count_ < kPendingFrames) break;
+    double wait = ahead - kLeadSeconds;
+    if (pending_count_ > 0) wait = std::min(wait, pending_[pending_head_].due - heard);
+    wait = std::clamp(wait, 0.0005, 0.020);
+    std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    PollEvents();
+  }
+}
+
+void Desktop::Shutdown() {
+  if (stream_) SDL_FreeAudioStream(stream_);
+  stream_ = nullptr;
+  if (audio_) SDL_CloseAudioDevice(audio_);
+  audio_ = 0;
+  if (scaled_) SDL_DestroyTexture(scaled_);
+  if (source_) SDL_DestroyTexture(source_);
+  scaled_ = source_ = nullptr;
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  renderer_ = nullptr;
+  if (window_) SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  SDL_Quit();
+}
+
+int Desktop::Run(void (*entry)()) {
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+  if (SDL_Init(SDL_INIT_EVENTS) != 0) std::fprintf(stderr, "snowstar: %s\n", SDL_GetError());
+  InitVideo();
+  InitAudio();
+
+  pc::Config config;
+  config.host.has_display = has_display_;
+  config.host.present = [this](const pc::Frame& f) { OnFrame(f); };
+  config.host.audio = [this](const int16_t* s, size_t n, double rate) { OnAudio(s, n, rate); };
+  pc::PowerOn(config);
+  const int code = pc::RunProgram(entry);
+
+  // Let the last pictures and sound play out before the window closes.
+  while (pending_count_ > 0) {
+    const double heard = HeardSeconds();
+    if (pending_[pending_head_].due <= heard + 0.001) {
+      Show(pending_[pending_head_]);
+      pending_head_ = (pending_head_ + 1) % kPendingFrames;
+      --pending_count_;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  const pc::Frame last = pc::VgaCurrentFrame();
+  const std::string text = TextScreenToTerminal(last, isatty(STDOUT_FILENO) != 0);
+  pc::PowerOff();
+  Shutdown();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return code;
+}
+
+}  // namespace
+
+int RunOnDesktop(void (*entry)()) {
+  Desktop desktop;
+  return desktop.Run(entry);
+}
+
+}  // namespace host
