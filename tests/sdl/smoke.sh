@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs snowstar in a real window under Xvfb: the show starts, Esc ends it, the end
+# screen is left on stdout and the exit code is 0.
+set -uo pipefail
+bin=$1
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "$tool not installed: skipped"; exit 77; }
+done
+work=$(mktemp -d)
+disp=":$((100 + $$ % 400))"
+Xvfb "$disp" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xpid=$!
+cleanup() { kill "$xpid" 2>/dev/null; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+export DISPLAY="$disp" SDL_AUDIODRIVER=dummy
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$bin" >"$work/out.txt" 2>"$work/err.txt" &
+pid=$!
+wid=""
+for _ in $(seq 100); do
+  wid=$(xdotool search --name '^Snowstar$' 2>/dev/null | head -n1)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || { echo "no window appeared"; cat "$work/err.txt"; exit 1; }
+sleep 2
+kill -0 "$pid" 2>/dev/null || { echo "snowstar ended before Esc"; cat "$work/err.txt"; exit 1; }
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+xdotool keydown Escape; sleep 0.3; xdotool keyup Escape
+for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then echo "snowstar did not end after Esc"; exit 1; fi
+wait "$pid"; code=$?
+pid=""
+[ "$code" -eq 0 ] || { echo "exit code $code"; cat "$work/err.txt"; exit 1; }
+lines=$(grep -c . "$work/out.txt")
+[ "$lines" -ge 5 ] || { echo "end screen missing from stdout:"; cat "$work/out.txt"; exit 1; }
+echo "ok: window shown, Esc ended the show, $lines lines of end screen left"
