@@ -1,0 +1,97 @@
+// TriFill: scans a triangle from its top row to its bottom row with 16.16 edge steps.
+#include "gfx/trifill.h"
+
+#include <utility>
+
+namespace {
+
+struct Corner {
+  int16_t x, y, c;
+};
+
+// 32-bit arithmetic that wraps like the processor's registers do.
+int32_t Add32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t Sub32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t Fixed(int16_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) << 16); }
+// Signed division truncating toward zero; the one overflowing case wraps.
+int32_t Div32(int32_t a, int32_t b) {
+  if (b == -1) return Sub32(0, a);
+  return a / b;
+}
+// floor(v + 0.5) of a 16.16 value: the integer part, plus one if bit 15 is set.
+int32_t Round(int32_t v) { return (v >> 16) + ((v >> 15) & 1); }
+
+// Per-row steps of an edge from a to b; both 0 for a flat edge.
+void Slope(const Corner& a, const Corner& b, int32_t& dx, int32_t& dc) {
+  const int32_t dy = int32_t{b.y} - a.y;
+  if (dy == 0) {
+    dx = 0;
+    dc = 0;
+    return;
+  }
+  dx = Div32(Sub32(Fixed(b.x), Fixed(a.x)), dy);
+  dc = Div32(Sub32(Fixed(b.c), Fixed(a.c)), dy);
+}
+
+void DrawSpan(uint8_t* page, int32_t y, int32_t x_left, int32_t c_left, int32_t x_right, int32_t c_right) {
+  const int32_t xl = Round(x_left);
+  const int32_t xr = Round(x_right);
+  const int32_t dc = xl == xr ? 0 : Div32(Sub32(c_right, c_left), Sub32(xr, xl));
+  int32_t c = c_left;
+  uint8_t* row = page + y * 320;
+  for (int32_t x = xl;; ++x) {
+    if (x >= 0) {
+      if (x > 319 || x > xr) break;
+      row[x] = static_cast<uint8_t>(Round(c));
+    }
+    c = Add32(c, dc);
+  }
+}
+
+}  // namespace
+
+void FillTriangle(int16_t x1, int16_t y1, int16_t c1, int16_t x2, int16_t y2, int16_t c2, int16_t x3,
+                  int16_t y3, int16_t c3, uint8_t* page) {
+  Corner s[3] = {{x1, y1, c1}, {x2, y2, c2}, {x3, y3, c3}};
+  if (s[0].y > s[1].y) std::swap(s[0], s[1]);
+  if (s[0].y > s[2].y) std::swap(s[0], s[2]);
+  if (s[1].y > s[2].y) std::swap(s[1], s[2]);
+  const Corner& p = s[0];
+  const Corner& q = s[1];
+  const Corner& r = s[2];
+
+  int32_t dx_pq, dc_pq, dx_qr, dc_qr, dx_pr, dc_pr;
+  Slope(p, q, dx_pq, dc_pq);
+  Slope(q, r, dx_qr, dc_qr);
+  Slope(p, r, dx_pr, dc_pr);
+
+  int32_t long_x = Fixed(p.x), long_c = Fixed(p.c);
+  int32_t short_x, short_c;
+  if (p.y == q.y) {
+    short_x = Fixed(q.x);
+    short_c = Fixed(q.c);
+  } else {
+    short_x = Fixed(p.x);
+    short_c = Fixed(p.c);
+  }
+
+  for (int32_t y = p.y;; ++y) {
+    if (y >= 0) {
+      if (y > 199 || y > r.y) break;
+      if (long_x > short_x) {
+        DrawSpan(page, y, short_x, short_c, long_x, long_c);
+      } else {
+        DrawSpan(page, y, long_x, long_c, short_x, short_c);
+      }
+    }
+    long_x = Add32(long_x, dx_pr);
+    long_c = Add32(long_c, dc_pr);
+    if (y < q.y) {
+      short_x = Add32(short_x, dx_pq);
+      short_c = Add32(short_c, dc_pq);
+    } else {
+      short_x = Add32(short_x, dx_qr);
+      short_c = Add32(short_c, dc_qr);
+    }
+  }
+}

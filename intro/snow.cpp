@@ -1,0 +1,56 @@
+// Intro: the snowfall: a hundred swaying one-pixel flakes drawn only onto background.
+#include "gfx/sintab.h"
+#include "gfx/vga.h"
+#include "intro/intro.h"
+#include "pc/runtime.h"
+
+Flake Flakes[kFlakeCount];
+
+namespace {
+
+void RestartFlake(Flake& f) {
+  f.x = static_cast<int16_t>(Random(300) + 10);
+  f.divisor = 10;
+  f.factor = static_cast<uint8_t>(Random(3) + 1);
+}
+
+}  // namespace
+
+int16_t FlakeColumn(const Flake& f) {
+  const int16_t sway = static_cast<int16_t>(Sine(static_cast<uint8_t>(f.factor * f.y)) / f.divisor);
+  return static_cast<int16_t>(f.x + sway);
+}
+
+void InitSnow() {
+  Randomize();
+  for (Flake& f : Flakes) {
+    f.y = static_cast<int16_t>(Random(199));
+    RestartFlake(f);
+  }
+}
+
+// A flake swayed past the page's last byte (offset 64000) is not drawable: GetPixel
+// reads 0 there and PutPixel drops the write, so it is neither drawn nor erased.
+void DrawSnow() {
+  for (const Flake& f : Flakes) {
+    const int16_t column = FlakeColumn(f);
+    if (GetPixel(column, f.y) == 0) PutPixel(column, f.y, SnowColour);
+  }
+}
+
+void EraseSnow() {
+  for (const Flake& f : Flakes) {
+    const int16_t column = FlakeColumn(f);
+    if (GetPixel(column, f.y) == SnowColour) PutPixel(column, f.y, 0);
+  }
+}
+
+void MoveSnow() {
+  for (Flake& f : Flakes) {
+    f.y = static_cast<int16_t>(f.y + 1);
+    if (f.y > 199) {
+      f.y = 0;
+      RestartFlake(f);
+    }
+  }
+}
