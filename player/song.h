@@ -75,6 +75,18 @@ extern uint32_t& StarOffset;
 extern const int16_t FinetuneSpeedTable[16];
 extern const uint8_t ModDefaultPans[32];
 extern const uint8_t S3mDefaultPans[32];
+// Amiga periods of notes C-2 .. B-6, entries 1..60 (index 0 unused).
+extern const uint16_t ModPeriodTable[61];
+// Internal effect number by S3M command number 0..28 (1 = A ... 26 = Z).
+extern const uint8_t S3mEffectMap[29];
+
+// The card's sound memory; no sample byte or guard byte is placed at or above it.
+constexpr uint32_t SoundMemSize = 1u << 20;
+// Size of the loaders' work buffers: the largest pattern in file form and in cells.
+constexpr uint16_t ReadBufferSize = 8192;
+constexpr uint16_t PatternBufferSize = 10240;
+// Sample data goes to the card in pieces of this many bytes.
+constexpr uint16_t UploadBlockSize = 4096;
 
 // The pattern store: nine replaceable operations.
 struct PatternStoreSlots {
@@ -99,3 +111,14 @@ void InstallDefaultPatternStore();
 void LoadModule(const std::string& path);
 void LoadMod(const std::string& path);
 void LoadS3m(const std::string& path);
+
+// The note byte of a MOD period (0 = no note gives 255).
+uint8_t ModPeriodToNote(uint16_t period);
+
+// Sample upload: count bytes from source to card address (bits 0..23), each byte
+// reduced by conversion modulo 256 (0 for signed MOD data, 0x80 for unsigned S3M data).
+void GusUpload(const uint8_t* source, uint32_t address, uint16_t count, uint8_t conversion);
+// Upload instrument i's sample from the open module file during a load. A sample that
+// does not fit into the card's memory sets LoadStatus 2 and uploads nothing.
+void UploadModSample(uint8_t i);
+void UploadS3mSample(uint8_t i);

@@ -1,0 +1,56 @@
+// GusPlay, loading: the module's format by its signature, and the loaders' shared state.
+#include <cstring>
+
+#include "player/gus.h"
+#include "player/loader.h"
+#include "player/song.h"
+
+File ModuleFile;
+uint8_t* ReadBuffer;
+uint8_t* PatternBuffer;
+
+void LoaderTakeBuffers() {
+  ReadBuffer = static_cast<uint8_t*>(GetMem(ReadBufferSize));
+  PatternBuffer = static_cast<uint8_t*>(GetMem(PatternBufferSize));
+}
+
+void LoaderRelease() {
+  FileClose(ModuleFile);
+  if (PatternBuffer != nullptr) FreeMem(PatternBuffer, PatternBufferSize);
+  if (ReadBuffer != nullptr) FreeMem(ReadBuffer, ReadBufferSize);
+  PatternBuffer = nullptr;
+  ReadBuffer = nullptr;
+}
+
+void ClearPatternBuffer(uint16_t channels) {
+  uint16_t cells = static_cast<uint16_t>(channels * 64);
+  for (uint16_t k = 0; k < cells; k++) {
+    uint8_t* cell = PatternBuffer + k * 5;
+    cell[0] = 255;  // no note
+    cell[1] = 0;    // no instrument
+    cell[2] = 255;  // no volume
+    cell[3] = 255;  // no effect
+    cell[4] = 0;
+  }
+}
+
+void SetSongVoices(uint16_t n) {
+  // Never fewer than 14 active voices: the rate stays 44100 Hz up to 14 channels.
+  GusSetVoices(n < 14 ? 13 : static_cast<int16_t>(n - 1));
+  PlaybackRate = GusRateTable[n];
+}
+
+void LoadModule(const std::string& path) {
+  // Open, position and read are fatal here: the program stops with the run-time error.
+  File f;
+  uint8_t tag[4];
+  FileOpen(f, path);
+  FileSeek(f, ModuleOffset + 44);
+  FileRead(f, tag, 4);
+  FileClose(f);
+  if (std::memcmp(tag, "SCRM", 4) == 0) {
+    LoadS3m(path);
+  } else {
+    LoadMod(path);
+  }
+}

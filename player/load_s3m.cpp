@@ -1,0 +1,280 @@
+// GusPlay, the S3M loader: Scream Tracker 3 modules into the song model.
+#include <bit>
+#include <cstring>
+
+#include "player/gus.h"
+#include "player/loader.h"
+#include "player/song.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "instrument headers are copied into the record as they lie in the file");
+
+namespace {
+
+constexpr uint16_t kS3mHeaderBytes = 500;
+constexpr uint16_t kS3mInstrumentBytes = 80;
+
+uint16_t InstrumentPointers[100];
+uint16_t PatternPointers[128];
+
+uint16_t Little16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// Header reading; false (LoadStatus 2) when the header's tables do not fit the model.
+bool ReadS3mHeader() {
+  const uint8_t* h = ReadBuffer;
+  uint16_t ord_num = Little16(h + 32);
+  uint16_t ins_num = Little16(h + 34);
+  uint16_t pat_num = Little16(h + 36);
+  uint32_t ins_table = 96u + ord_num;
+  uint32_t pat_table = ins_table + 2u * ins_num;
+  // More than 256 orders or 99 instruments, no order at all, or tables past the first
+  // 500 bytes: the module is refused instead of reading or writing past a table.
+  if (ord_num == 0 || ord_num > 256 || ins_num > 99 || pat_table > kS3mHeaderBytes) {
+    LoadStatus = 2;
+    return false;
+  }
+  const uint8_t* orders = h + 96;
+
+  std::memset(InstrumentPointers, 0, sizeof InstrumentPointers);
+  std::memset(PatternPointers, 0, sizeof PatternPointers);
+  std::memset(PatternUsed, 0, sizeof PatternUsed);
+  std::memset(&SongInfo, 0, sizeof SongInfo);
+
+  uint8_t name_length = 0;
+  while (name_length < 28 && h[name_length] != 0) name_length++;
+  SongInfo.SongName[0] = name_length;
+  std::memcpy(SongInfo.SongName + 1, h, 28);
+
+  // The first 255 from position 1 on ends the song (a 255 at position 0 is passed over).
+  SongInfo.SongLength = 1;
+  for (uint16_t k = 1; k < ord_num; k++) {
+    if (orders[k] == 255) {
+      SongInfo.SongLength = k;
+      break;
+    }
+  }
+  uint16_t highest = 0;
+  for (uint16_t k = 0; k < SongInfo.SongLength; k++) {
+    if (orders[k] < 128) {
+      PatternUsed[orders[k]] = 1;
+      if (orders[k] > highest) highest = orders[k];
+    }
+  }
+  PatternCount = static_cast<uint16_t>(highest + 1);
+  std::memcpy(OrderList, orders, ord_num);
+
+  GlobalVolume = h[48];
+  SongInfo.InitialSpeed = h[49];
+  SongInfo.InitialTempo = h[50];
+  SongInfo.InstrumentCount = ins_num;
+  std::memcpy(SongInfo.ChannelSettings, h + 64, 32);
+
+  for (uint16_t k = 0; k < ins_num; k++) InstrumentPointers[k + 1] = Little16(h + ins_table + 2 * k);
+  // Patterns the file's pattern table does not list are taken as empty (parapointer 0).
+  uint16_t listed = PatternCount < pat_num ? PatternCount : pat_num;
+  if (pat_table + 2u * listed > kS3mHeaderBytes) {
+    LoadStatus = 2;
+    return false;
+  }
+  for (uint16_t k = 0; k < listed; k++) PatternPointers[k] = Little16(h + pat_table + 2 * k);
+
+  std::memcpy(SongInfo.Pans, S3mDefaultPans, 32);
+  if (h[53] == 252) {
+    uint32_t pan_table = pat_table + 2u * pat_num;
+    if (pan_table + 32 > kS3mHeaderBytes) {
+      LoadStatus = 2;
+      return false;
+    }
+    std::memcpy(SongInfo.Pans, h + pan_table, 32);
+    for (uint16_t j = 0; j < 32; j++) {
+      uint8_t b = SongInfo.Pans[j];
+      if (b & 0x20) {
+        SongInfo.Pans[j] = b & 15;
+      } else {
+        SongInfo.Pans[j] = (SongInfo.ChannelSettings[j] & 8) ? 12 : 3;
+      }
+    }
+  }
+
+  uint16_t channels = 1;
+  for (uint16_t j = 0; j < 32; j++) {
+    if (SongInfo.ChannelSettings[j] < 16) channels = static_cast<uint16_t>(j + 1);
+  }
+  SongInfo.ChannelCount = channels;
+  SongInfo.UsedChannels = 0;
+  SongInfo.SongFormat = kFormatS3m;
+  return true;
+}
+
+void ReadS3mInstruments() {
+  std::memset(Instruments, 0, sizeof Instruments);
+  std::memset(SampleAddress, 0, sizeof SampleAddress);
+  for (Instrument& ins : Instruments) ins.InstrumentName[0] = 27;
+  for (uint16_t j = 1; j <= SongInfo.InstrumentCount; j++) {
+    uint8_t header[kS3mInstrumentBytes];
+    FileSeek(ModuleFile, ModuleOffset + static_cast<uint32_t>(InstrumentPointers[j]) * 16);
+    FileRead(ModuleFile, header, kS3mInstrumentBytes);
+    Instrument& ins = Instruments[j];
+    std::memcpy(&ins, header, kS3mInstrumentBytes);
+
+    // The name moves up behind a length byte of 27; its 28th byte is dropped.
+    uint8_t* name = ins.InstrumentName;
+    for (uint16_t k = 27; k >= 1; k--) name[k] = name[k - 1];
+    name[0] = 27;
+    bool ended = false;
+    for (uint16_t k = 1; k <= 27; k++) {
+      if (ended) name[k] = 0;
+      if (name[k] == 0) ended = true;
+    }
+
+    uint32_t paragraph = (static_cast<uint32_t>(ins.MemSegHigh) << 16) | ins.MemSegLow;
+    ins.SampleStart = paragraph * 16;
+    if (ins.Flags & 1) ins.LoopOn = 1;  // otherwise byte 36 stays as read (intended)
+    if (ins.LoopStart == ins.LoopEnd) ins.LoopOn = 0;
+    if (ins.Kind != 1) {
+      ins.Length = 0;
+      ins.LoopStart = 0;
+      ins.LoopEnd = 0;
+      ins.SampleStart = 0;
+    }
+  }
+}
+
+// The internal effect and parameter of an S3M command and info byte.
+void TranslateCommand(uint8_t command, uint8_t info, uint8_t& effect, uint8_t& param) {
+  uint8_t x = info >> 4;
+  uint8_t y = info & 15;
+  if (command == 19) {  // S
+    if (x == 0 || x == 8 || x == 12 || x == 13 || x == 14) {
+      effect = 14;
+      param = info;
+    } else if (x == 2) {
+      effect = 14;
+      param = static_cast<uint8_t>(0x50 | y);
+    } else if (x == 11) {
+      effect = 14;
+      param = static_cast<uint8_t>(0x60 | y);
+    } else {
+      effect = 19;
+      param = info;
+    }
+  } else if (command < 29) {
+    effect = S3mEffectMap[command];
+    param = info;
+    if (effect == 255) {
+      effect = 14;  // no counterpart: ProTracker's extended command 0 (intended)
+      param = command & 15;
+    }
+  } else {
+    effect = command;
+    param = info;
+  }
+}
+
+void ConvertS3mPattern(uint16_t i) {
+  if (!PatternUsed[i]) return;  // never played: the buffer is stored as it is (intended)
+  uint16_t channels = SongInfo.ChannelCount;
+  ClearPatternBuffer(channels);
+  if (PatternPointers[i] == 0) return;
+
+  uint8_t length_bytes[2];
+  FileSeek(ModuleFile, ModuleOffset + static_cast<uint32_t>(PatternPointers[i]) * 16);
+  FileRead(ModuleFile, length_bytes, 2);
+  uint16_t length = Little16(length_bytes);
+  if (length > ReadBufferSize) length = ReadBufferSize;
+  FileRead(ModuleFile, ReadBuffer, length);
+
+  uint16_t p = 0;
+  uint16_t r = 0;
+  while (p < length) {
+    uint8_t b = ReadBuffer[p];
+    if (b == 0) {
+      p++;
+      r++;
+      if (r > 63) break;
+      continue;
+    }
+    uint16_t need = 1;
+    if (b & 32) need += 2;
+    if (b & 64) need += 1;
+    if (b & 128) need += 2;
+    if (p + need > length) break;  // an entry cut off by the data's end is not decoded
+    p++;
+    uint16_t c = b & 31;
+    uint8_t* cell = PatternBuffer + (r * channels + c) * 5;
+    bool stored = c < channels;
+    if (b & 32) {
+      if (stored) {
+        cell[0] = ReadBuffer[p];
+        cell[1] = ReadBuffer[p + 1];
+        if (c > SongInfo.UsedChannels) SongInfo.UsedChannels = c;
+      }
+      p += 2;
+    }
+    if (b & 64) {
+      if (stored) cell[2] = ReadBuffer[p];
+      p += 1;
+    }
+    if (b & 128) {
+      uint8_t effect, param;
+      TranslateCommand(ReadBuffer[p], ReadBuffer[p + 1], effect, param);
+      if (stored) {
+        cell[3] = effect;
+        cell[4] = param;
+      }
+      p += 2;
+    }
+  }
+}
+
+}  // namespace
+
+void LoadS3m(const std::string& path) {
+  LoadStatus = 0;
+  ModuleLoaded = 0;  // the model is being overwritten: a failed load leaves nothing loaded
+  ModuleFile = File{};  // a file record of an earlier, ended run is not ours to close
+  LoaderTakeBuffers();
+  if (!FileOpen(ModuleFile, path, IoCheck::Status) ||
+      !FileSeek(ModuleFile, ModuleOffset, IoCheck::Status) ||
+      !FileRead(ModuleFile, ReadBuffer, kS3mHeaderBytes, IoCheck::Status)) {
+    IoResult();  // taken; the failure is reported as LoadStatus 2
+    LoadStatus = 2;
+    LoaderRelease();
+    return;
+  }
+  if (!ReadS3mHeader()) {
+    LoaderRelease();
+    return;
+  }
+  ReadS3mInstruments();
+
+  PatternStore.PatternsInit(PatternCount, static_cast<uint16_t>(SongInfo.ChannelCount * 320));
+  for (uint16_t i = 0; i < PatternCount; i++) {
+    PatternStore.PatternAlloc(i);
+    if (LoadStatus != 0) {
+      PatternStore.PatternsDone();
+      LoaderRelease();
+      return;
+    }
+    ConvertS3mPattern(i);
+    PatternStore.PatternPut(i, PatternBuffer);
+  }
+
+  uint32_t first_free = SoundMemNext;
+  for (uint16_t i = 1; i <= SongInfo.InstrumentCount; i++) {
+    if (Instruments[i].Kind != 1) continue;
+    UploadS3mSample(static_cast<uint8_t>(i));
+    if (LoadStatus != 0) {
+      // Samples beyond the card's memory: the song is refused and takes no card memory.
+      SoundMemNext = first_free;
+      PatternStore.PatternsDone();
+      LoaderRelease();
+      return;
+    }
+  }
+
+  SongInfo.UsedChannels = static_cast<uint16_t>(SongInfo.UsedChannels + 1);
+  SetSongVoices(static_cast<uint16_t>(SongInfo.UsedChannels + ExtraVoices));
+  LoaderRelease();
+  ModuleLoaded = 1;
+}

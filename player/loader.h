@@ -1,0 +1,20 @@
+// GusPlay, the loaders' shared working state: the open module file and the two buffers.
+#pragma once
+#include <cstdint>
+#include "pc/runtime.h"
+
+// The module file while a loader runs; the sample upload reads from it.
+extern File ModuleFile;
+// ReadBufferSize bytes of file data (a pattern in file form, a piece of a sample).
+extern uint8_t* ReadBuffer;
+// PatternBufferSize bytes: the pattern being converted into cells.
+extern uint8_t* PatternBuffer;
+
+// Takes both buffers from the heap.
+void LoaderTakeBuffers();
+// Closes the module file and releases both buffers (PatternBuffer first).
+void LoaderRelease();
+// Fills the first ChannelCount * 64 cells of PatternBuffer with empty cells.
+void ClearPatternBuffer(uint16_t channels);
+// Sets the card up for a song of n voices (1..32): at least 14 active, and the rate.
+void SetSongVoices(uint16_t n);
