@@ -1,0 +1,81 @@
+// Port bus: a 64 K table of port owners, dispatch of byte and word accesses, the trace.
+#include "pc/bus.h"
+
+#include <array>
+
+namespace pc {
+namespace {
+
+std::array<const PortDevice*, 65536> g_owner{};
+bool g_tracing = false;
+std::vector<PortAccess> g_trace;
+
+inline uint8_t ReadByte(uint16_t port) {
+  const PortDevice* d = g_owner[port];
+  return (d && d->in8) ? d->in8(d->ctx, port) : 0xFF;
+}
+
+inline void WriteByte(uint16_t port, uint8_t value) {
+  const PortDevice* d = g_owner[port];
+  if (d && d->out8) d->out8(d->ctx, port, value);
+}
+
+inline void Record(PortOp op, uint16_t port, uint16_t value) {
+  g_trace.push_back(PortAccess{op, port, value});
+}
+
+}  // namespace
+
+void MapPorts(uint16_t first, uint16_t last, const PortDevice* device) {
+  for (uint32_t p = first; p <= last; ++p) g_owner[p] = device;
+}
+
+void UnmapPorts(uint16_t first, uint16_t last) { MapPorts(first, last, nullptr); }
+
+void UnmapAllPorts() { g_owner.fill(nullptr); }
+
+void TraceOn() { g_tracing = true; }
+void TraceOff() { g_tracing = false; }
+void TraceClear() { g_trace.clear(); }
+const std::vector<PortAccess>& Trace() { return g_trace; }
+
+}  // namespace pc
+
+using pc::PortOp;
+
+uint8_t In8(uint16_t port) {
+  uint8_t v = pc::ReadByte(port);
+  if (pc::g_tracing) pc::Record(PortOp::In8, port, v);
+  return v;
+}
+
+uint16_t In16(uint16_t port) {
+  const pc::PortDevice* d = pc::g_owner[port];
+  uint16_t v;
+  if (d && d->in16) {
+    v = d->in16(d->ctx, port);
+  } else {
+    // Two byte reads, low byte first; each byte goes to the owner of its own port.
+    uint8_t lo = pc::ReadByte(port);
+    uint8_t hi = pc::ReadByte(static_cast<uint16_t>(port + 1));
+    v = static_cast<uint16_t>(lo | (hi << 8));
+  }
+  if (pc::g_tracing) pc::Record(PortOp::In16, port, v);
+  return v;
+}
+
+void Out8(uint16_t port, uint8_t value) {
+  if (pc::g_tracing) pc::Record(PortOp::Out8, port, value);
+  pc::WriteByte(port, value);
+}
+
+void Out16(uint16_t port, uint16_t value) {
+  if (pc::g_tracing) pc::Record(PortOp::Out16, port, value);
+  const pc::PortDevice* d = pc::g_owner[port];
+  if (d && d->out16) {
+    d->out16(d->ctx, port, value);
+  } else {
+    pc::WriteByte(port, static_cast<uint8_t>(value & 0xFF));
+    pc::WriteByte(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+  }
+}

@@ -1,0 +1,24 @@
+// The interrupt controller (master 8259A at 20h/21h): request, mask and in-service registers.
+#pragma once
+#include <cstdint>
+
+namespace pc {
+
+// Maps ports 20h..21h; nothing requested or in service; the mask as the BIOS leaves it
+// (only IRQ 0 and IRQ 1, the devices this machine has, unmasked); vectors from 08h.
+void PicReset();
+void PicPowerOff();
+
+// A rising edge on an IRQ line: the request is latched (a second edge before it is taken
+// is lost, as on the chip) and delivered as soon as it may be: not masked, nothing of
+// equal or higher priority in service, and the processor's interrupt flag set.
+void PicRaise(uint8_t irq);
+
+// Delivers what may be delivered now; called when the interrupt flag becomes set.
+void PicDeliverPending();
+
+uint8_t PicRequests();   // IRR
+uint8_t PicInService();  // ISR
+uint8_t PicMask();       // IMR
+
+}  // namespace pc

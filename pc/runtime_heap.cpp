@@ -1,0 +1,121 @@
+// The run-time heap: a fixed arena, first fit, free blocks coalesced on release.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "pc/runtime.h"
+#include "pc/runtime_control.h"
+
+namespace pc {
+namespace {
+
+// Blocks are whole multiples of 8 bytes at 8-byte aligned offsets (so every block is
+// aligned for any record the program keeps in it); only a block that reaches the end
+// of an arena whose size is not a multiple of 8 is shorter. Allocated blocks carry no
+// header: the caller gives the size back to FreeMem, so the whole arena is usable and
+// a fresh heap's largest block is exactly its configured size.
+constexpr uint32_t kGranule = 8;
+constexpr uint16_t kErrInvalidPointer = 204;
+
+struct FreeBlock {
+  uint32_t offset;
+  uint32_t size;
+};
+
+std::unique_ptr<uint64_t[]> g_arena;  // uint64_t for 8-byte alignment
+uint32_t g_size = 0;
+std::vector<FreeBlock> g_free;  // sorted by offset, never adjacent, never empty blocks
+
+uint8_t* Base() { return reinterpret_cast<uint8_t*>(g_arena.get()); }
+
+// The bytes a request of size occupies at offset.
+uint32_t Footprint(uint32_t offset, uint32_t size) {
+  uint64_t rounded = (static_cast<uint64_t>(size) + kGranule - 1) / kGranule * kGranule;
+  uint64_t room = g_size - offset;
+  return static_cast<uint32_t>(rounded < room ? rounded : room);
+}
+
+}  // namespace
+
+void HeapReset(uint32_t bytes) {
+  g_size = bytes;
+  g_arena.reset(new uint64_t[(static_cast<size_t>(bytes) + 7) / 8 + 1]());
+  g_free.clear();
+  if (bytes) g_free.push_back({0, bytes});
+}
+
+void HeapRelease() {
+  g_arena.reset();
+  g_size = 0;
+  g_free.clear();
+}
+
+uint32_t HeapSize() { return g_size; }
+uint32_t HeapFreeBlockCount() { return static_cast<uint32_t>(g_free.size()); }
+
+}  // namespace pc
+
+uint32_t MaxAvail() {
+  uint32_t best = 0;
+  for (const auto& b : pc::g_free)
+    if (b.size > best) best = b.size;
+  return best;
+}
+
+uint32_t MemAvail() {
+  uint32_t total = 0;
+  for (const auto& b : pc::g_free) total += b.size;
+  return total;
+}
+
+void* GetMem(uint32_t size) {
+  using namespace pc;
+  if (size == 0) return Base();  // nothing is reserved; FreeMem of size 0 does nothing
+  for (size_t i = 0; i < g_free.size(); ++i) {
+    FreeBlock& b = g_free[i];
+    if (b.size < size) continue;
+    const uint32_t take = Footprint(b.offset, size);
+    uint8_t* p = Base() + b.offset;
+    if (take >= b.size) {
+      g_free.erase(g_free.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      b.offset += take;
+      b.size -= take;
+    }
+    return p;
+  }
+  RunError(kErrHeapOverflow);
+}
+
+void FreeMem(void* p, uint32_t size) {
+  using namespace pc;
+  if (size == 0) return;
+  uint8_t* q = static_cast<uint8_t*>(p);
+  // A pointer that is not a block of this heap, or a block that is already (partly)
+  // free, stops the program with the run time's invalid pointer error instead of
+  // corrupting the free list.
+  if (!g_arena || q < Base() || q >= Base() + g_size || (q - Base()) % kGranule != 0)
+    RunError(kErrInvalidPointer);
+  const uint32_t offset = static_cast<uint32_t>(q - Base());
+  if (size > g_size - offset) RunError(kErrInvalidPointer);
+  const uint32_t len = Footprint(offset, size);
+  // Insertion point: the first free block after the released one.
+  size_t i = 0;
+  while (i < g_free.size() && g_free[i].offset < offset) ++i;
+  if (i > 0 && g_free[i - 1].offset + g_free[i - 1].size > offset) RunError(kErrInvalidPointer);
+  if (i < g_free.size() && offset + len > g_free[i].offset) RunError(kErrInvalidPointer);
+  const bool join_prev = i > 0 && g_free[i - 1].offset + g_free[i - 1].size == offset;
+  const bool join_next = i < g_free.size() && offset + len == g_free[i].offset;
+  if (join_prev && join_next) {
+    g_free[i - 1].size += len + g_free[i].size;
+    g_free.erase(g_free.begin() + static_cast<std::ptrdiff_t>(i));
+  } else if (join_prev) {
+    g_free[i - 1].size += len;
+  } else if (join_next) {
+    g_free[i].offset = offset;
+    g_free[i].size += len;
+  } else {
+    g_free.insert(g_free.begin() + static_cast<std::ptrdiff_t>(i), FreeBlock{offset, len});
+  }
+}
