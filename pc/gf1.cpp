@@ -1,48 +1,331 @@
-// The wavetable card: port mapping, registers and sound memory (first cut).
+// The wavetable card: ports, GF1 registers, sound memory and the timing of the output.
 #include "pc/gf1.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "pc/bus.h"
+#include "pc/clock.h"
+#include "pc/gf1_voice.h"
+#include "pc/machine.h"
 
 namespace pc {
 namespace {
 
+using gf1::Voice;
+
+// Time: one output sample per active voice count N of the chip's 617400 Hz voice slots.
+// Instants are kept in units of 1 / (kClockHz * 617400) s, so that a clock unit is
+// kSlotHz of them and a sample N * kClockHz: exact integers, no drift.
+constexpr uint64_t kSlotHz = 617400;
+constexpr uint32_t kBlockFrames = 1024;
+constexpr uint32_t kMinVoices = 14;
+
+// Port offsets from the base.
+constexpr uint16_t kMixControl = 0x000;
+constexpr uint16_t kIrqStatus = 0x006;
+constexpr uint16_t kIrqDmaControl = 0x00B;
+constexpr uint16_t kRegisterControl = 0x00F;
+constexpr uint16_t kMidiControl = 0x100;
+constexpr uint16_t kVoiceSelect = 0x102;
+constexpr uint16_t kRegisterSelect = 0x103;
+constexpr uint16_t kDataLow = 0x104;
+constexpr uint16_t kDataHigh = 0x105;
+constexpr uint16_t kDramData = 0x107;
+
+// Global registers.
+constexpr uint8_t kRegActiveVoices = 0x0E;  // N - 1 in bits 4..0
+constexpr uint8_t kRegDramLow = 0x43;       // DRAM address bits 15..0
+constexpr uint8_t kRegDramHigh = 0x44;      // DRAM address bits 19..16 in bits 3..0
+constexpr uint8_t kRegReset = 0x4C;         // bit 0 run, bit 1 DAC enable, bit 2 IRQ enable
+constexpr uint8_t kResetRun = 0x01;
+constexpr uint8_t kResetDac = 0x02;
+constexpr uint8_t kResetIrq = 0x04;
+
 struct Card {
   bool present = false;
   uint16_t base = 0;
-  uint32_t active = 14;
   std::vector<uint8_t> memory;
-  PortDevice device;
+  Voice voices[kGf1Voices];
+  uint8_t voice_select = 0;
+  uint8_t register_select = 0;
+  uint8_t data_low = 0;
+  uint8_t mix_control = 0;
+  uint8_t irq_dma_control = 0;
+  uint8_t register_control = 0;
+  uint16_t globals[256] = {};  // registers without voice meaning, as written
+  uint32_t active = kMinVoices;
+  // Timing.
+  uint64_t next_sample = 0;  // instant of the next output sample (see kSlotHz)
+  uint64_t rendered_to = 0;  // clock time the output has been rendered up to
+  uint64_t samples = 0;      // output samples produced since power-on
+  // Mixing.
+  int32_t left[kBlockFrames];
+  int32_t right[kBlockFrames];
+  int16_t out[2 * kBlockFrames];
+  PortDevice bytes;  // every port but the 16-bit data port
+  PortDevice words;  // the 16-bit data port
+  TimeListener listener;
 };
 Card card;
 
-uint8_t CardIn8(void*, uint16_t) { return 0xFF; }
-void CardOut8(void*, uint16_t, uint8_t) {}
+uint64_t SamplePeriod() { return static_cast<uint64_t>(card.active) * kClockHz; }
+
+// Registers written and read through the 16-bit data port.
+bool IsWordRegister(uint8_t reg) {
+  switch (reg & 0x7F) {
+    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:
+    case 0x09: case 0x0A: case 0x0B: case 0x42: case 0x43:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ResetVoices() {
+  for (Voice& v : card.voices) {
+    v.control = gf1::kVoiceStopped;
+    v.ramp_control = gf1::kRampStopped;
+    v.ramp_count = 0;
+    v.volume = 0;
+    v.pan = 7;
+    gf1::UpdateGains(v);
+  }
+}
+
+void RenderBlock(uint32_t n) {
+  const uint16_t reset = card.globals[kRegReset];
+  const bool running = (reset & kResetRun) != 0;
+  const auto& audio = CurrentConfig().host.audio;
+  const bool mix = running && (reset & kResetDac) && audio;
+  if (running) {
+    if (mix) {
+      std::memset(card.left, 0, n * sizeof(int32_t));
+      std::memset(card.right, 0, n * sizeof(int32_t));
+    }
+    for (uint32_t i = 0; i < card.active; ++i)
+      gf1::RenderVoice(card.voices[i], card.memory.data(), card.left, card.right, n, mix);
+  }
+  card.samples += n;
+  if (!audio) return;
+  if (mix) {
+    for (uint32_t i = 0; i < n; ++i) {
+      card.out[2 * i] = static_cast<int16_t>(std::clamp(card.left[i], -32768, 32767));
+      card.out[2 * i + 1] = static_cast<int16_t>(std::clamp(card.right[i], -32768, 32767));
+    }
+  } else {
+    std::memset(card.out, 0, 2 * n * sizeof(int16_t));  // in reset or DAC off: silence
+  }
+  audio(card.out, n, Gf1RateHz());
+}
+
+void RenderNow() { Gf1RenderTo(Now()); }
+
+uint32_t DramAddress() {
+  return (card.globals[kRegDramLow] | ((card.globals[kRegDramHigh] & 0x0F) << 16)) &
+         gf1::kAddressMask;
+}
+
+Voice& Selected() { return card.voices[card.voice_select & 31]; }
+
+void WriteRegister(uint8_t reg, uint16_t value) {
+  Voice& v = Selected();
+  const uint8_t b = static_cast<uint8_t>(value);
+  switch (reg) {
+    case 0x00: v.control = b; return;
+    case 0x01: v.fc = value; return;
+    case 0x02: v.loop_start = (v.loop_start & 0xFFFF) | ((value & 0x1FFF) << 16); return;
+    case 0x03: v.loop_start = (v.loop_start & ~0xFFFF) | (value & 0xFFE0); return;
+    case 0x04: v.loop_end = (v.loop_end & 0xFFFF) | ((value & 0x1FFF) << 16); return;
+    case 0x05: v.loop_end = (v.loop_end & ~0xFFFF) | (value & 0xFFE0); return;
+    case 0x06: v.ramp_rate = b; return;
+    case 0x07: v.ramp_start = b; return;
+    case 0x08: v.ramp_end = b; return;
+    case 0x09: v.volume = value >> 4; gf1::UpdateGains(v); return;
+    case 0x0A: v.position = (v.position & 0xFFFF) | ((value & 0x1FFF) << 16); return;
+    case 0x0B: v.position = (v.position & ~0xFFFF) | value; return;
+    case 0x0C: v.pan = b & 15; gf1::UpdateGains(v); return;
+    case 0x0D: v.ramp_control = b; v.ramp_count = 0; return;
+    case kRegActiveVoices:
+      card.globals[reg] = b;
+      card.active = std::max<uint32_t>((b & 31) + 1, kMinVoices);
+      return;
+    case kRegReset:
+      // Holding the chip in reset also clears the DAC and IRQ enables and stops the voices.
+      if (!(b & kResetRun)) {
+        card.globals[reg] = b & ~(kResetDac | kResetIrq);
+        ResetVoices();
+      } else {
+        card.globals[reg] = b;
+      }
+      return;
+    default:
+      if (reg < 0x80) card.globals[reg] = value;  // read-back numbers are not writable
+      return;
+  }
+}
+
+uint16_t ReadRegister(uint8_t reg) {
+  const Voice& v = Selected();
+  switch (reg) {
+    case 0x80: return v.control;
+    case 0x81: return v.fc;
+    case 0x82: return static_cast<uint16_t>((v.loop_start >> 16) & 0x1FFF);
+    case 0x83: return static_cast<uint16_t>(v.loop_start & 0xFFFF);
+    case 0x84: return static_cast<uint16_t>((v.loop_end >> 16) & 0x1FFF);
+    case 0x85: return static_cast<uint16_t>(v.loop_end & 0xFFFF);
+    case 0x86: return v.ramp_rate;
+    case 0x87: return v.ramp_start;
+    case 0x88: return v.ramp_end;
+    case 0x89: return static_cast<uint16_t>(v.volume << 4);
+    case 0x8A: return static_cast<uint16_t>((v.position >> 16) & 0x1FFF);
+    case 0x8B: return static_cast<uint16_t>(v.position & 0xFFFF);
+    case 0x8C: return v.pan;
+    case 0x8D: return v.ramp_control;
+    case 0x8E: return card.globals[kRegActiveVoices];
+    case 0x8F: return 0xE0;  // IRQ source: no wave or ramp interrupt pending
+    default: return reg < 0x80 && reg >= 0x10 ? card.globals[reg] : 0;
+  }
+}
+
+// A register as the data ports see it: 16-bit registers whole, 8-bit ones in the high byte.
+uint16_t ReadPortView() {
+  const uint16_t v = ReadRegister(card.register_select);
+  return IsWordRegister(card.register_select) ? v : static_cast<uint16_t>((v & 0xFF) << 8);
+}
+
+void WriteHigh(uint8_t value) {
+  const uint8_t reg = card.register_select;
+  if (IsWordRegister(reg)) {
+    WriteRegister(reg, static_cast<uint16_t>((value << 8) | card.data_low));
+  } else {
+    WriteRegister(reg, value);
+  }
+}
+
+uint8_t PortIn8(void*, uint16_t port) {
+  RenderNow();
+  switch (static_cast<uint16_t>(port - card.base)) {
+    case kIrqStatus: return 0;  // no interrupt source is modelled as pending
+    case kRegisterControl: return card.register_control;
+    case kMidiControl: return 0x02;  // MIDI status: transmitter empty
+    case kVoiceSelect: return card.voice_select;
+    case kRegisterSelect: return card.register_select;
+    case kDataLow: return static_cast<uint8_t>(ReadPortView() & 0xFF);
+    case kDataHigh: return static_cast<uint8_t>(ReadPortView() >> 8);
+    case kDramData: return card.memory[DramAddress()];
+    default: return 0xFF;
+  }
+}
+
+void PortOut8(void*, uint16_t port, uint8_t value) {
+  RenderNow();
+  switch (static_cast<uint16_t>(port - card.base)) {
+    case kMixControl: card.mix_control = value; return;
+    case kIrqDmaControl: card.irq_dma_control = value; return;
+    case kRegisterControl: card.register_control = value; return;
+    case kVoiceSelect: card.voice_select = value & 31; return;
+    case kRegisterSelect: card.register_select = value; return;
+    case kDataLow: card.data_low = value; return;
+    case kDataHigh: WriteHigh(value); return;
+    case kDramData: card.memory[DramAddress()] = value; return;
+    default: return;
+  }
+}
+
+uint16_t PortIn16(void*, uint16_t) {
+  RenderNow();
+  return ReadPortView();
+}
+
+void PortOut16(void*, uint16_t, uint16_t value) {
+  RenderNow();
+  card.data_low = static_cast<uint8_t>(value);
+  WriteHigh(static_cast<uint8_t>(value >> 8));
+}
+
+void ListenerAdvance(void*, uint64_t, uint64_t to) { Gf1RenderTo(to); }
+
+// Power-on content of the sound memory: a fixed byte pattern (never all zeros), so a
+// voice that plays memory nobody wrote is heard as on the card.
+void FillMemory() {
+  card.memory.resize(kGf1MemoryBytes);
+  uint32_t x = 0x2545F491u;
+  for (uint8_t& b : card.memory) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+}
 
 }  // namespace
 
 void Gf1Attach(uint16_t base) {
-  if (card.present) Gf1Detach();
+  Gf1Detach();
   card.base = base;
-  card.active = 14;
-  card.memory.assign(kGf1MemoryBytes, 0x55);
-  card.device = PortDevice{&card, CardIn8, CardOut8, nullptr, nullptr};
-  MapPorts(base, static_cast<uint16_t>(base + 0x10F), &card.device);
+  FillMemory();
+  std::memset(card.globals, 0, sizeof(card.globals));
+  card.globals[kRegActiveVoices] = 0xCD;
+  card.active = kMinVoices;
+  card.voice_select = card.register_select = card.data_low = 0;
+  card.mix_control = card.irq_dma_control = card.register_control = 0;
+  for (Voice& v : card.voices) v = Voice{};
+  ResetVoices();  // powers on held in reset
+  card.samples = 0;
+  card.rendered_to = Now();
+  card.next_sample = card.rendered_to * kSlotHz;
+  card.bytes = PortDevice{&card, PortIn8, PortOut8, nullptr, nullptr};
+  card.words = PortDevice{&card, PortIn8, PortOut8, PortIn16, PortOut16};
+  MapPorts(base, static_cast<uint16_t>(base + 0x00F), &card.bytes);
+  MapPorts(static_cast<uint16_t>(base + kMidiControl), static_cast<uint16_t>(base + kDramData),
+           &card.bytes);
+  MapPorts(static_cast<uint16_t>(base + kDataLow), static_cast<uint16_t>(base + kDataLow),
+           &card.words);
+  card.listener = TimeListener{&card, ListenerAdvance};
+  AddTimeListener(&card.listener);
   card.present = true;
 }
 
 void Gf1Detach() {
   if (!card.present) return;
-  UnmapPorts(card.base, static_cast<uint16_t>(card.base + 0x10F));
+  RemoveTimeListener(&card.listener);
+  UnmapPorts(card.base, static_cast<uint16_t>(card.base + 0x00F));
+  UnmapPorts(static_cast<uint16_t>(card.base + kMidiControl),
+             static_cast<uint16_t>(card.base + kDramData));
   card.present = false;
 }
 
 bool Gf1Present() { return card.present; }
 uint32_t Gf1ActiveVoices() { return card.active; }
-double Gf1RateHz() { return 617400.0 / card.active; }
-void Gf1RenderTo(uint64_t) {}
+double Gf1RateHz() { return static_cast<double>(kSlotHz) / card.active; }
+
+void Gf1RenderTo(uint64_t t) {
+  if (!card.present) return;
+  if (t < card.rendered_to) {
+    // Time was set back (a new machine): continue from there.
+    card.rendered_to = t;
+    card.next_sample = t * kSlotHz;
+    return;
+  }
+  card.rendered_to = t;
+  const uint64_t target = t * kSlotHz;
+  if (card.next_sample >= target) return;
+  const uint64_t period = SamplePeriod();
+  uint64_t count = (target - card.next_sample - 1) / period + 1;
+  card.next_sample += count * period;
+  while (count > 0) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, kBlockFrames));
+    RenderBlock(n);
+    count -= n;
+  }
+}
+
 uint8_t* Gf1Memory() { return card.memory.empty() ? nullptr : card.memory.data(); }
+
+uint64_t Gf1SampleCount() { return card.samples; }
+
+uint64_t Gf1NextSampleTime() { return card.next_sample / kSlotHz + 1; }
 
 }  // namespace pc

@@ -18,6 +18,10 @@ uint32_t Gf1ActiveVoices();
 double Gf1RateHz();
 // Renders the output up to emulated time t (port accesses and AdvanceTo do this).
 void Gf1RenderTo(uint64_t t);
+// Output samples produced since the card was attached, and the earliest emulated time
+// up to which rendering produces one more (for tests that step the card sample by sample).
+uint64_t Gf1SampleCount();
+uint64_t Gf1NextSampleTime();
 
 // Sound memory, for tests and tools.
 uint8_t* Gf1Memory();

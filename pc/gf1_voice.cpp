@@ -1,0 +1,228 @@
+// The GF1's voices: wave stepping with loops, volume ramps, interpolation and mixing.
+#include "pc/gf1_voice.h"
+
+#include <array>
+
+namespace pc::gf1 {
+namespace {
+
+// Pan attenuation in the volume's log units (256 = 6.02 dB) for pan 0..14; 15 mutes.
+constexpr int32_t kPanAttenuation[15] = {0,   32,  64,  96,  128, 144, 192, 224,
+                                         256, 336, 400, 480, 608, 736, 1024};
+
+// Amplitude of every 12-bit volume: (256 + m) / 512 * 2^(e - 15), in 2^-24 units.
+constexpr std::array<int32_t, 4096> MakeGainTable() {
+  std::array<int32_t, 4096> t{};
+  for (int32_t v = 1; v < 4096; ++v) t[v] = (256 + (v & 0xFF)) << (v >> 8);
+  return t;  // t[0] = 0: volume 0 is silence
+}
+constexpr std::array<int32_t, 4096> kGain = MakeGainTable();
+
+inline uint32_t Addr16(uint32_t a) { return (a & 0xC0000) | ((a & 0x1FFFF) << 1); }
+
+// The chip's interpolated 16-bit sample at a 20.9 position: the sample there and the
+// next one, weighted 256 - f and f with f the upper 8 fraction bits.
+template <bool k16>
+inline int32_t SampleAt(const uint8_t* mem, int32_t pos) {
+  const uint32_t a = (static_cast<uint32_t>(pos) >> 9) & kAddressMask;
+  const uint32_t b = (a + 1) & kAddressMask;
+  const int32_t f = (pos >> 1) & 0xFF;
+  if constexpr (k16) {
+    const uint32_t ia = Addr16(a), ib = Addr16(b);
+    const int32_t s0 = static_cast<int16_t>(mem[ia] | (mem[ia + 1] << 8));
+    const int32_t s1 = static_cast<int16_t>(mem[ib] | (mem[ib + 1] << 8));
+    return (s0 * (256 - f) + s1 * f) >> 8;
+  } else {
+    const int32_t s0 = static_cast<int8_t>(mem[a]);
+    const int32_t s1 = static_cast<int8_t>(mem[b]);
+    return s0 * (256 - f) + s1 * f;
+  }
+}
+
+inline int32_t Scale(int32_t sample, int32_t gain) {
+  return static_cast<int32_t>((static_cast<int64_t>(sample) * gain) >> 24);
+}
+
+inline int32_t CurrentSample(const Voice& v, const uint8_t* mem) {
+  return (v.control & kVoice16Bit) ? SampleAt<true>(mem, v.position)
+                                   : SampleAt<false>(mem, v.position);
+}
+
+// Output samples the wave can take without its step passing a loop bound.
+uint32_t SafeSteps(const Voice& v) {
+  const int32_t inc = v.fc >> 1;
+  int32_t room;
+  if (v.control & kVoiceBackward) {
+    room = v.position - v.loop_start;
+  } else {
+    room = v.loop_end - v.position;
+  }
+  if (room < 0) return 0;
+  if (inc == 0) return UINT32_MAX;
+  return static_cast<uint32_t>(room / inc);
+}
+
+// n samples of a running voice whose steps stay within the bounds.
+template <bool k16, bool kBack>
+void MixRun(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uint32_t n) {
+  const int32_t inc = kBack ? -(v.fc >> 1) : (v.fc >> 1);
+  int32_t pos = v.position;
+  const int32_t gl = v.gain_left, gr = v.gain_right;
+  if (gl != 0 || gr != 0) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const int32_t s = SampleAt<k16>(mem, pos);
+      left[i] += Scale(s, gl);
+      right[i] += Scale(s, gr);
+      pos += inc;
+    }
+  } else {
+    pos += inc * static_cast<int32_t>(n);
+  }
+  v.position = pos;
+}
+
+void Run(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uint32_t n, bool mix) {
+  if (!mix) {
+    const int32_t inc = v.fc >> 1;
+    v.position += ((v.control & kVoiceBackward) ? -inc : inc) * static_cast<int32_t>(n);
+    return;
+  }
+  const bool k16 = (v.control & kVoice16Bit) != 0;
+  if (v.control & kVoiceBackward) {
+    k16 ? MixRun<true, true>(v, mem, left, right, n) : MixRun<false, true>(v, mem, left, right, n);
+  } else {
+    k16 ? MixRun<true, false>(v, mem, left, right, n)
+        : MixRun<false, false>(v, mem, left, right, n);
+  }
+}
+
+// The step that passes a bound: wrap with the overshoot carried, reflect, or stop.
+void CrossingStep(Voice& v) {
+  const int64_t inc = v.fc >> 1;
+  const int64_t pos = v.position;
+  int64_t next;
+  if (v.control & kVoiceBackward) {
+    next = pos - inc;
+    if (next < v.loop_start) {
+      const int64_t over = v.loop_start - next;
+      if (!(v.control & kVoiceLoop)) {
+        v.control |= kVoiceStopped;
+        next = pos;
+      } else if (v.control & kVoiceBidi) {
+        next = v.loop_start + over;
+        v.control &= static_cast<uint8_t>(~kVoiceBackward);
+      } else {
+        next = v.loop_end - over;
+      }
+    }
+  } else {
+    next = pos + inc;
+    if (next > v.loop_end) {
+      const int64_t over = next - v.loop_end;
+      if (!(v.control & kVoiceLoop)) {
+        v.control |= kVoiceStopped;
+        next = pos;
+      } else if (v.control & kVoiceBidi) {
+        next = v.loop_end - over;
+        v.control |= kVoiceBackward;
+      } else {
+        next = v.loop_start + over;
+      }
+    }
+  }
+  // Addresses wrap within the 1 MB memory.
+  v.position = static_cast<int32_t>(static_cast<uint64_t>(next) & kPositionMask);
+}
+
+void MixConstant(const Voice& v, const uint8_t* mem, int32_t* left, int32_t* right,
+                 uint32_t n) {
+  if (v.gain_left == 0 && v.gain_right == 0) return;
+  const int32_t s = CurrentSample(v, mem);
+  const int32_t l = Scale(s, v.gain_left), r = Scale(s, v.gain_right);
+  if (l == 0 && r == 0) return;
+  for (uint32_t i = 0; i < n; ++i) {
+    left[i] += l;
+    right[i] += r;
+  }
+}
+
+void RampUpdate(Voice& v) {
+  const int32_t step = v.ramp_rate & 0x3F;
+  int32_t vol = v.volume;
+  if (v.ramp_control & kRampDown) {
+    const int32_t bound = v.ramp_start << 4;
+    vol -= step;
+    if (vol <= bound) {
+      vol = bound;
+      v.ramp_control |= kRampStopped;
+    }
+  } else {
+    const int32_t bound = v.ramp_end << 4;
+    vol += step;
+    if (vol >= bound) {
+      vol = bound;
+      v.ramp_control |= kRampStopped;
+    }
+  }
+  v.volume = static_cast<uint16_t>(vol & 0xFFF);
+  UpdateGains(v);
+}
+
+}  // namespace
+
+int32_t VolumeGain(int32_t volume12) {
+  if (volume12 <= 0) return 0;
+  return kGain[static_cast<uint32_t>(volume12) & 0xFFF];
+}
+
+void UpdateGains(Voice& v) {
+  const int32_t p = v.pan & 15;
+  v.gain_left = p == 15 ? 0 : VolumeGain(v.volume - kPanAttenuation[p]);
+  v.gain_right = p == 0 ? 0 : VolumeGain(v.volume - kPanAttenuation[15 - p]);
+}
+
+void RenderVoice(Voice& v, const uint8_t* memory, int32_t* left, int32_t* right, uint32_t n,
+                 bool mix) {
+  // The common idle case: nothing moves; a parked voice adds a constant or nothing.
+  if (!WaveRunning(v) && !RampRunning(v)) {
+    if (mix) MixConstant(v, memory, left, right, n);
+    return;
+  }
+  uint32_t k = 0;
+  while (k < n) {
+    uint32_t len = n - k;
+    const bool ramp = RampRunning(v);
+    uint32_t period = 0;
+    if (ramp) {
+      period = 1u << (3 * (v.ramp_rate >> 6));  // every 1, 8, 64 or 512 samples
+      if (period - v.ramp_count < len) len = period - v.ramp_count;
+    }
+    if (WaveRunning(v)) {
+      const uint32_t safe = SafeSteps(v);
+      if (safe < len) {
+        Run(v, memory, left + k, right + k, safe, mix);
+        if (mix) MixConstant(v, memory, left + k + safe, right + k + safe, 1);
+        CrossingStep(v);
+        len = safe + 1;
+      } else {
+        Run(v, memory, left + k, right + k, len, mix);
+      }
+    } else if (mix) {
+      MixConstant(v, memory, left + k, right + k, len);
+    }
+    k += len;
+    if (ramp) {
+      v.ramp_count += len;
+      if (v.ramp_count >= period) {
+        v.ramp_count = 0;
+        RampUpdate(v);
+      }
+    } else if (!WaveRunning(v)) {
+      // Wave stopped, ramp stopped: the rest of the block is constant.
+      if (mix) MixConstant(v, memory, left + k, right + k, n - k);
+      return;
+    }
+  }
+}
+
+}  // namespace pc::gf1

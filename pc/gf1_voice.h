@@ -1,0 +1,57 @@
+// The GF1's voices: state of one voice and the block renderer that mixes it.
+#pragma once
+#include <cstdint>
+
+namespace pc::gf1 {
+
+constexpr uint32_t kAddressMask = 0xFFFFF;      // 20-bit sound memory addresses
+constexpr uint32_t kPositionMask = 0x1FFFFFFF;  // 20 integer bits + 9 fraction bits
+
+// Voice control (register 0x00) bits.
+constexpr uint8_t kVoiceStopped = 0x01;
+constexpr uint8_t kVoiceStop = 0x02;
+constexpr uint8_t kVoice16Bit = 0x04;
+constexpr uint8_t kVoiceLoop = 0x08;
+constexpr uint8_t kVoiceBidi = 0x10;
+constexpr uint8_t kVoiceBackward = 0x40;
+// Ramp control (register 0x0D) bits.
+constexpr uint8_t kRampStopped = 0x01;
+constexpr uint8_t kRampStop = 0x02;
+constexpr uint8_t kRampDown = 0x40;
+
+struct Voice {
+  uint8_t control = kVoiceStopped;
+  uint8_t ramp_control = kRampStopped;
+  uint8_t ramp_rate = 0;   // bits 7..6 range, bits 5..0 step
+  uint8_t ramp_start = 0;  // upper 8 bits of the 12-bit bound
+  uint8_t ramp_end = 0;
+  uint8_t pan = 7;
+  uint16_t fc = 0;         // frequency control as written
+  uint16_t volume = 0;     // 12-bit logarithmic volume
+  int32_t position = 0;    // 20.9 fixed point
+  int32_t loop_start = 0;  // 20.9, low 5 fraction bits zero
+  int32_t loop_end = 0;
+  uint32_t ramp_count = 0;  // output samples since the last ramp update
+  // Cached amplitudes per side, in units of 2^-24 of full scale (0 = muted).
+  int32_t gain_left = 0;
+  int32_t gain_right = 0;
+};
+
+// Amplitude of a 12-bit volume after pan attenuation (<= 0 is silence), 2^-24 units.
+int32_t VolumeGain(int32_t volume12);
+// Recomputes the cached gains from volume and pan.
+void UpdateGains(Voice& v);
+
+inline bool WaveRunning(const Voice& v) {
+  return (v.control & (kVoiceStopped | kVoiceStop)) == 0;
+}
+inline bool RampRunning(const Voice& v) {
+  return (v.ramp_control & (kRampStopped | kRampStop)) == 0;
+}
+
+// Advances the voice by n output samples. With mix set, adds its output to left and
+// right (n entries each); without, only the state moves, identically.
+void RenderVoice(Voice& v, const uint8_t* memory, int32_t* left, int32_t* right, uint32_t n,
+                 bool mix);
+
+}  // namespace pc::gf1
