@@ -9,6 +9,7 @@
 #include "pc/cpu_control.h"
 #include "pc/gf1.h"
 #include "pc/keyboard.h"
+#include "pc/machine_control.h"
 #include "pc/pic.h"
 #include "pc/pit.h"
 #include "pc/runtime_control.h"
@@ -21,6 +22,7 @@ Config g_config;
 bool g_on = false;
 bool g_card = false;
 uint64_t g_frames = 0;
+bool g_running = false;
 std::function<void(const Frame&)> g_user_present;
 
 }  // namespace
@@ -72,15 +74,22 @@ void KeyEvent(uint8_t scan_code) { KeyboardReceive(scan_code); }
 int RunProgram(void (*entry)()) {
   RuntimeProgramStart();
   int code = 0;
+  g_running = true;
   try {
     entry();
   } catch (const ProgramExit& e) {
     code = e.code;
+  } catch (...) {
+    g_running = false;
+    throw;
   }
+  g_running = false;
   VgaPresentFinal();
   return code;
 }
 
 uint64_t FrameCount() { return g_frames; }
+
+bool ProgramRunning() { return g_running; }
 
 }  // namespace pc

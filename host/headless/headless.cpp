@@ -1,0 +1,128 @@
+// The headless host: one run of a program on a fresh machine, in virtual time.
+#include "host/headless/headless.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "pc/clock.h"
+#include "pc/machine_control.h"
+#include "pc/runtime_control.h"
+
+namespace headless {
+namespace {
+
+// Thrown from the frame callback when a cap is reached; only Run catches it.
+struct CapReached {};
+
+// Redirects file descriptor 2 into a temporary file for the duration of a run.
+class StderrCapture {
+ public:
+  explicit StderrCapture(bool on) {
+    if (!on) return;
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    if (!file_) return;
+    saved_ = dup(2);
+    if (saved_ < 0 || dup2(fileno(file_), 2) < 0) {
+      if (saved_ >= 0) close(saved_);
+      saved_ = -1;
+      std::fclose(file_);
+      file_ = nullptr;
+    }
+  }
+  ~StderrCapture() { Finish(); }
+  std::string Finish() {
+    std::string text;
+    if (!file_) return text;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    std::rewind(file_);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) text.append(buf, n);
+    std::fclose(file_);
+    file_ = nullptr;
+    return text;
+  }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+ private:
+  std::FILE* file_ = nullptr;
+  int saved_ = -1;
+};
+
+}  // namespace
+
+// What the host's callbacks work on. Shared with the callbacks, which the machine keeps
+// after Run returns; from then on they do nothing.
+struct RunState {
+  Options options;
+  std::vector<ScriptedKey> keys;
+  size_t next_key = 0;
+  Result result;
+  bool active = true;
+};
+
+Result Run(void (*entry)(), const Options& options) {
+  auto state = std::make_shared<RunState>();
+  state->options = options;
+  state->keys = options.keys;
+  std::stable_sort(state->keys.begin(), state->keys.end(),
+                   [](const ScriptedKey& a, const ScriptedKey& b) { return a.frame < b.frame; });
+
+  pc::Config config = options.config;
+  config.host.present = [state](const pc::Frame& f) {
+    if (!state->active) return;
+    RunState& s = *state;
+    while (s.next_key < s.keys.size() && s.keys[s.next_key].frame <= f.number) {
+      pc::KeyEvent(s.keys[s.next_key++].scan_code);
+      ++s.result.keys_delivered;
+    }
+    if (s.options.config.host.present) s.options.config.host.present(f);
+    if (s.options.on_frame) s.options.on_frame(f);
+    if (pc::ProgramRunning() &&
+        ((s.options.max_frames && f.number >= s.options.max_frames) ||
+        (s.options.max_time && pc::Now() >= s.options.max_time)))
+      throw CapReached{};
+  };
+  config.host.audio = [state](const int16_t* stereo, size_t frames, double rate_hz) {
+    if (!state->active) return;
+    RunState& s = *state;
+    if (s.options.capture_audio) {
+      if (s.result.audio_rate_hz != 0 && rate_hz != s.result.audio_rate_hz)
+        s.result.audio_rate_changed = true;
+      s.result.audio_rate_hz = rate_hz;
+      s.result.audio.insert(s.result.audio.end(), stereo, stereo + frames * 2);
+    }
+    if (s.options.config.host.audio) s.options.config.host.audio(stereo, frames, rate_hz);
+  };
+
+  StderrCapture capture(options.capture_stderr);
+  struct Deactivate {
+    RunState& s;
+    ~Deactivate() {
+      s.active = false;
+      pc::SetRandomizeSeed(std::nullopt);
+    }
+  } deactivate{*state};
+  pc::PowerOn(config);
+  pc::SetRandomizeSeed(options.rand_seed);
+  try {
+    state->result.exit_code = pc::RunProgram(entry);
+  } catch (const CapReached&) {
+    state->result.capped = true;
+  }
+  state->active = false;
+  Result result = std::move(state->result);
+  result.stderr_text = capture.Finish();
+  result.frames = pc::FrameCount();
+  result.end_time = pc::Now();
+  return result;
+}
+
+}  // namespace headless

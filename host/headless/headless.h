@@ -1,0 +1,66 @@
+// The headless host: runs a program on a fresh PC in virtual time; frames, audio and
+// stderr kept in memory; scripted keys; a cap for programs that do not end.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace headless {
+
+// A key code that arrives at the keyboard controller at the start of the vertical
+// retrace that delivers frame `frame` (pc::Frame::number), before that frame is handed
+// to on_frame. A frame loop that waits for retrace N (start or end) and then reads port
+// 60h sees it: "Esc make at frame N" is {N, 0x01}. Keys for the same frame arrive in
+// list order, so the last one is what port 60h reads. Frame 0 counts as frame 1.
+struct ScriptedKey {
+  uint64_t frame;
+  uint8_t scan_code;
+};
+
+struct Options {
+  // The machine. Its host.present and host.audio are called too when set; has_display,
+  // time_of_day_hundredths (default 12:00:00.00), heap, CPU and card base are used as given.
+  pc::Config config;
+  std::vector<ScriptedKey> keys;
+  // Every frame as the display hands it over: palette indices and palette, or the text
+  // state. Use pc::FrameToRgb for the picture in RGB.
+  std::function<void(const pc::Frame&)> on_frame;
+  // Keeps the card's output in Result::audio.
+  bool capture_audio = false;
+  // Pins the random seed: Randomize sets RandSeed to it instead of packing the time.
+  std::optional<uint32_t> rand_seed;
+  // Caps for a program that does not end by itself, checked at every frame: the run
+  // stops at the first retrace at or after the cap (0 = no cap).
+  uint64_t max_frames = 0;
+  uint64_t max_time = 0;  // clock units (pc::kClockHz per second)
+  // Keeps what the program writes on stderr in Result::stderr_text instead of printing it.
+  bool capture_stderr = true;
+};
+
+struct Result {
+  int exit_code = 0;      // from Halt or RunError, 0 when the entry returns or on a cap
+  bool capped = false;    // the run was stopped by max_frames or max_time
+  uint64_t frames = 0;    // frames delivered (including the final one at a normal exit)
+  uint64_t end_time = 0;  // emulated time at the end, in clock units
+  uint64_t keys_delivered = 0;
+  std::string stderr_text;
+  std::vector<int16_t> audio;   // interleaved stereo frames (left, right)
+  double audio_rate_hz = 0;     // the card's output rate of the last audio delivered
+  bool audio_rate_changed = false;  // the rate changed during the run (audio is mixed-rate)
+};
+
+// Powers on a fresh machine with options.config and runs entry on it. The machine is
+// left powered on afterwards, so a caller can inspect memory, ports and state; the next
+// Run (or pc::PowerOn) replaces it, pc::PowerOff releases it.
+Result Run(void (*entry)(), const Options& options = {});
+
+// Writes 0xRRGGBB pixels as an 8-bit RGB PNG. Returns false (and says why on stderr) on failure.
+bool WritePng(const std::string& path, const std::vector<uint32_t>& rgb, int width, int height);
+// Writes interleaved stereo 16-bit samples as a WAV file at rate_hz (rounded to whole Hz).
+bool WriteWav(const std::string& path, const std::vector<int16_t>& stereo, double rate_hz);
+
+}  // namespace headless
