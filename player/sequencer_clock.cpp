@@ -1,0 +1,131 @@
+// GusPlay sequencer: the timer interrupt, the volume refresh and the song tick clock.
+#include "pc/bus.h"
+#include "pc/cpu.h"
+#include "player/gus.h"
+#include "player/sequencer.h"
+#include "player/sequencer_parts.h"
+#include "player/song.h"
+
+namespace {
+
+// PIT: channel 0, low byte then high byte, mode 3 (square wave), binary.
+constexpr uint16_t kPitCommand = 0x43;
+constexpr uint16_t kPitChannel0 = 0x40;
+constexpr uint8_t kPitChannel0Mode3 = 0x36;
+// Interrupt controller: command port and the non-specific end-of-interrupt.
+constexpr uint16_t kPicCommand = 0x20;
+constexpr uint8_t kPicEndOfInterrupt = 0x20;
+constexpr uint8_t kTimerVector = 8;
+
+// GF1 registers of the volume refresh.
+constexpr uint8_t kRegRampControl = 0x0D;      // bit 0 ramp stopped, bit 1 stop the ramp
+constexpr uint8_t kRegRampControlRead = 0x8D;
+constexpr uint8_t kRegCurrentVolume = 0x09;
+
+// Passes over order-list markers (254) from position pos on. The walk is bounded to one
+// round of the 256 entries, so a list made only of markers cannot hang the tick; the
+// position then names a marker, whose pattern is not loaded and plays no cells.
+uint8_t SkipMarkers(uint8_t pos) {
+  for (int steps = 0; steps < 256 && OrderList[pos] == 254; steps++) pos++;
+  return pos;
+}
+
+}  // namespace
+
+void SetTimerRate(uint16_t divisor) {
+  DisableInterrupts();
+  Out8(kPitCommand, kPitChannel0Mode3);
+  Out8(kPitChannel0, uint8_t(divisor & 0xFF));
+  Out8(kPitChannel0, uint8_t(divisor >> 8));
+  EnableInterrupts();
+}
+
+void GusRestoreVolumes() {
+  uint16_t voices = SongInfo.ChannelCount;
+  if (voices > 32) voices = 32;
+  for (uint16_t i = 0; i < voices; i++) {
+    Out8(GusPortTable[0], uint8_t(i));
+    Out8(GusPortTable[1], kRegRampControlRead);
+    uint8_t r = In8(GusPortTable[3]);
+    if ((r & 0x03) == 0x01) {  // the ramp ran out by itself
+      Out8(GusPortTable[1], kRegRampControl);
+      Out8(GusPortTable[3], 0x02);
+      Out8(GusPortTable[1], kRegCurrentVolume);
+      Out16(GusPortTable[2], Channels[i].GusVolume);
+    }
+  }
+}
+
+void TimerIrq() {
+  GusRestoreVolumes();
+  TickCountdown = uint16_t(TickCountdown - 4);
+  IrqCount += 1;
+  if (TickCountdown < 4) {
+    TickCount += 1;
+    PlayerTick();
+    TickCountdown = uint16_t(TickCountdown + TickReload);
+  }
+  EnableInterrupts();
+  uint16_t before = ChainAccumulator;
+  ChainAccumulator = uint16_t(ChainAccumulator + TimerDivisor);
+  if (ChainAccumulator < before && OldTimerVector != nullptr) {
+    ChainCount += 1;
+    CallInterruptHandler(OldTimerVector);  // it sends the end-of-interrupt itself
+  } else {
+    Out8(kPicCommand, kPicEndOfInterrupt);
+  }
+}
+
+void PlayerTick() {
+  const int32_t song_length = SongInfo.SongLength;
+  if (CurrentOrder >= song_length) NextOrder = 0;
+  NextOrder = SkipMarkers(NextOrder);
+  CurrentOrder = NextOrder;
+  CurrentRow = NextRow;
+
+  if (TickCounter >= Speed && Speed > 0) {
+    TickCounter = 0;
+    if (PatternDelay == 0) {
+      if (PositionJumped != 1) CurrentRow++;
+      // A break to a row above 63 lands here and moves on to the next position: intended.
+      if (CurrentRow > 63) {
+        CurrentOrder = SkipMarkers(uint8_t(CurrentOrder + 1));
+        CurrentRow = 0;
+        if (CurrentOrder > song_length - 1) CurrentOrder = 0;
+      }
+    }
+  }
+
+  const uint8_t p = OrderList[CurrentOrder];
+  NextOrder = CurrentOrder;
+  NextRow = CurrentRow;
+
+  if (Speed > 0) {
+    const uint16_t n = ActiveChannels();
+    for (uint16_t c = 0; c < n; c++) {
+      Channel& ch = Channels[c];
+      ch.Level = ch.Level > 1 ? uint8_t(ch.Level - 2) : 0;
+    }
+    TickCounter++;
+    if (TickCounter == 1) {
+      if (PatternDelay == 0) {
+        PatternStore.PatternEnter(p);
+        ProcessRow();
+        RowEffects();
+        PatternStore.PatternLeave(p);
+      } else {
+        PatternDelay--;
+      }
+    }
+    TickEffects();
+  }
+
+  if (NextOrder != CurrentOrder) {
+    PatternStore.PatternNext(OrderList[NextOrder]);
+  } else if (CurrentRow == 63) {
+    int32_t k = CurrentOrder + 1;
+    if (k > song_length - 1 || k > 255) k = 0;
+    PatternStore.PatternNext(OrderList[k]);
+  }
+  if (PositionJumped == 1) PatternStore.PatternNext(OrderList[NextOrder]);
+}

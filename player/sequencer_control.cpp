@@ -1,0 +1,77 @@
+// GusPlay sequencer: starting and stopping playback, unloading the song.
+#include <cstring>
+#include "pc/cpu.h"
+#include "player/gus.h"
+#include "player/sequencer.h"
+#include "player/sequencer_parts.h"
+#include "player/song.h"
+
+namespace {
+constexpr uint8_t kTimerVector = 8;
+constexpr uint16_t kPlayDivisor = 1193;   // about 1000 interrupts per second
+constexpr uint16_t kStopDivisor = 65535;
+constexpr uint16_t kDefaultTempo = 125;
+}  // namespace
+
+void PlayerStart() {
+  if (ModuleLoaded == 0 || Playing != 0) return;
+  Playing = 1;
+  for (uint8_t c = 0; c < 32; c++) ResetChannel(c);
+  Speed = SongInfo.InitialSpeed;
+  Tempo = SongInfo.InitialTempo;
+  // A song without a tempo plays at the default 125 rather than dividing by zero.
+  if (Tempo == 0) Tempo = kDefaultTempo;
+
+  const uint16_t n = SongInfo.UsedChannels > 32 ? 32 : SongInfo.UsedChannels;
+  for (uint8_t c = 0; c < n; c++) {
+    Channels[c].Pan = SongInfo.Pans[c];
+    GusVoicePan(c, Channels[c].Pan);
+  }
+  for (uint8_t c = 0; c < n; c++) GusVoiceStart(c, 2, 0, 0, 1);
+  for (uint8_t c = 0; c < n; c++) GusVoiceVolume(c, 0);
+  for (uint8_t c = 0; c < n; c++) GusVoicePos(c, 0);
+
+  PatternDelay = 0;
+  LoopStartRow = 0;
+  LoopRunning = 0;
+  LoopCount = 0;
+  PositionJumped = 0;
+  GlobalVolume = 64;
+  ChainAccumulator = 0;
+  CurrentOrder = CurrentRow = NextOrder = NextRow = TickCounter = 0;
+  TickCount = 0;
+  ChainCount = 0;
+
+  PatternStore.PatternNext(OrderList[0]);
+  PatternStore.PatternEnter(OrderList[0]);
+
+  DisableInterrupts();
+  SetIntVec(kTimerVector, TimerIrq);
+  TickReload = uint16_t(int16_t(10000 / int16_t(Tempo)));
+  TickCountdown = TickReload;
+  TimerDivisor = kPlayDivisor;
+  SetTimerRate(kPlayDivisor);
+  EnableInterrupts();
+}
+
+void PlayerStop() {
+  TimerDivisor = kStopDivisor;
+  SetTimerRate(kStopDivisor);
+  SetIntVec(kTimerVector, OldTimerVector);
+  for (uint8_t c = 0; c < 32; c++) {
+    Channels[c].NoteStarted = 0;
+    Channels[c].Level = 0;
+    GusVoiceStop(c);
+    GusVoicePos(c, 0);
+  }
+  Playing = 0;
+}
+
+void UnloadModule() {
+  if (Playing != 0) PlayerStop();
+  if (ModuleLoaded == 0) return;
+  ModuleLoaded = 0;
+  PatternStore.PatternsDone();
+  SoundMemNext = SoundMemBase + 16;
+  std::memset(Instruments, 0, sizeof Instruments);
+}

@@ -1,0 +1,220 @@
+// GusPlay sequencer: conversions (note, period, volume) and the processing of a row's cells.
+#include "player/gus.h"
+#include "player/sequencer.h"
+#include "player/sequencer_parts.h"
+#include "player/song.h"
+
+const uint16_t PeriodTable[16] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140,
+                                  1076, 1016, 960,  907,  1712, 1712, 1712, 1712};
+
+const uint16_t VolumeTable[65] = {
+    0,    1246, 1502, 1646, 1758, 1846, 1902, 1958, 2014, 2070,  //
+    2102, 2130, 2158, 2186, 2214, 2242, 2270, 2298, 2326, 2344,  //
+    2358, 2372, 2386, 2400, 2414, 2428, 2442, 2456, 2470, 2484,  //
+    2498, 2512, 2526, 2540, 2554, 2568, 2582, 2593, 2600, 2607,  //
+    2614, 2621, 2628, 2635, 2642, 2649, 2656, 2663, 2670, 2677,  //
+    2684, 2691, 2698, 2705, 2712, 2719, 2726, 2733, 2740, 2747,  //
+    2754, 2761, 2768, 2775, 2782};
+
+namespace {
+
+constexpr uint32_t kC4Default = 8363;
+constexpr uint32_t kFreqDividend = 586580935;
+constexpr uint16_t kRampFloor = 0x4E;  // high byte of the silent volume word
+constexpr uint8_t kRampRate = 31;
+constexpr uint8_t kModeLoop = 8;
+constexpr uint8_t kModeOneShot = 0;
+
+// A C4Speed of 0 (an empty instrument slot) plays at the default 8363 Hz instead of
+// dividing by zero.
+uint32_t UsableC4(uint32_t c4) { return c4 == 0 ? kC4Default : c4; }
+
+enum class Trigger : uint8_t { Start, Keep, Delay };
+
+// ProcessRow's working values for the channel it is working on.
+struct RowWork {
+  Trigger mode;
+  int16_t volume;
+  uint8_t note;
+  uint8_t effect;
+  uint8_t param;
+  uint8_t instrument;
+  uint32_t c4;
+  uint16_t freq;
+  uint32_t offset;
+};
+
+void RowStartEffects(uint8_t c, const Cell& cell, RowWork& w) {
+  Channel& ch = Channels[c];
+  if (cell.Volume < 64) w.volume = cell.Volume;
+  if (w.effect == 9) {
+    w.offset = uint32_t(w.param) * 256;
+    ch.Effect = 9;
+    ch.Param = w.param;
+    ch.SkipRowEffects = 1;
+  } else if (w.effect == 12) {
+    uint8_t v = w.param > 64 ? 64 : w.param;
+    w.volume = v;
+    ch.Effect = 12;
+    ch.Param = v;
+    ch.SkipRowEffects = 1;
+  } else if (w.effect == 14) {
+    const uint8_t x = w.param >> 4, y = w.param & 15;
+    if (x == 8) {
+      ch.Pan = y;
+      GusVoicePan(c, y);
+    } else if (x == 12 && y == 0) {
+      GusVoiceStop(c);
+      w.mode = Trigger::Keep;
+    } else if (x == 13) {
+      w.mode = y > 0 ? Trigger::Delay : Trigger::Start;
+    }
+  }
+}
+
+}  // namespace
+
+uint16_t LimitPeriod(int32_t period) {
+  if (period > 32000) return 32000;
+  if (period < 5) return 5;
+  return uint16_t(period);
+}
+
+uint16_t NotePeriod(uint8_t note, uint32_t c4speed) {
+  const uint32_t s = note & 15, o = note >> 4;
+  const uint32_t b = uint32_t(PeriodTable[s]) * 16;
+  const uint32_t c4 = UsableC4(c4speed);
+  uint32_t period;
+  if (c4 == kC4Default) {
+    period = b >> o;
+  } else if (SongInfo.SongFormat == kFormatS3m) {
+    period = ((b >> o) * kC4Default) / c4;
+  } else {
+    period = ((b * kC4Default) >> o) / c4;
+  }
+  return LimitPeriod(period > 32000 ? 32000 : int32_t(period));
+}
+
+uint32_t ArpeggioPeriod(uint8_t semitone, uint8_t octave, uint32_t c4speed) {
+  const uint32_t b = uint32_t(PeriodTable[semitone & 15]) * 16;
+  const uint32_t shifted = octave < 32 ? b >> octave : 0;
+  return (shifted * kC4Default) / UsableC4(c4speed);
+}
+
+uint16_t PeriodToFreq(uint32_t period) {
+  // Periods below 5 convert as 5 and the product is formed in 64 bits, so it is never 0
+  // and never wraps; from period 5 on only the low 16 bits of the quotient reach the card,
+  // as designed.
+  const uint64_t q = period < 5 ? 5 : period;
+  const uint64_t rate4 = PlaybackRate / 4 == 0 ? 1 : PlaybackRate / 4;
+  return uint16_t(kFreqDividend / (q * rate4));
+}
+
+uint16_t VolumeToGus(int16_t volume) {
+  int32_t index = (int32_t(volume) * int32_t(GlobalVolume)) / 64;
+  // The index stays within the 65 table entries whatever the volume or global volume.
+  if (index > 64) index = 64;
+  if (index < 0) index = 0;
+  return uint16_t(uint32_t(VolumeTable[index]) * VolumeScale + 20000);
+}
+
+void ProcessRow() {
+  const Cell* row = CurrentRowCells();
+  if (row == nullptr) return;
+  const uint16_t n = ActiveChannels();
+  for (uint8_t c = 0; c < n; c++) {
+    Channel& ch = Channels[c];
+    const Cell& cell = row[c];
+
+    if (ch.Effect == 0) {  // the previous row had an arpeggio: back to its base note
+      ch.Note = ch.BaseNote;
+      // The key-off note has no pitch: its arpeggio leaves the period alone.
+      if (ch.BaseNote != 254) {
+        const uint32_t q = ArpeggioPeriod(ch.BaseNote & 15, uint8_t(ch.BaseNote >> 4),
+                                          InstrumentRecord(ch.Instrument).C4Speed);
+        ch.Period = uint16_t(q);
+        GusVoiceFreq(c, PeriodToFreq(q));
+      }
+    }
+    ch.NoteStarted = 0;
+    if (cell.Note == 254) {
+      ch.Note = 254;
+    } else if (ch.Note == 254) {
+      ch.Note = ch.BaseNote;
+    }
+    if (!(cell.Note < 254 || cell.Instrument != 0)) continue;
+
+    RowWork w{};
+    w.mode = Trigger::Start;
+    w.volume = ch.Volume;
+    w.note = uint8_t(ch.Note);
+    w.freq = PeriodToFreq(ch.Period);
+    w.effect = cell.Effect;
+    w.param = cell.Parameter;
+
+    if (cell.Instrument == 0) {
+      w.instrument = ch.Instrument;
+    } else {
+      w.instrument = cell.Instrument;
+      if (w.instrument == ch.Instrument) w.mode = Trigger::Keep;
+    }
+    const Instrument& ins = InstrumentRecord(w.instrument);
+
+    w.c4 = ins.C4Speed;
+    if (w.effect == 14 && (w.param >> 4) == 5) {
+      w.c4 = uint32_t(int32_t(FinetuneSpeedTable[w.param & 15]));
+    }
+
+    if (w.effect == 3 || w.effect == 5) {
+      w.mode = Trigger::Keep;
+      if (cell.Note < 254) {
+        w.note = cell.Note;
+        ch.TargetPeriod = NotePeriod(w.note, w.c4);
+      }
+    } else if (cell.Note < 254) {
+      w.note = cell.Note;
+      const uint16_t q = NotePeriod(w.note, w.c4);
+      ch.TargetPeriod = q;
+      ch.Period = q;
+      w.freq = PeriodToFreq(q);
+      w.mode = Trigger::Start;
+    }
+
+    if (cell.Instrument != 0) {
+      // A damaged file may give a default volume above 64; it plays at 64.
+      w.volume = ins.Volume > 64 ? 64 : ins.Volume;
+      if (cell.Instrument != ch.Instrument) w.mode = Trigger::Start;
+    }
+    w.offset = ins.Length > 0 ? 2 : 0;
+
+    ch.SkipRowEffects = 0;
+    RowStartEffects(c, cell, w);
+
+    ch.Volume = w.volume;
+    ch.Note = w.note;
+    ch.BaseNote = w.note;
+    ch.Instrument = w.instrument;
+    ch.Level = uint8_t(w.volume);
+
+    const uint16_t old_volume = ch.GusVolume;
+    ch.GusVolume = VolumeToGus(w.volume);
+
+    if (ins.Length < w.offset) w.offset = ins.Length;
+    if (ch.Enabled == 0) w.mode = Trigger::Keep;
+
+    const uint32_t base = SampleAddress[w.instrument < 100 ? w.instrument : 0];
+    if (w.mode == Trigger::Start) {
+      ch.NoteStarted = 1;
+      if (ins.LoopOn) {
+        GusVoicePlay(c, kModeLoop, base + w.offset, base + ins.LoopStart, base + ins.LoopEnd,
+                     w.freq, 0x4E00);
+      } else {
+        GusVoicePlay(c, kModeOneShot, base + w.offset, base + w.offset, base + ins.Length,
+                     w.freq, 0x4E00);
+      }
+      GusVoiceRamp(c, kRampFloor, int16_t(ch.GusVolume >> 8), kRampRate);
+    } else if (w.mode == Trigger::Keep && ch.Enabled == 1) {
+      GusVoiceRamp(c, int16_t(old_volume >> 8), int16_t(ch.GusVolume >> 8), kRampRate);
+    }
+  }
+}

@@ -1,0 +1,109 @@
+// GusPlay sequencer: channel records, song-position and clock state, PlayerInit.
+#include <cstring>
+#include "pc/cpu.h"
+#include "player/gus.h"
+#include "player/sequencer.h"
+#include "player/sequencer_parts.h"
+#include "player/song.h"
+
+Channel Channels[32];
+
+uint8_t CurrentOrder = 0;
+uint8_t CurrentRow = 0;
+uint8_t TickCounter = 0;
+uint8_t NextOrder = 0;
+uint8_t NextRow = 0;
+uint8_t PositionJumped = 0;
+uint16_t Speed = 0;
+uint16_t Tempo = 0;
+uint16_t PatternDelay = 0;
+uint16_t LoopStartRow = 0;
+uint8_t LoopRunning = 0;
+uint16_t LoopCount = 0;
+uint8_t Playing = 0;
+
+uint16_t TickReload = 0;
+uint16_t TickCountdown = 0;
+uint16_t TimerDivisor = 0;
+uint16_t ChainAccumulator = 0;
+InterruptHandler OldTimerVector = nullptr;
+uint32_t IrqCount = 0;
+uint32_t TickCount = 0;
+uint32_t ChainCount = 0;
+
+void ResetChannel(uint8_t c) {
+  Channel& ch = Channels[c & 31];
+  std::memset(&ch, 0, sizeof ch);
+  ch.Note = 64;
+  ch.BaseNote = 64;
+  ch.Period = PeriodTable[0];
+  ch.TargetPeriod = PeriodTable[0];
+  ch.Instrument = 0;
+  ch.Pan = 7;
+  ch.Enabled = 1;
+  ch.Effect = 255;
+}
+
+void PlayerInit() {
+  MissRecord[0] = MissRecord[1] = MissRecord[2] = -1;
+  InstallDefaultPatternStore();
+  std::memset(OrderList, 0, sizeof OrderList);
+  for (uint8_t c = 0; c < 32; c++) {
+    ResetChannel(c);
+    GusVoicePan(c, Channels[c].Pan);
+  }
+  std::memset(Instruments, 0, sizeof Instruments);
+  for (uint8_t v = 0; v < 14; v++) GusVoiceStart(v, 2, 0, 0, 1);
+  for (uint8_t v = 0; v < 14; v++) GusVoiceVolume(v, 0);
+  for (uint8_t v = 0; v < 14; v++) GusVoicePan(v, 7);
+  std::memset(&SongInfo, 0, sizeof SongInfo);
+  SongInfo.ChannelCount = 4;
+  SongInfo.UsedChannels = 4;
+  Playing = 0;
+  ModuleLoaded = 0;
+  CurrentOrder = CurrentRow = NextOrder = NextRow = TickCounter = 0;
+  PatternDelay = 0;
+  GlobalVolume = 64;
+  // The remaining position and clock variables are zero at program start, when this
+  // runs; clearing them here gives the same start state on every call.
+  PositionJumped = 0;
+  Speed = Tempo = 0;
+  LoopStartRow = LoopCount = 0;
+  LoopRunning = 0;
+  TickReload = TickCountdown = TimerDivisor = ChainAccumulator = 0;
+  IrqCount = TickCount = ChainCount = 0;
+  for (uint32_t a = 0; a < 32; a++) GusPoke(a, 0);
+  SoundMemBase = 0;
+  SoundMemNext = SoundMemBase + 16;
+  OldTimerVector = GetIntVec(8);
+}
+
+uint16_t ActiveChannels() {
+  // Never more channels than the records, nor than the cells a pattern row holds.
+  uint16_t n = SongInfo.UsedChannels;
+  if (n > SongInfo.ChannelCount) n = SongInfo.ChannelCount;
+  return n > 32 ? 32 : n;
+}
+
+const Cell* CurrentRowCells() {
+  // Pattern numbers run 0..127; markers, end marks and rows past 63 have no cells, and
+  // a pattern the store does not hold (null) processes none either.
+  const uint8_t p = OrderList[CurrentOrder];
+  if (p > 127 || CurrentRow > 63) return nullptr;
+  const uint8_t* cells = PatternStore.PatternGet(p);
+  if (cells == nullptr) return nullptr;
+  const uint32_t row_offset = uint32_t(CurrentRow) * SongInfo.ChannelCount * sizeof(Cell);
+  return reinterpret_cast<const Cell*>(cells + row_offset);
+}
+
+const Instrument& InstrumentRecord(uint8_t i) { return Instruments[i < 100 ? i : 0]; }
+
+void SetChannelVolume(uint8_t c, int16_t w) {
+  Channel& ch = Channels[c];
+  ch.Volume = w;
+  ch.Level = uint8_t(w);
+  ch.GusVolume = VolumeToGus(w);
+  if (ch.Enabled == 1) GusVoiceVolume(c, ch.GusVolume);
+}
+
+void SetChannelFrequency(uint8_t c) { GusVoiceFreq(c, PeriodToFreq(Channels[c].Period)); }
