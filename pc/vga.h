@@ -20,4 +20,8 @@ Frame VgaCurrentFrame();
 // Delivers the picture as it stands now as the next frame (used at program exit).
 void VgaPresentFinal();
 
+// Frames handed to the host since power-on. Frame N is the picture scanned out after
+// retrace N, handed over at the start of retrace N + 1; a final frame takes the next number.
+uint64_t VgaFramesPresented();
+
 }  // namespace pc

@@ -1,0 +1,311 @@
+// The VGA card: ports 3C0h..3DFh, retrace timing, and each scanned-out picture to the host.
+#include "pc/vga.h"
+
+#include <cstring>
+
+#include "pc/bus.h"
+#include "pc/clock.h"
+#include "pc/memory.h"
+#include "pc/vga_internal.h"
+
+namespace pc {
+namespace vga {
+
+Card g_card;
+Card& TheCard() { return g_card; }
+
+}  // namespace vga
+
+namespace {
+
+using vga::g_card;
+
+// Display timing in units of 200 dot clocks: a frame of 800 x 449 dots is 1796 units and
+// the 25.175 MHz dot clock makes 125875 units a second. Every instant is computed from
+// the frame number, so nothing drifts.
+constexpr uint64_t kUnitsPerFrame = 1796;
+constexpr uint64_t kUnitsPerSecond = 125875;
+constexpr uint64_t kSyncUnits = 8;            // vertical sync: 2 lines of 800 dots
+constexpr uint64_t kDisplayStartUnits = 148;  // sync start to the first displayed line: 37 lines
+
+// Input status 1 (3DAh) bits.
+constexpr uint8_t kStatusDisplayOff = 0x01;  // no picture is being drawn (set during the sync)
+constexpr uint8_t kStatusRetrace = 0x08;     // vertical retrace in progress
+
+// Identical 3DAh answers after which the reader is taken to be polling.
+constexpr int kPollRepeats = 4;
+
+constexpr uint16_t kTextCellMask = 0x3FFF;  // 16384 cells in 32 KB of text memory
+constexpr int kTextColumns = 80;
+constexpr int kTextRowsShown = 26;  // with a preset row scan, part of a 26th row shows
+
+uint64_t UnitsToClock(unsigned __int128 units) {
+  return static_cast<uint64_t>(units * kClockHz / kUnitsPerSecond);
+}
+
+uint64_t RetraceEnd(uint64_t k) { return UnitsToClock((unsigned __int128)k * kUnitsPerFrame + kSyncUnits); }
+uint64_t DisplayStart(uint64_t k) {
+  return UnitsToClock((unsigned __int128)k * kUnitsPerFrame + kDisplayStartUnits);
+}
+
+// The last retrace that started at or before t (0 before the first one):
+// RetraceStart(k) <= t  <=>  k * 1796 * kClockHz < (t + 1) * 125875.
+uint64_t RetraceIndexAt(uint64_t t) {
+  const unsigned __int128 per_frame = (unsigned __int128)kUnitsPerFrame * kClockHz;
+  return static_cast<uint64_t>(((unsigned __int128)(t + 1) * kUnitsPerSecond - 1) / per_frame);
+}
+
+struct Display {
+  // The picture latches: the start address is taken at each retrace start, the preset
+  // row scan until the first displayed line after it.
+  uint16_t latched_start = 0;
+  uint8_t latched_preset = 0;
+  uint64_t frames_presented = 0;
+  // Polling detection on 3DAh.
+  uint8_t last_status = 0xFF;
+  int same_answers = 0;
+  // The next retrace start after `cache_from` (a cache for the clock's frequent asks).
+  uint64_t cache_from = 0, cache_next = 0;
+  bool cache_valid = false;
+  PortDevice device;
+  TimedSource retrace;
+};
+Display g_display;
+
+uint16_t StartRegister() {
+  return static_cast<uint16_t>((g_card.crtc[vga::kCrtcStartHigh] << 8) | g_card.crtc[vga::kCrtcStartLow]);
+}
+uint8_t PresetRegister() { return g_card.crtc[vga::kCrtcPresetRowScan] & 0x1F; }
+
+uint8_t StatusAt(uint64_t t) {
+  const uint64_t k = RetraceIndexAt(t);
+  return (k >= 1 && t < RetraceEnd(k)) ? (kStatusRetrace | kStatusDisplayOff) : 0;
+}
+
+// The next instant after t at which the status changes.
+uint64_t NextStatusChange(uint64_t t) {
+  const uint64_t k = RetraceIndexAt(t);
+  if (k >= 1 && t < RetraceEnd(k)) return RetraceEnd(k);
+  return RetraceStart(k + 1);
+}
+
+uint8_t ReadStatus() {
+  // A reader that keeps getting the same answer is waiting for it to change: time goes
+  // straight to the change instead of the program spinning.
+  if (g_display.same_answers >= kPollRepeats) AdvanceTo(NextStatusChange(Now()));
+  const uint8_t s = StatusAt(Now());
+  if (s == g_display.last_status) {
+    ++g_display.same_answers;
+  } else {
+    g_display.last_status = s;
+    g_display.same_answers = 1;
+  }
+  g_card.attr_expect_data = false;  // reading input status resets the attribute flip-flop
+  return s;
+}
+
+Frame BuildFrame(uint16_t start, uint8_t preset) {
+  Frame f;
+  f.graphics = g_card.graphics_mode;
+  if (f.graphics) {
+    f.pixels = GraphicsMemory();
+    f.palette = g_card.dac;
+    return f;
+  }
+  f.text = TextMemory();
+  f.start_address = start;
+  f.preset_row_scan = preset;
+  const uint16_t cursor =
+      static_cast<uint16_t>((g_card.crtc[vga::kCrtcCursorHigh] << 8) | g_card.crtc[vga::kCrtcCursorLow]);
+  const uint32_t rel = static_cast<uint16_t>(cursor - start) & kTextCellMask;
+  const uint32_t row = rel / kTextColumns;
+  f.cursor_row = static_cast<uint8_t>(row > 255 ? 255 : row);
+  f.cursor_column = static_cast<uint8_t>(rel % kTextColumns);
+  f.cursor_start = g_card.crtc[vga::kCrtcCursorStart] & 0x1F;
+  f.cursor_end = g_card.crtc[vga::kCrtcCursorEnd] & 0x1F;
+  f.cursor_visible = (g_card.crtc[vga::kCrtcCursorStart] & 0x20) == 0 && row < kTextRowsShown;
+  return f;
+}
+
+void Deliver(Frame& f) {
+  f.number = ++g_display.frames_presented;
+  const auto& present = CurrentConfig().host.present;
+  if (present) present(f);
+}
+
+// ---- retrace as a timed source -------------------------------------------------------
+
+uint64_t RetraceNextDue(void*, uint64_t after) {
+  Display& d = g_display;
+  if (d.cache_valid && after >= d.cache_from && after < d.cache_next) return d.cache_next;
+  const uint64_t k = RetraceIndexAt(after);
+  d.cache_from = RetraceStart(k);
+  d.cache_next = RetraceStart(k + 1);
+  d.cache_valid = true;
+  return d.cache_next;
+}
+
+void RetraceFire(void*, uint64_t at) {
+  const uint64_t k = RetraceIndexAt(at);
+  // Retrace k ends the picture scanned out since retrace k - 1; before the first
+  // retrace no whole picture has been drawn.
+  if (k >= 2) {
+    Frame f = BuildFrame(g_display.latched_start, g_display.latched_preset);
+    f.time = at;
+    Deliver(f);
+  }
+  g_display.latched_start = StartRegister();
+  g_display.latched_preset = PresetRegister();
+}
+
+// ---- ports ---------------------------------------------------------------------------
+
+uint8_t DacRead() {
+  const uint8_t v = g_card.dac[g_card.dac_read_index * 3 + g_card.dac_read_component];
+  if (++g_card.dac_read_component == 3) {
+    g_card.dac_read_component = 0;
+    ++g_card.dac_read_index;
+  }
+  return v;
+}
+
+void DacWrite(uint8_t value) {
+  g_card.dac[g_card.dac_write_index * 3 + g_card.dac_write_component] = value & 0x3F;
+  if (++g_card.dac_write_component == 3) {
+    g_card.dac_write_component = 0;
+    ++g_card.dac_write_index;
+  }
+}
+
+void CrtcWrite(uint8_t value) {
+  const uint8_t index = g_card.crtc_index;
+  if (index >= vga::kCrtcRegs) return;
+  if (index <= vga::kCrtcOverflow && (g_card.crtc[vga::kCrtcRetraceEnd] & 0x80) != 0) {
+    // Registers 0..7 are write-protected, except the line compare bit 4 of register 7.
+    if (index == vga::kCrtcOverflow) g_card.crtc[index] = (g_card.crtc[index] & ~0x10) | (value & 0x10);
+    return;
+  }
+  g_card.crtc[index] = value;
+  if (index == vga::kCrtcPresetRowScan) {
+    // Written before the first displayed line of the current frame, it shapes that frame.
+    const uint64_t now = Now();
+    const uint64_t k = RetraceIndexAt(now);
+    if (k >= 1 && now < DisplayStart(k)) g_display.latched_preset = PresetRegister();
+  }
+}
+
+void AttrWrite(uint8_t value) {
+  if (!g_card.attr_expect_data) {
+    g_card.attr_index = value & 0x3F;  // bits 0..4 index, bit 5 palette address source
+  } else {
+    const uint8_t index = g_card.attr_index & 0x1F;
+    if (index < vga::kAttrRegs) g_card.attr[index] = value;
+  }
+  g_card.attr_expect_data = !g_card.attr_expect_data;
+}
+
+uint8_t VgaIn8(void*, uint16_t port) {
+  switch (port) {
+    case 0x3C0: return g_card.attr_index;
+    case 0x3C1: {
+      const uint8_t index = g_card.attr_index & 0x1F;
+      return index < vga::kAttrRegs ? g_card.attr[index] : 0xFF;
+    }
+    case 0x3C2: return 0x00;  // input status 0: no CRT interrupt, switch sense 0
+    case 0x3C4: return g_card.seq_index;
+    case 0x3C5: return g_card.seq_index < vga::kSeqRegs ? g_card.seq[g_card.seq_index] : 0xFF;
+    case 0x3C6: return g_card.pel_mask;
+    case 0x3C7: return g_card.dac_reading ? 0x03 : 0x00;  // DAC state: 3 reading, 0 writing
+    case 0x3C8: return g_card.dac_write_index;
+    case 0x3C9: return DacRead();
+    case 0x3CA: return 0x00;  // feature control
+    case 0x3CC: return g_card.misc_output;
+    case 0x3CE: return g_card.graphics_index;
+    case 0x3CF:
+      return g_card.graphics_index < vga::kGraphicsRegs ? g_card.graphics[g_card.graphics_index] : 0xFF;
+    case 0x3D4: return g_card.crtc_index;
+    case 0x3D5: return g_card.crtc_index < vga::kCrtcRegs ? g_card.crtc[g_card.crtc_index] : 0xFF;
+    case 0x3DA: return ReadStatus();
+    default: return 0xFF;
+  }
+}
+
+void VgaOut8(void*, uint16_t port, uint8_t value) {
+  switch (port) {
+    case 0x3C0: AttrWrite(value); break;
+    case 0x3C2: g_card.misc_output = value; break;
+    case 0x3C4: g_card.seq_index = value; break;
+    case 0x3C5:
+      if (g_card.seq_index < vga::kSeqRegs) g_card.seq[g_card.seq_index] = value;
+      break;
+    case 0x3C6: g_card.pel_mask = value; break;
+    case 0x3C7:
+      g_card.dac_read_index = value;
+      g_card.dac_read_component = 0;
+      g_card.dac_reading = true;
+      break;
+    case 0x3C8:
+      g_card.dac_write_index = value;
+      g_card.dac_write_component = 0;
+      g_card.dac_reading = false;
+      break;
+    case 0x3C9: DacWrite(value); break;
+    case 0x3CE: g_card.graphics_index = value; break;
+    case 0x3CF:
+      if (g_card.graphics_index < vga::kGraphicsRegs) g_card.graphics[g_card.graphics_index] = value;
+      break;
+    case 0x3D4: g_card.crtc_index = value; break;
+    case 0x3D5: CrtcWrite(value); break;
+    default: break;  // 3DAh written is feature control: nothing to model
+  }
+}
+
+}  // namespace
+
+namespace vga {
+void ResetLatches() {
+  g_display.latched_start = StartRegister();
+  g_display.latched_preset = PresetRegister();
+}
+}  // namespace vga
+
+uint64_t RetraceStart(uint64_t k) { return UnitsToClock((unsigned __int128)k * kUnitsPerFrame); }
+
+void VgaPowerOn() {
+  VgaPowerOff();
+  std::memset(&g_card, 0, sizeof g_card);
+  g_card.pel_mask = 0xFF;
+  std::memset(GraphicsMemory(), 0, kGraphicsMemoryBytes);
+  g_display.frames_presented = 0;
+  g_display.last_status = 0xFF;
+  g_display.same_answers = 0;
+  g_display.cache_valid = false;
+  vga::BiosPowerOn();  // mode 3 with its registers, text memory blank
+  vga::ResetLatches();
+  g_display.device = PortDevice{nullptr, VgaIn8, VgaOut8, nullptr, nullptr};
+  MapPorts(0x3C0, 0x3DF, &g_display.device);
+  g_display.retrace = TimedSource{nullptr, RetraceNextDue, RetraceFire};
+  AddTimedSource(&g_display.retrace);
+}
+
+void VgaPowerOff() {
+  RemoveTimedSource(&g_display.retrace);
+  UnmapPorts(0x3C0, 0x3DF);
+}
+
+Frame VgaCurrentFrame() {
+  // The registers as they stand now: what the display shows from its next frame on.
+  Frame f = BuildFrame(StartRegister(), PresetRegister());
+  f.number = g_display.frames_presented;
+  f.time = Now();
+  return f;
+}
+
+void VgaPresentFinal() {
+  Frame f = VgaCurrentFrame();
+  Deliver(f);
+}
+
+uint64_t VgaFramesPresented() { return g_display.frames_presented; }
+
+}  // namespace pc
