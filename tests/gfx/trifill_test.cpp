@@ -1,0 +1,134 @@
+// Triangle filler: corner orders, flat and degenerate triangles, clipping, colour wrap.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "gfx/trifill.h"
+
+namespace {
+
+struct Pt {
+  int16_t x, y, c;
+};
+
+// A page with a guard band before and after, to catch writes outside the 64000 bytes.
+struct GuardedPage {
+  std::vector<uint8_t> mem = std::vector<uint8_t>(64000 + 2 * 4096, 0xEE);
+  GuardedPage() { std::fill(page(), page() + 64000, 0); }
+  uint8_t* page() { return mem.data() + 4096; }
+  uint8_t at(int x, int y) { return page()[y * 320 + x]; }
+  bool guards_intact() const {
+    for (int i = 0; i < 4096; ++i) {
+      if (mem[i] != 0xEE || mem[4096 + 64000 + i] != 0xEE) return false;
+    }
+    return true;
+  }
+  int count() { return static_cast<int>(std::count_if(page(), page() + 64000, [](uint8_t b) { return b != 0; })); }
+};
+
+void Fill(GuardedPage& g, Pt a, Pt b, Pt c) { FillTriangle(a.x, a.y, a.c, b.x, b.y, b.c, c.x, c.y, c.c, g.page()); }
+
+}  // namespace
+
+TEST(FillTriangle, AllSixCornerOrdersGiveTheSamePixels) {
+  const std::array<Pt, 3> corners = {Pt{30, 12, 60}, Pt{140, 70, 90}, Pt{55, 160, 111}};
+  GuardedPage ref;
+  Fill(ref, corners[0], corners[1], corners[2]);
+  ASSERT_GT(ref.count(), 1000);
+  std::array<int, 3> order = {0, 1, 2};
+  do {
+    GuardedPage g;
+    Fill(g, corners[order[0]], corners[order[1]], corners[order[2]]);
+    EXPECT_TRUE(std::equal(g.page(), g.page() + 64000, ref.page()))
+        << order[0] << order[1] << order[2];
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST(FillTriangle, BothEndsOfEverySpanAndBothEndRowsAreDrawn) {
+  GuardedPage g;
+  Fill(g, {10, 20, 70}, {20, 20, 70}, {10, 30, 70});
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const bool inside = y >= 20 && y <= 30 && x >= 10 && x <= 10 + (30 - y);
+      EXPECT_EQ(g.at(x, y), inside ? 70 : 0) << x << "," << y;
+    }
+  }
+}
+
+TEST(FillTriangle, DegenerateTriangles) {
+  struct Case {
+    const char* name;
+    Pt a, b, c;
+    int row, from, to;  // the one span expected, or row -1 for none
+    int colour;         // colour at 'from' (the first corner's after sorting)
+  };
+  const Case cases[] = {
+      {"three equal corners: one pixel of the first colour", {50, 60, 77}, {50, 60, 99}, {50, 60, 88}, 60, 50, 50, 77},
+      {"flat: span between the first two, third x ignored", {40, 80, 70}, {90, 80, 70}, {300, 80, 70}, 80, 40, 90, 70},
+      {"flat, reversed first two", {90, 80, 70}, {40, 80, 70}, {5, 80, 70}, 80, 40, 90, 70},
+      {"wholly below the page", {10, 200, 70}, {90, 230, 70}, {40, 260, 70}, -1, 0, 0, 0},
+      {"wholly above the page", {10, -60, 70}, {90, -30, 70}, {40, -1, 70}, -1, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    GuardedPage g;
+    Fill(g, c.a, c.b, c.c);
+    EXPECT_TRUE(g.guards_intact()) << c.name;
+    if (c.row < 0) {
+      EXPECT_EQ(g.count(), 0) << c.name;
+      continue;
+    }
+    EXPECT_EQ(g.count(), c.to - c.from + 1) << c.name;
+    EXPECT_EQ(g.at(c.from, c.row), c.colour) << c.name;
+    EXPECT_NE(g.at(c.to, c.row), 0) << c.name;
+  }
+}
+
+// A triangle cut at an edge keeps, in its visible part, the colours it has uncut.
+TEST(FillTriangle, ClippingKeepsTheColours) {
+  const Pt tri[3] = {{0, 10, 60}, {120, 50, 111}, {40, 150, 80}};
+  GuardedPage ref;
+  Fill(ref, {static_cast<int16_t>(tri[0].x + 100), tri[0].y, tri[0].c},
+       {static_cast<int16_t>(tri[1].x + 100), tri[1].y, tri[1].c},
+       {static_cast<int16_t>(tri[2].x + 100), tri[2].y, tri[2].c});
+  struct Shift {
+    int dx, dy;
+  };
+  const Shift shifts[] = {{-160, 0}, {-60, 0}, {180, 0}, {210, 0}, {0, -40}, {0, 80}, {-150, -60}};
+  for (const Shift& s : shifts) {
+    GuardedPage g;
+    Pt m[3];
+    for (int i = 0; i < 3; ++i) {
+      m[i] = {static_cast<int16_t>(tri[i].x + 100 + s.dx), static_cast<int16_t>(tri[i].y + s.dy), tri[i].c};
+    }
+    Fill(g, m[0], m[1], m[2]);
+    EXPECT_TRUE(g.guards_intact());
+    int visible = 0;
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        const int rx = x - s.dx, ry = y - s.dy;
+        const uint8_t expect = (rx >= 0 && rx < 320 && ry >= 0 && ry < 200) ? ref.at(rx, ry) : 0;
+        ASSERT_EQ(g.at(x, y), expect) << "shift " << s.dx << "," << s.dy << " at " << x << "," << y;
+        visible += expect != 0;
+      }
+    }
+    EXPECT_GT(visible, 0);
+  }
+}
+
+TEST(FillTriangle, ColoursWrapToTheirLowByte) {
+  GuardedPage g;
+  Fill(g, {0, 0, 250}, {12, 0, 262}, {0, 1, 250});
+  for (int x = 0; x <= 12; ++x) EXPECT_EQ(g.at(x, 0), (250 + x) & 0xFF) << x;
+  GuardedPage n;
+  Fill(n, {0, 0, -3}, {6, 0, 3}, {0, 1, -3});
+  for (int x = 0; x <= 6; ++x) EXPECT_EQ(n.at(x, 0), (x - 3) & 0xFF) << x;
+}
+
+TEST(FillTriangle, FarOffCornersStayInsideThePage) {
+  GuardedPage g;
+  Fill(g, {-16000, -9000, 60}, {16000, 100, 90}, {-3000, 16000, 111});
+  EXPECT_TRUE(g.guards_intact());
+  EXPECT_GT(g.count(), 0);
+}
