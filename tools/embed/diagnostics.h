@@ -1,0 +1,24 @@
+// Error collection for the asset checkers: each message names the source file and line.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace embed {
+
+struct Diagnostics {
+  std::vector<std::string> messages;
+
+  // Records "file:line: what"; line 0 stands for the file as a whole ("file: what").
+  void Error(const std::string& file, int line, const std::string& what);
+  bool Ok() const { return messages.empty(); }
+  // All messages, one a line.
+  std::string Text() const;
+};
+
+// Reads a whole file; records an error and returns false when it cannot be read.
+bool ReadTextFile(const std::string& path, std::string& out, Diagnostics& diag);
+
+// Splits text into lines (without their line breaks; a CR before the LF is dropped).
+std::vector<std::string> SplitLines(const std::string& text);
+
+}  // namespace embed
