@@ -43,10 +43,9 @@ void InstallBiosVectors() {
 
 void BiosTimerReset(uint32_t time_of_day_hundredths) {
   const uint64_t h = time_of_day_hundredths % kHundredthsPerDay;
-  // Rounded up, so that reading the time back at once gives the hundredths set
-  // whenever they fall on a tick (midnight, noon, every 10 s), and never a time before it.
-  g_ticks = static_cast<uint32_t>((h * kTicksPerDay + kHundredthsPerDay - 1) / kHundredthsPerDay);
-  if (g_ticks >= kTicksPerDay) g_ticks = 0;
+  // The tick at or before the time set: reading it back gives the hundredths set
+  // whenever they fall on a tick (midnight, noon, every 18 minutes), else up to one tick less.
+  g_ticks = static_cast<uint32_t>(h * kTicksPerDay / kHundredthsPerDay);
   g_midnight = false;
 }
 

@@ -10,6 +10,7 @@
 #include "pc/clock.h"
 #include "pc/machine_control.h"
 #include "pc/runtime_control.h"
+#include "pc/vga.h"
 
 namespace headless {
 namespace {
@@ -66,7 +67,25 @@ struct RunState {
   size_t next_key = 0;
   Result result;
   bool active = true;
+  pc::TimedSource key_source;
 };
+
+// Keys arrive at the retrace starts of their frames, as a timed source after the display's.
+uint64_t KeyDue(void* ctx, uint64_t after) {
+  auto* s = static_cast<RunState*>(ctx);
+  if (s->next_key >= s->keys.size()) return UINT64_MAX;
+  const uint64_t at = pc::RetraceStart(std::max<uint64_t>(s->keys[s->next_key].frame, 1));
+  return at > after ? at : after + 1;  // a key already late arrives at once
+}
+
+void KeyFire(void* ctx, uint64_t at) {
+  auto* s = static_cast<RunState*>(ctx);
+  while (s->next_key < s->keys.size() &&
+         pc::RetraceStart(std::max<uint64_t>(s->keys[s->next_key].frame, 1)) <= at) {
+    pc::KeyEvent(s->keys[s->next_key++].scan_code);
+    ++s->result.keys_delivered;
+  }
+}
 
 Result Run(void (*entry)(), const Options& options) {
   auto state = std::make_shared<RunState>();
@@ -79,10 +98,6 @@ Result Run(void (*entry)(), const Options& options) {
   config.host.present = [state](const pc::Frame& f) {
     if (!state->active) return;
     RunState& s = *state;
-    while (s.next_key < s.keys.size() && s.keys[s.next_key].frame <= f.number) {
-      pc::KeyEvent(s.keys[s.next_key++].scan_code);
-      ++s.result.keys_delivered;
-    }
     if (s.options.config.host.present) s.options.config.host.present(f);
     if (s.options.on_frame) s.options.on_frame(f);
     if (pc::ProgramRunning() &&
@@ -107,10 +122,13 @@ Result Run(void (*entry)(), const Options& options) {
     RunState& s;
     ~Deactivate() {
       s.active = false;
+      pc::RemoveTimedSource(&s.key_source);
       pc::SetRandomizeSeed(std::nullopt);
     }
   } deactivate{*state};
   pc::PowerOn(config);
+  state->key_source = pc::TimedSource{state.get(), KeyDue, KeyFire};
+  pc::AddTimedSource(&state->key_source);
   pc::SetRandomizeSeed(options.rand_seed);
   try {
     state->result.exit_code = pc::RunProgram(entry);

@@ -11,11 +11,12 @@
 
 namespace headless {
 
-// A key code that arrives at the keyboard controller at the start of the vertical
-// retrace that delivers frame `frame` (pc::Frame::number), before that frame is handed
-// to on_frame. A frame loop that waits for retrace N (start or end) and then reads port
-// 60h sees it: "Esc make at frame N" is {N, 0x01}. Keys for the same frame arrive in
-// list order, so the last one is what port 60h reads. Frame 0 counts as frame 1.
+// A key code for the pass that shows frame `frame`: it arrives at the keyboard controller
+// at the start of vertical retrace number `frame` (pc::RetraceStart(frame)), the retrace
+// that ends that pass's WaitRetrace. So "Esc make at frame N" ({N, 0x01}) is seen by the
+// Esc test of the frame loop's pass N, the pass whose ShowPage puts up the picture that
+// is delivered as Frame::number N one retrace later. Keys of the same frame arrive in
+// list order (only the last one is what port 60h then reads); frame 0 counts as frame 1.
 struct ScriptedKey {
   uint64_t frame;
   uint8_t scan_code;
