@@ -20,6 +20,7 @@ uint16_t PatternPointers[128];
 uint16_t Little16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Header reading; false (LoadStatus 2) when the header's tables do not fit the model.
+// Every check comes before the first write, so a refused module changes nothing.
 bool ReadS3mHeader() {
   const uint8_t* h = ReadBuffer;
   uint16_t ord_num = Little16(h + 32);
@@ -35,6 +36,29 @@ bool ReadS3mHeader() {
   }
   const uint8_t* orders = h + 96;
 
+  // The first 255 from position 1 on ends the song (a 255 at position 0 is passed over).
+  uint16_t song_length = 1;
+  for (uint16_t k = 1; k < ord_num; k++) {
+    if (orders[k] == 255) {
+      song_length = k;
+      break;
+    }
+  }
+  uint16_t highest = 0;
+  for (uint16_t k = 0; k < song_length; k++) {
+    if (orders[k] < 128 && orders[k] > highest) highest = orders[k];
+  }
+  uint16_t pattern_count = static_cast<uint16_t>(highest + 1);
+  // Patterns the file's pattern table does not list are taken as empty (parapointer 0).
+  uint16_t listed = pattern_count < pat_num ? pattern_count : pat_num;
+  uint32_t pan_table = pat_table + 2u * pat_num;
+  bool has_pans = h[53] == 252;
+  if (pat_table + 2u * listed > kS3mHeaderBytes ||
+      (has_pans && pan_table + 32 > kS3mHeaderBytes)) {
+    LoadStatus = 2;
+    return false;
+  }
+
   std::memset(InstrumentPointers, 0, sizeof InstrumentPointers);
   std::memset(PatternPointers, 0, sizeof PatternPointers);
   std::memset(PatternUsed, 0, sizeof PatternUsed);
@@ -45,22 +69,11 @@ bool ReadS3mHeader() {
   SongInfo.SongName[0] = name_length;
   std::memcpy(SongInfo.SongName + 1, h, 28);
 
-  // The first 255 from position 1 on ends the song (a 255 at position 0 is passed over).
-  SongInfo.SongLength = 1;
-  for (uint16_t k = 1; k < ord_num; k++) {
-    if (orders[k] == 255) {
-      SongInfo.SongLength = k;
-      break;
-    }
+  SongInfo.SongLength = song_length;
+  for (uint16_t k = 0; k < song_length; k++) {
+    if (orders[k] < 128) PatternUsed[orders[k]] = 1;
   }
-  uint16_t highest = 0;
-  for (uint16_t k = 0; k < SongInfo.SongLength; k++) {
-    if (orders[k] < 128) {
-      PatternUsed[orders[k]] = 1;
-      if (orders[k] > highest) highest = orders[k];
-    }
-  }
-  PatternCount = static_cast<uint16_t>(highest + 1);
+  PatternCount = pattern_count;
   std::memcpy(OrderList, orders, ord_num);
 
   GlobalVolume = h[48];
@@ -70,21 +83,10 @@ bool ReadS3mHeader() {
   std::memcpy(SongInfo.ChannelSettings, h + 64, 32);
 
   for (uint16_t k = 0; k < ins_num; k++) InstrumentPointers[k + 1] = Little16(h + ins_table + 2 * k);
-  // Patterns the file's pattern table does not list are taken as empty (parapointer 0).
-  uint16_t listed = PatternCount < pat_num ? PatternCount : pat_num;
-  if (pat_table + 2u * listed > kS3mHeaderBytes) {
-    LoadStatus = 2;
-    return false;
-  }
   for (uint16_t k = 0; k < listed; k++) PatternPointers[k] = Little16(h + pat_table + 2 * k);
 
   std::memcpy(SongInfo.Pans, S3mDefaultPans, 32);
-  if (h[53] == 252) {
-    uint32_t pan_table = pat_table + 2u * pat_num;
-    if (pan_table + 32 > kS3mHeaderBytes) {
-      LoadStatus = 2;
-      return false;
-    }
+  if (has_pans) {
     std::memcpy(SongInfo.Pans, h + pan_table, 32);
     for (uint16_t j = 0; j < 32; j++) {
       uint8_t b = SongInfo.Pans[j];

@@ -1,0 +1,374 @@
+// S3M loader: header, orders, channels, pans, instruments, pattern unpacking, refusals.
+#include <cstring>
+
+#include "pc/gf1.h"
+#include "pc/runtime.h"
+#include "player/gus.h"
+#include "player/song.h"
+#include "tests/songs/mod_fixture.h"
+#include "tests/songs/song_machine.h"
+
+namespace songfix {
+namespace {
+
+using S3mLoad = SongTest;
+
+S3mSong PatternsSong(size_t patterns) {
+  S3mSong s;
+  s.patterns.resize(patterns);
+  return s;
+}
+
+TEST_F(S3mLoad, OrdersWithSkipAndEndMarkers) {
+  S3mSong s = PatternsSong(4);
+  s.orders = {0, 1, 254, 2, 255, 3};
+  LoadS3m(dir.Write("o.s3m", BuildS3m(s)));
+  ASSERT_EQ(LoadStatus, 0);
+  EXPECT_EQ(SongInfo.SongLength, 4);
+  EXPECT_EQ(PatternCount, 3);
+  for (int p = 0; p < 128; p++) EXPECT_EQ(PatternUsed[p], p < 3 ? 1 : 0) << p;
+  EXPECT_EQ(std::memcmp(OrderList, s.orders.data(), 6), 0);
+  EXPECT_NE(PatternStore.PatternGet(2), nullptr);
+  EXPECT_EQ(PatternStore.PatternGet(3), nullptr);  // not loaded
+  EXPECT_EQ(SongInfo.SongFormat, kFormatS3m);
+}
+
+TEST_F(S3mLoad, SongLengthSearch) {
+  const struct {
+    Bytes orders;
+    uint16_t length;
+    uint16_t patterns;
+  } cases[] = {
+      {{0, 1, 2}, 1, 1},         // no end marker: one order
+      {{255, 0, 255}, 2, 1},     // a 255 at position 0 is passed over
+      {{2, 254, 255}, 2, 3},
+      {{254, 255}, 1, 1},        // nothing below 128: one pattern
+  };
+  for (const auto& c : cases) {
+    StartMachine();
+    S3mSong s = PatternsSong(3);
+    s.orders = c.orders;
+    LoadS3m(dir.Write("l.s3m", BuildS3m(s)));
+    ASSERT_EQ(LoadStatus, 0);
+    EXPECT_EQ(SongInfo.SongLength, c.length);
+    EXPECT_EQ(PatternCount, c.patterns);
+    pc::PowerOff();
+  }
+}
+
+TEST_F(S3mLoad, HeaderSettings) {
+  S3mSong s = PatternsSong(1);
+  s.title = "Winter";
+  s.global_volume = 48;
+  s.speed = 3;
+  s.tempo = 150;
+  LoadS3m(dir.Write("h.s3m", BuildS3m(s)));
+  ASSERT_EQ(LoadStatus, 0);
+  EXPECT_EQ(SongInfo.SongName[0], 6);
+  EXPECT_EQ(std::memcmp(SongInfo.SongName + 1, "Winter", 6), 0);
+  EXPECT_EQ(GlobalVolume, 48);
+  EXPECT_EQ(SongInfo.InitialSpeed, 3);
+  EXPECT_EQ(SongInfo.InitialTempo, 150);
+  EXPECT_EQ(std::memcmp(SongInfo.Pans, S3mDefaultPans, 32), 0);
+  EXPECT_EQ(std::memcmp(SongInfo.ChannelSettings, s.channel_settings.data(), 32), 0);
+  S3mSong t = PatternsSong(1);
+  t.title = std::string(28, 'T');
+  LoadS3m(dir.Write("t.s3m", BuildS3m(t)));
+  EXPECT_EQ(SongInfo.SongName[0], 28);
+}
+
+TEST_F(S3mLoad, ChannelSettingsGiveChannelCount) {
+  S3mSong s = PatternsSong(1);  // settings 0, 8, 1, 9, then 255
+  s.patterns[0].entries = {{0, 5, 0x40, 1, 10, 1, 6}, {0, 1, 0x52, 2, 20, -1, 0}};
+  LoadS3m(dir.Write("c.s3m", BuildS3m(s)));
+  ASSERT_EQ(LoadStatus, 0);
+  EXPECT_EQ(SongInfo.ChannelCount, 4);
+  EXPECT_EQ(CellAt(0, 0, 1).Note, 0x52);  // the entry after the skipped channel 5
+  EXPECT_EQ(CellAt(0, 0, 1).Volume, 20);
+  EXPECT_EQ(SongInfo.UsedChannels, 2);
+
+  S3mSong g = PatternsSong(1);
+  g.channel_settings.fill(255);
+  g.channel_settings[10] = 3;
+  g.channel_settings[20] = 16;  // 16 and above: not a sampled channel
+  LoadS3m(dir.Write("g.s3m", BuildS3m(g)));
+  EXPECT_EQ(SongInfo.ChannelCount, 11);
+
+  S3mSong none = PatternsSong(1);
+  none.channel_settings.fill(255);
+  LoadS3m(dir.Write("n.s3m", BuildS3m(none)));
+  EXPECT_EQ(SongInfo.ChannelCount, 1);
+}
+
+TEST_F(S3mLoad, PanTable) {
+  S3mSong s = PatternsSong(1);
+  s.pan_table = true;
+  s.pans.fill(0);
+  s.pans[0] = 0x2B;  // bit 5: pan 11
+  s.pans[1] = 0x0B;  // no bit 5, setting 8: right
+  s.pans[2] = 0x05;  // no bit 5, setting 1: left
+  s.pans[3] = 0x00;  // setting 9: right
+  s.pans[4] = 0x3F;  // setting 255 (bit 3 set), but bit 5 gives 15
+  LoadS3m(dir.Write("p.s3m", BuildS3m(s)));
+  ASSERT_EQ(LoadStatus, 0);
+  EXPECT_EQ(SongInfo.Pans[0], 11);
+  EXPECT_EQ(SongInfo.Pans[1], 12);
+  EXPECT_EQ(SongInfo.Pans[2], 3);
+  EXPECT_EQ(SongInfo.Pans[3], 12);
+  EXPECT_EQ(SongInfo.Pans[4], 15);
+  EXPECT_EQ(SongInfo.Pans[5], 12);  // setting 255 has bit 3 set
+}
+
+TEST_F(S3mLoad, CommandTranslation) {
+  const struct {
+    uint8_t command, info, effect, param;
+  } cases[] = {
+      {19, 0xB3, 14, 0x63}, {19, 0x31, 19, 0x31}, {9, 0x23, 14, 9},     {20, 0x7D, 15, 0x7D},
+      {4, 0x0F, 21, 0x0F},  {19, 0x25, 14, 0x55}, {19, 0x03, 14, 0x03}, {19, 0x8A, 14, 0x8A},
+      {19, 0xC3, 14, 0xC3}, {19, 0xD3, 14, 0xD3}, {19, 0xE3, 14, 0xE3}, {19, 0x13, 19, 0x13},
+      {19, 0xA1, 19, 0xA1}, {19, 0xF1, 19, 0xF1}, {19, 0x91, 19, 0x91}, {1, 0x06, 16, 0x06},
+      {2, 0x02, 11, 0x02},  {3, 0x10, 13, 0x10},  {5, 0xF3, 17, 0xF3},  {6, 0x05, 18, 0x05},
+      {7, 0x20, 3, 0x20},   {8, 0x44, 4, 0x44},   {10, 0x37, 0, 0x37},  {11, 0x05, 6, 0x05},
+      {12, 0x05, 5, 0x05},  {15, 0x10, 9, 0x10},  {17, 0x33, 22, 0x33}, {22, 0x40, 23, 0x40},
+      {24, 0x80, 8, 0x80},  {13, 0x12, 14, 13},   {26, 0x01, 14, 10},   {16, 0x01, 14, 0},
+      {23, 0x01, 14, 7},    {0, 0x55, 14, 0},     {27, 0x01, 14, 11},   {28, 0x01, 14, 12},
+      {29, 0x44, 29, 0x44}, {200, 0x12, 200, 0x12},
+  };
+  S3mSong s = PatternsSong(1);
+  for (size_t k = 0; k < std::size(cases); k++)
+    s.patterns[0].entries.push_back({static_cast<uint8_t>(k), 2, -1, 0, -1, cases[k].command, cases[k].info});
+  LoadS3m(dir.Write("x.s3m", BuildS3m(s)));
+  ASSERT_EQ(LoadStatus, 0);
+  for (size_t k = 0; k < std::size(cases); k++) {
+    SCOPED_TRACE(testing::Message() << "command " << int(cases[k].command) << " info " << int(cases[k].info));
+    const Cell& c = CellAt(0, static_cast<int>(k), 2);
+    EXPECT_EQ(c.Effect, cases[k].effect);
+    EXPECT_EQ(c.Parameter, cases[k].param);
+    EXPECT_EQ(c.Note, 255);
+    EXPECT_EQ(c.Volume, 255);
+  }
+  EXPECT_EQ(SongInfo.UsedChannels, 1);  // commands alone do not count
+}
+
+TEST_F(S3mLoad, UsedChannelsFromNotesAndInstrumentsOnly) {
+  S3mSong s = PatternsSong(2);
+  s.orders = {0, 1, 255};
+  s.patterns[0].entries = {{3, 0, 0x40, 1, -1, -1, 0}, {4, 3, -1, 0, 30, -1, 0}};
+  s.patterns[1].entries = {{0, 2, 254, 0, -1, -1, 0}, {9, 3, -1, 0, -1, 4, 0x0A}};
+  LoadS3m(dir.Write("u.s3m", BuildS3m(s)));
+  ASSERT_EQ(LoadStatus, 0);
+  EXPECT_EQ(SongInfo.UsedChannels, 3);
+  EXPECT_EQ(CellAt(1, 0, 2).Note, 254);  // key off stored as it is
+  EXPECT_EQ(CellAt(0, 4, 3).Volume, 30);
+  EXPECT_EQ(pc::Gf1ActiveVoices(), 14u);
+  EXPECT_EQ(PlaybackRate, 7056);
+
+  S3mSong wide = PatternsSong(1);
+  for (int j = 0; j < 20; j++) wide.channel_settings[j] = static_cast<uint8_t>(j % 16);
+  wide.patterns[0].entries = {{0, 19, 0x40, 1, -1, -1, 0}};
+  LoadS3m(dir.Write("w.s3m", BuildS3m(wide)));
+  ASSERT_EQ(LoadStatus, 0);
+  EXPECT_EQ(SongInfo.ChannelCount, 20);
+  EXPECT_EQ(SongInfo.UsedChannels, 20);
+  EXPECT_EQ(pc::Gf1ActiveVoices(), 20u);
+  EXPECT_EQ(PlaybackRate, 4928);
+}
+
+TEST_F(S3mLoad, PatternUnpacking) {
+  S3mSong s = PatternsSong(5);
+  s.orders = {0, 1, 2, 3, 4, 255};
+  s.patterns[0].entries = {{0, 0, 0x4B, 99, 64, 1, 3}, {63, 3, 0x30, 2, -1, -1, 0}};
+  s.patterns[1].absent = true;
+  s.patterns[2].raw = Bytes(64, 0);  // 64 row ends; what follows is past row 63
+  s.patterns[2].raw.insert(s.patterns[2].raw.end(), {0x20, 0x40, 1, 0});
+  s.patterns[3].raw = {0, 0, 0, 0, 0, 0x60, 0x41, 5, 0};  // the entry takes the 0 as volume
+  s.patterns[4].raw = {0, 0, 0, 0x20, 0x41};              // cut off by the data's end
+  LoadS3m(dir.Write("pu.s3m", BuildS3m(s)));
+  ASSERT_EQ(LoadStatus, 0);
+  const Cell& a = CellAt(0, 0, 0);
+  EXPECT_EQ(a.Note, 0x4B);
+  EXPECT_EQ(a.Instrument, 99);
+  EXPECT_EQ(a.Volume, 64);
+  EXPECT_EQ(a.Effect, 16);
+  EXPECT_EQ(a.Parameter, 3);
+  EXPECT_EQ(CellAt(0, 63, 3).Note, 0x30);
+  EXPECT_TRUE(IsEmptyCell(CellAt(0, 62, 3)));
+  for (int p : {1, 2, 4})
+    for (int r = 0; r < 64; r++)
+      for (int c = 0; c < 4; c++) EXPECT_TRUE(IsEmptyCell(CellAt(static_cast<uint16_t>(p), r, c))) << p << " " << r;
+  EXPECT_EQ(CellAt(3, 5, 0).Note, 0x41);
+  EXPECT_EQ(CellAt(3, 5, 0).Instrument, 5);
+  EXPECT_EQ(CellAt(3, 5, 0).Volume, 0);
+}
+
+TEST_F(S3mLoad, PackedDataCutTo8192Bytes) {
+  S3mSong s = PatternsSong(1);
+  // 4095 volume entries of channel 5 (dropped) fill 8190 bytes; a note entry at 8190
+  // needs 3 bytes and runs past 8192, so it is not decoded.
+  Bytes raw;
+  for (int k = 0; k < 4095; k++) raw.insert(raw.end(), {0x45, 33});
+  raw.insert(raw.end(), {0x20, 0x40, 7});
+  raw.insert(raw.end(), {0x20 | 1, 0x40, 7, 0});
+  ASSERT_EQ(raw.size(), 8197u);
+  s.patterns[0].raw = raw;
+  LoadS3m(dir.Write("cut.s3m", BuildS3m(s)));
+  ASSERT_EQ(LoadStatus, 0);
+  EXPECT_TRUE(IsEmptyCell(CellAt(0, 0, 0)));
+  EXPECT_TRUE(IsEmptyCell(CellAt(0, 0, 1)));
+  EXPECT_EQ(SongInfo.UsedChannels, 1);
+}
+
+TEST_F(S3mLoad, InstrumentRecords) {
+  S3mSong s = PatternsSong(1);
+  S3mSample a;
+  a.name = "Bell";
+  a.data = Bytes(100, 0x90);
+  a.loop_begin = 10;
+  a.loop_end = 100;
+  a.flags = 1;
+  a.volume = 70;
+  a.c2speed = 16726;
+  S3mSample b;
+  b.name = std::string(28, 'N');
+  b.data = Bytes(50, 0x80);
+  b.flags = 1;
+  b.loop_begin = 20;
+  b.loop_end = 20;  // equal loop points: no loop
+  S3mSample c;
+  c.type = 2;       // not a sample: no data
+  c.data = Bytes(10, 1);
+  s.samples = {a, b, c};
+  Bytes file = BuildS3m(s);
+  // A name with characters after its zero byte.
+  const size_t h1 = static_cast<size_t>(file[96 + 2] | (file[97 + 2] << 8)) * 16;
+  file[h1 + 48 + 6] = 'X';
+  LoadS3m(dir.Write("i.s3m", file));
+  ASSERT_EQ(LoadStatus, 0);
+  const Instrument& x = Instruments[1];
+  EXPECT_EQ(x.Kind, 1);
+  EXPECT_EQ(x.Length, 100u);
+  EXPECT_EQ(x.LoopStart, 10u);
+  EXPECT_EQ(x.LoopEnd, 100u);
+  EXPECT_EQ(x.LoopOn, 1);
+  EXPECT_EQ(x.Volume, 70);
+  EXPECT_EQ(x.C4Speed, 16726u);
+  EXPECT_EQ(x.InstrumentName[0], 27);
+  EXPECT_EQ(std::memcmp(x.InstrumentName + 1, "Bell", 4), 0);
+  for (int k = 5; k <= 27; k++) EXPECT_EQ(x.InstrumentName[k], 0) << k;
+  EXPECT_EQ(std::memcmp(x.Trailer, "SCRS", 4), 0);
+  EXPECT_EQ(x.SampleStart, 16u);  // card address after the upload
+  EXPECT_EQ(SampleAddress[1], 16u);
+  const Instrument& y = Instruments[2];
+  EXPECT_EQ(y.LoopOn, 0);
+  EXPECT_EQ(y.InstrumentName[27], 'N');  // the 28th byte is dropped
+  EXPECT_EQ(y.SampleStart, 16u + 100 + 2);
+  const Instrument& z = Instruments[3];
+  EXPECT_EQ(z.Kind, 2);
+  EXPECT_EQ(z.Length, 0u);
+  EXPECT_EQ(z.SampleStart, 0u);
+  EXPECT_EQ(SampleAddress[3], 0u);
+  EXPECT_EQ(SoundMemNext, 16u + 100 + 2 + 50 + 1);
+  EXPECT_EQ(Instruments[4].InstrumentName[0], 27);
+  EXPECT_EQ(SongInfo.InstrumentCount, 3);
+}
+
+TEST_F(S3mLoad, SampleBytesBecomeSigned) {
+  S3mSong s = PatternsSong(1);
+  S3mSample a;
+  a.data = {0x80, 0x00, 0xFF, 0x7F, 0x81};
+  s.samples = {a};
+  LoadS3m(dir.Write("u.s3m", BuildS3m(s)));
+  ASSERT_EQ(LoadStatus, 0);
+  const uint8_t* card = CardMemory() + SampleAddress[1];
+  const uint8_t want[] = {0x00, 0x80, 0x7F, 0xFF, 0x01};
+  EXPECT_EQ(std::memcmp(card, want, 5), 0);
+}
+
+// ---- refused headers -----------------------------------------------------------------
+
+TEST_F(S3mLoad, HeaderBeyondModelIsRefused) {
+  const auto refused = [&](const Bytes& file, const char* what) {
+    SCOPED_TRACE(what);
+    const uint32_t free_before = MemAvail();
+    uint8_t orders_before[256];
+    std::memcpy(orders_before, OrderList, 256);
+    LoadS3m(dir.Write("r.s3m", file));
+    EXPECT_EQ(LoadStatus, 2);
+    EXPECT_EQ(ModuleLoaded, 0);
+    EXPECT_EQ(MemAvail(), free_before);
+    EXPECT_EQ(std::memcmp(orders_before, OrderList, 256), 0);
+  };
+  Bytes base = BuildS3m(PatternsSong(1));
+  Bytes many_instruments = base;
+  Put16LE(many_instruments, 34, 100);
+  refused(many_instruments, "100 instruments");
+  Bytes many_orders = base;
+  Put16LE(many_orders, 32, 257);
+  refused(many_orders, "257 orders");
+  Bytes no_orders = base;
+  Put16LE(no_orders, 32, 0);
+  refused(no_orders, "no orders");
+  Bytes far_tables = base;
+  Put16LE(far_tables, 32, 250);
+  Put16LE(far_tables, 34, 90);  // instrument pointers end at 526
+  refused(far_tables, "instrument table past 500");
+  Bytes far_pans = base;
+  far_pans[53] = 252;
+  Put16LE(far_pans, 36, 200);  // the pan table would lie at 98 + 400
+  refused(far_pans, "pan table past 500");
+
+  // 200 orders and 99 instruments end the instrument table at 494: three pattern words
+  // fit, a fourth does not.
+  S3mSong edge = PatternsSong(4);
+  edge.orders.assign(200, 255);
+  edge.orders[0] = 0;
+  edge.orders[1] = 1;
+  edge.orders[2] = 2;
+  edge.samples.assign(99, S3mSample{});
+  LoadS3m(dir.Write("edge.s3m", BuildS3m(edge)));
+  EXPECT_EQ(LoadStatus, 0);
+  EXPECT_EQ(PatternCount, 3);  // the pattern words end exactly at byte 500
+  edge.orders[3] = 3;
+  refused(BuildS3m(edge), "pattern table past 500");
+}
+
+TEST_F(S3mLoad, FullOrderListOf256) {
+  S3mSong s = PatternsSong(2);
+  s.orders.assign(256, 254);
+  s.orders[0] = 1;
+  s.orders[255] = 0;  // no 255 at all: song length 1
+  LoadS3m(dir.Write("256.s3m", BuildS3m(s)));
+  ASSERT_EQ(LoadStatus, 0);
+  EXPECT_EQ(SongInfo.SongLength, 1);
+  EXPECT_EQ(PatternCount, 2);
+  EXPECT_EQ(OrderList[255], 0);
+  EXPECT_EQ(OrderList[254], 254);
+}
+
+TEST_F(S3mLoad, PatternsBeyondThePatternTableAreEmpty) {
+  // The order list names pattern 1, but the file lists one pattern; the word after the
+  // pattern table is the pan table, which must not be taken as a parapointer.
+  S3mSong s = PatternsSong(1);
+  s.orders = {1, 0, 255};
+  s.pan_table = true;
+  s.pans.fill(0x2F);
+  s.patterns[0].entries = {{0, 0, 0x40, 1, -1, -1, 0}};
+  LoadS3m(dir.Write("b.s3m", BuildS3m(s)));
+  ASSERT_EQ(LoadStatus, 0);
+  EXPECT_EQ(PatternCount, 2);
+  EXPECT_EQ(CellAt(0, 0, 0).Note, 0x40);
+  for (int r = 0; r < 64; r++) EXPECT_TRUE(IsEmptyCell(CellAt(1, r, 0)));
+}
+
+TEST_F(S3mLoad, PlayedOrderAbove127GivesNoPattern) {
+  S3mSong s = PatternsSong(1);
+  s.orders = {0, 200, 255};
+  LoadS3m(dir.Write("p.s3m", BuildS3m(s)));
+  ASSERT_EQ(LoadStatus, 0);
+  EXPECT_EQ(SongInfo.SongLength, 2);
+  EXPECT_EQ(PatternCount, 1);
+  EXPECT_EQ(PatternStore.PatternGet(OrderList[1]), nullptr);
+}
+
+}  // namespace
+}  // namespace songfix

@@ -1,0 +1,70 @@
+// Test helpers: a machine with the card at 0x220 and a freshly initialised song model.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "pc/gf1.h"
+#include "tests/songs/mod_fixture.h"
+#include "pc/machine.h"
+#include "player/gus.h"
+#include "player/song.h"
+
+namespace songfix {
+
+// The song model's start state, as the player's initialisation leaves it.
+inline void ResetSongModel() {
+  InstallDefaultPatternStore();
+  std::memset(OrderList, 0, sizeof OrderList);
+  std::memset(Instruments, 0, sizeof Instruments);
+  std::memset(SampleAddress, 0, sizeof SampleAddress);
+  std::memset(&SongInfo, 0, sizeof SongInfo);
+  SongInfo.ChannelCount = 4;
+  SongInfo.UsedChannels = 4;
+  GlobalVolume = 64;
+  ModuleLoaded = 0;
+  LoadStatus = 0;
+  PatternCount = 0;
+  for (uint32_t a = 0; a < 32; a++) GusPoke(a, 0);
+  SoundMemBase = 0;
+  SoundMemNext = SoundMemBase + 16;
+}
+
+// Powers on a machine with the card at 0x220, detects and initialises it.
+inline void StartMachine(uint32_t heap_bytes = 600 * 1024) {
+  pc::Config config;
+  config.card_base = 0x220;
+  config.heap_bytes = heap_bytes;
+  pc::PowerOn(config);
+  GusDriverInit();
+  GusDetect();
+  GusInit();
+  ModuleOffset = 0;
+  ResetSongModel();
+}
+
+// The cell at (row, channel) of a loaded pattern.
+inline const Cell& CellAt(uint16_t pattern, int row, int channel) {
+  const uint8_t* p = PatternStore.PatternGet(pattern);
+  if (p == nullptr) throw std::runtime_error("pattern not loaded");
+  return *reinterpret_cast<const Cell*>(p + (row * SongInfo.ChannelCount + channel) * 5);
+}
+
+inline bool IsEmptyCell(const Cell& c) {
+  return c.Note == 255 && c.Instrument == 0 && c.Volume == 255 && c.Effect == 255 &&
+         c.Parameter == 0;
+}
+
+inline const uint8_t* CardMemory() { return pc::Gf1Memory(); }
+
+class SongTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartMachine(); }
+  void TearDown() override {
+    ModuleOffset = 0;
+    pc::PowerOff();
+  }
+  TempDir dir;
+};
+
+}  // namespace songfix
