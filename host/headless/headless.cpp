@@ -105,17 +105,20 @@ Result Run(void (*entry)(), const Options& options) {
         (s.options.max_time && pc::Now() >= s.options.max_time)))
       throw CapReached{};
   };
-  config.host.audio = [state](const int16_t* stereo, size_t frames, double rate_hz) {
-    if (!state->active) return;
-    RunState& s = *state;
-    if (s.options.capture_audio) {
-      if (s.result.audio_rate_hz != 0 && rate_hz != s.result.audio_rate_hz)
-        s.result.audio_rate_changed = true;
-      s.result.audio_rate_hz = rate_hz;
-      s.result.audio.insert(s.result.audio.end(), stereo, stereo + frames * 2);
-    }
-    if (s.options.config.host.audio) s.options.config.host.audio(stereo, frames, rate_hz);
-  };
+  // Without a listener the card need not mix at all.
+  if (options.capture_audio || options.config.host.audio) {
+    config.host.audio = [state](const int16_t* stereo, size_t frames, double rate_hz) {
+      if (!state->active) return;
+      RunState& s = *state;
+      if (s.options.capture_audio) {
+        if (s.result.audio_rate_hz != 0 && rate_hz != s.result.audio_rate_hz)
+          s.result.audio_rate_changed = true;
+        s.result.audio_rate_hz = rate_hz;
+        s.result.audio.insert(s.result.audio.end(), stereo, stereo + frames * 2);
+      }
+      if (s.options.config.host.audio) s.options.config.host.audio(stereo, frames, rate_hz);
+    };
+  }
 
   StderrCapture capture(options.capture_stderr);
   struct Deactivate {

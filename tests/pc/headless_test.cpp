@@ -119,3 +119,24 @@ TEST(Headless, StderrIsPassedThroughWhenNotCaptured) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Headless, CapturesTheCardsOutputAtItsRate) {
+  headless::Options o;  // the card at 0x220
+  o.capture_audio = true;
+  headless::Result r = headless::Run([] { pc::AdvanceTo(pc::kClockHz); }, o);
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_GT(r.audio_rate_hz, 0.0);
+  EXPECT_FALSE(r.audio_rate_changed);
+  // One emulated second of stereo frames, up to one mixing block short.
+  const double frames = r.audio.size() / 2.0;
+  EXPECT_LE(frames, r.audio_rate_hz + 1);
+  EXPECT_GT(frames, r.audio_rate_hz * 0.95);
+
+  o.capture_audio = false;
+  r = headless::Run([] { pc::AdvanceTo(pc::kClockHz); }, o);
+  EXPECT_TRUE(r.audio.empty());
+}
+
+}  // namespace
