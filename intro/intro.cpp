@@ -4,6 +4,9 @@
 #include "gfx/textpan.h"
 #include "gfx/vga.h"
 #include "intro/show_data.h"
+#include "player/gus.h"
+#include "player/sequencer.h"
+#include "player/song.h"
 #include "pc/bus.h"
 #include "pc/runtime.h"
 
@@ -36,6 +39,12 @@ void IntroStartUp() {
   AngleZ = 0;
   Randomize();
   InitScroller(GreetingText);
+  GusDetect();  // without a card the show goes on silent
+  GusInit();
+  PlayerInit();
+  LoadModule(ProgramPath());
+  PlayerStart();
+  GlobalVolume = 10;
   ScrollerOn = 0;
   FrameDivider = 0;
   KeyboardIrqOff();
@@ -83,6 +92,9 @@ void ClosingSequence() {
   ShowPage();
   ClosingPicture();
   TextMode(LastMode());
+  PlayerStop();
+  UnloadModule();
+  GusDone();
   ShowEndScreen();
 }
 

@@ -66,7 +66,11 @@ inline std::string ProgramFile(const std::string& name, const std::vector<uint8_
   const std::string path = std::string(SNOWSTAR_BINARY_DIR) + "/" + name;
   std::vector<uint8_t> file(filler, 0x90);
   const uint32_t module_offset = static_cast<uint32_t>(file.size());
-  std::vector<uint8_t> module(1084, 0);  // an empty module header; no card reads it
+  // A minimal four-channel module: one order, one empty pattern, no sample data.
+  std::vector<uint8_t> module(1084 + 1024, 0);
+  module[950] = 1;
+  module[951] = 127;
+  module[1080] = 'M', module[1081] = '.', module[1082] = 'K', module[1083] = '.';
   file.insert(file.end(), module.begin(), module.end());
   const uint32_t star_offset = static_cast<uint32_t>(file.size());
   const size_t kept = star_bytes_kept < star.size() ? star_bytes_kept : star.size();

@@ -23,7 +23,8 @@ struct PassRecord {
   int star_in_text;     // star colours below row 101 while the text runs
 };
 
-constexpr int kPasses = 1500;
+constexpr int kMaxPasses = 20000;
+int g_text_done_pass = 0;
 std::vector<PassRecord> g_passes;
 
 bool IsStarColour(uint8_t v) { return v >= 60 && v <= 120; }
@@ -31,7 +32,8 @@ bool IsStarColour(uint8_t v) { return v >= 60 && v <= 120; }
 void DrivePasses() {
   g_passes.clear();
   IntroStartUp();
-  for (int n = 1; n <= kPasses; ++n) {
+  g_text_done_pass = 0;
+  for (int n = 1; n <= kMaxPasses && (g_text_done_pass == 0 || n <= g_text_done_pass + 100); ++n) {
     std::array<Flake, kFlakeCount> flakes;
     std::copy(Flakes, Flakes + kFlakeCount, flakes.begin());
     const auto scroller = std::make_tuple(ScrollLine, ScrollChar, Pausing, PauseCount, Wiping, WipeRow, TextDone);
@@ -59,6 +61,7 @@ void DrivePasses() {
       for (int i = 102 * 320; i < 64000; ++i) r.star_in_text += IsStarColour(screen[i]);
     }
     g_passes.push_back(r);
+    if (TextDone == 1 && g_text_done_pass == 0) g_text_done_pass = n;
   }
 }
 
@@ -69,7 +72,9 @@ TEST(Show, TimelineAndWhatTheScreenHolds) {
   o.config = fixture::MachineConfig(fixture::StarProgram("show_star.bin"));
   o.rand_seed = 99;
   ASSERT_EQ(headless::Run(DrivePasses, o).exit_code, 0);
-  ASSERT_EQ(g_passes.size(), static_cast<size_t>(kPasses));
+  ASSERT_GT(g_text_done_pass, 331) << "the text must end within the passes driven";
+  const int passes = static_cast<int>(g_passes.size());
+  ASSERT_EQ(passes, g_text_done_pass + 100);
   const auto& at = [](int n) { return g_passes[n - 1]; };  // pass n, counted from 1
   EXPECT_EQ(at(73).logo_done, 0);
   EXPECT_EQ(at(74).logo_done, 1);
@@ -82,8 +87,8 @@ TEST(Show, TimelineAndWhatTheScreenHolds) {
   EXPECT_FALSE(at(330).scroller_moved);
   EXPECT_TRUE(at(331).scroller_moved);
   int text_done_pass = 0;
-  for (int n = 1; n <= kPasses; ++n) {
-    const PassRecord& r = at(n);
+  for (int n = 1; n <= passes; ++n) {
+    const PassRecord r = at(n);
     EXPECT_GE(r.star_y, -65);
     EXPECT_LE(r.star_y, 100);
     EXPECT_LE(r.logo_column, 74);
@@ -95,14 +100,14 @@ TEST(Show, TimelineAndWhatTheScreenHolds) {
     }
     if (r.text_done && !text_done_pass) text_done_pass = n;
   }
-  ASSERT_GT(text_done_pass, 331) << "the text must end within the passes driven";
+  EXPECT_EQ(text_done_pass, g_text_done_pass);
   // From the pass after TextDone the star sinks one row a frame from 45 to 100 and stays.
   EXPECT_EQ(at(text_done_pass).star_y, 45);
   EXPECT_EQ(at(text_done_pass + 1).star_y, 46);
   EXPECT_EQ(at(text_done_pass + 55).star_y, 100);
   EXPECT_EQ(at(text_done_pass + 55).star_parked, 1);
   EXPECT_EQ(at(text_done_pass + 54).star_parked, 0);
-  EXPECT_EQ(at(kPasses).star_y, 100);
+  EXPECT_EQ(at(passes).star_y, 100);
 }
 
 namespace {
@@ -142,8 +147,10 @@ TEST(Show, EscAnywhereEndsWithTheClosingSequenceAndTheEndScreen) {
     const headless::Result r = headless::Run(IntroMain, o);
     EXPECT_EQ(r.exit_code, 0) << esc;
     EXPECT_FALSE(r.capped) << esc;
-    // Pass esc sees Esc; 64 fade frames follow, then the 220 steps of the closing picture.
-    EXPECT_EQ(g_watch.last_graphics, esc + 64 + 220) << esc;
+    // Pass esc sees Esc and its page is frame esc; the fade's 64 retraces deliver frames
+    // esc..esc+63, the closing picture's 220 deliver esc+64..esc+283 (the last step's
+    // picture is followed by the text mode, not by a retrace).
+    EXPECT_EQ(g_watch.last_graphics, esc + 63 + 220) << esc;
     EXPECT_EQ(g_watch.closing_frames, 220u) << esc;
     EXPECT_EQ(g_watch.border_writes, 0u) << esc;
     EXPECT_EQ(std::memcmp(TextMemory(), EndScreenImage, 4000), 0) << esc;
