@@ -141,7 +141,7 @@ inline void RecordingEnter(uint16_t pattern) {
 inline void RecordRows() {
   ProcessedRows().clear();
   RowIrqs().clear();
-  SavedEnter() = PatternStore.PatternEnter;
+  if (PatternStore.PatternEnter != RecordingEnter) SavedEnter() = PatternStore.PatternEnter;
   PatternStore.PatternEnter = RecordingEnter;
 }
 
