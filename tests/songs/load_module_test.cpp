@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "pc/runtime.h"
+#include "player/sequencer.h"
 #include "player/song.h"
 #include "tests/songs/mod_fixture.h"
 #include "tests/songs/song_machine.h"
@@ -101,6 +102,34 @@ TEST_F(Module, StatusFailuresLeaveTheProgramRunning) {
   EXPECT_EQ(RunLoad(dir.Write("tiny.s3m", s3m)), 0);
   EXPECT_EQ(LoadStatus, 2);
   EXPECT_EQ(ModuleLoaded, 0);
+}
+
+}  // namespace
+}  // namespace songfix
+
+namespace songfix {
+namespace {
+
+TEST_F(Module, LoadUnloadLoadWithThePlayer) {
+  PlayerInit();
+  ModSong s = SmallMod();
+  s.song_length = 2;
+  s.orders[1] = 1;
+  s.patterns.emplace_back(4);
+  const std::string path = dir.Write("p.mod", BuildMod(s));
+  const uint32_t free_at_start = MemAvail();
+  LoadModule(path);
+  ASSERT_EQ(ModuleLoaded, 1);
+  const uint32_t card_end = SoundMemNext;
+  UnloadModule();
+  EXPECT_EQ(ModuleLoaded, 0);
+  EXPECT_EQ(MemAvail(), free_at_start);  // every pattern block released
+  EXPECT_EQ(PatternStore.PatternGet(0), nullptr);
+  EXPECT_EQ(SoundMemNext, 16u);
+  LoadModule(path);
+  ASSERT_EQ(ModuleLoaded, 1);
+  EXPECT_EQ(SoundMemNext, card_end);
+  EXPECT_EQ(CardMemory()[SampleAddress[1]], 1);
 }
 
 }  // namespace
