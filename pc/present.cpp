@@ -1,6 +1,7 @@
 // Presentation: a frame as an RGB picture; the text font read from its PSF file at run time.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -111,8 +112,19 @@ void GraphicsToRgb(const Frame& f, uint32_t* out) {
 
 // One scan line of one cell: 8 font columns, and a 9th that repeats the 8th for the
 // line-drawing codes C0h..DFh and is background for all others.
+struct DotMasks {
+  uint32_t mask[256][8];  // all ones where a font byte has a dot, leftmost dot first
+  constexpr DotMasks() : mask() {
+    for (int v = 0; v < 256; ++v)
+      for (int b = 0; b < 8; ++b) mask[v][b] = (v & (0x80 >> b)) ? 0xFFFFFFFFu : 0u;
+  }
+};
+constexpr DotMasks kDots;
+
 inline void DrawCellLine(uint32_t* dst, uint8_t code, uint8_t bits, uint32_t fg, uint32_t bg) {
-  for (int b = 0; b < 8; ++b) dst[b] = (bits & (0x80 >> b)) ? fg : bg;
+  const uint32_t diff = fg ^ bg;
+  const uint32_t* m = kDots.mask[bits];
+  for (int b = 0; b < 8; ++b) dst[b] = bg ^ (diff & m[b]);
   dst[8] = (code >= 0xC0 && code <= 0xDF && (bits & 1)) ? fg : bg;
 }
 
@@ -121,18 +133,20 @@ void TextToRgb(const Frame& f, uint32_t* out) {
     std::memset(out, 0, sizeof(uint32_t) * kTextWidth * kTextHeight);
     return;
   }
+  static const uint8_t kBlank[kGlyphRows] = {};
   const Font* font = TextFont();
   // The cursor's cell, counted from the picture's first cell, and its scan lines.
-  const bool cursor = f.cursor_visible && f.cursor_start <= f.cursor_end && f.cursor_start < kGlyphRows;
+  const bool cursor = f.cursor_visible && f.cursor_start <= f.cursor_end && f.cursor_start < kGlyphRows &&
+                      f.cursor_column < kColumns;
   const int cursor_last = f.cursor_end < kGlyphRows ? f.cursor_end : kGlyphRows - 1;
-  for (int y = 0; y < kTextHeight; ++y) {
-    // The picture is text memory from the start address, moved up by the preset row scan.
+  // The picture is text memory from the start address, moved up by the preset row scan:
+  // drawn one text row (or the part of it that shows) at a time.
+  for (int y = 0; y < kTextHeight;) {
     const int line = y + f.preset_row_scan;
     const int row = line / kGlyphRows;
-    const int glyph_line = line % kGlyphRows;
+    const int first_line = line % kGlyphRows;
+    const int lines = std::min(kGlyphRows - first_line, kTextHeight - y);
     const uint32_t first_cell = f.start_address + uint32_t(row) * kColumns;
-    const bool cursor_line = cursor && row == f.cursor_row && glyph_line >= f.cursor_start &&
-                             glyph_line <= cursor_last && f.cursor_column < kColumns;
     uint32_t* dst = out + size_t(y) * kTextWidth;
     for (int col = 0; col < kColumns; ++col, dst += kCellWidth) {
       const uint32_t cell = (first_cell + uint32_t(col)) & kTextCellMask;
@@ -141,10 +155,16 @@ void TextToRgb(const Frame& f, uint32_t* out) {
       // Low nibble foreground, bits 4..6 background; bit 7 (blink) is shown steady.
       const uint32_t fg = kTextColours[attr & 0x0F];
       const uint32_t bg = kTextColours[(attr >> 4) & 0x07];
-      uint8_t bits = font ? font->glyph[code][glyph_line] : 0;
-      if (cursor_line && col == f.cursor_column) bits = 0xFF;  // the cursor lights the font columns
-      DrawCellLine(dst, code, bits, fg, bg);
+      const uint8_t* glyph = (font ? font->glyph[code] : kBlank) + first_line;
+      const bool cursor_cell = cursor && row == f.cursor_row && col == f.cursor_column;
+      for (int i = 0; i < lines; ++i) {
+        uint8_t bits = glyph[i];
+        const int gl = first_line + i;
+        if (cursor_cell && gl >= f.cursor_start && gl <= cursor_last) bits = 0xFF;  // lights the font columns
+        DrawCellLine(dst + size_t(i) * kTextWidth, code, bits, fg, bg);
+      }
     }
+    y += lines;
   }
 }
 
