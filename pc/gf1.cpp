@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "pc/bus.h"
 #include "pc/clock.h"
@@ -94,12 +97,30 @@ void ResetVoices() {
   }
 }
 
+// Interleaves both sides into 16-bit stereo, saturating each sample.
+void Saturate(const int32_t* left, const int32_t* right, int16_t* out, uint32_t n) {
+  uint32_t i = 0;
+#ifdef __SSE2__
+  for (; i + 4 <= n; i += 4) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+    const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), packed);
+  }
+#endif
+  for (; i < n; ++i) {
+    out[2 * i] = static_cast<int16_t>(std::clamp(left[i], -32768, 32767));
+    out[2 * i + 1] = static_cast<int16_t>(std::clamp(right[i], -32768, 32767));
+  }
+}
+
 void RenderBlock(uint32_t n) {
   const uint16_t reset = card.globals[kRegReset];
   const bool running = (reset & kResetRun) != 0;
   const auto& audio = CurrentConfig().host.audio;
   const bool mix = running && (reset & kResetDac) && audio;
   if (running) {
+    card.memory[kGf1MemoryBytes] = card.memory[0];  // the wrap-around neighbour of the last byte
     if (mix) {
       std::memset(card.left, 0, n * sizeof(int32_t));
       std::memset(card.right, 0, n * sizeof(int32_t));
@@ -110,10 +131,7 @@ void RenderBlock(uint32_t n) {
   card.samples += n;
   if (!audio) return;
   if (mix) {
-    for (uint32_t i = 0; i < n; ++i) {
-      card.out[2 * i] = static_cast<int16_t>(std::clamp(card.left[i], -32768, 32767));
-      card.out[2 * i + 1] = static_cast<int16_t>(std::clamp(card.right[i], -32768, 32767));
-    }
+    Saturate(card.left, card.right, card.out, n);
   } else {
     std::memset(card.out, 0, 2 * n * sizeof(int16_t));  // in reset or DAC off: silence
   }
@@ -250,7 +268,7 @@ void ListenerAdvance(void*, uint64_t, uint64_t to) { Gf1RenderTo(to); }
 // Power-on content of the sound memory: a fixed byte pattern (never all zeros), so a
 // voice that plays memory nobody wrote is heard as on the card.
 void FillMemory() {
-  card.memory.resize(kGf1MemoryBytes);
+  card.memory.resize(kGf1MemoryBytes + 1);
   uint32_t x = 0x2545F491u;
   for (uint8_t& b : card.memory) {
     x ^= x << 13;

@@ -1,6 +1,7 @@
 // The GF1's voices: wave stepping with loops, volume ramps, interpolation and mixing.
 #include "pc/gf1_voice.h"
 
+#include <algorithm>
 #include <array>
 
 namespace pc::gf1 {
@@ -10,38 +11,41 @@ namespace {
 constexpr int32_t kPanAttenuation[15] = {0,   32,  64,  96,  128, 144, 192, 224,
                                          256, 336, 400, 480, 608, 736, 1024};
 
-// Amplitude of every 12-bit volume: (256 + m) / 512 * 2^(e - 15), in 2^-24 units.
+// Amplitude of every 12-bit volume: (256 + m) / 512 * 2^(e - 15), in 2^-16 units
+// (exact from exponent 8 up; below that, 48 dB down and more, to the nearest unit below).
 constexpr std::array<int32_t, 4096> MakeGainTable() {
   std::array<int32_t, 4096> t{};
-  for (int32_t v = 1; v < 4096; ++v) t[v] = (256 + (v & 0xFF)) << (v >> 8);
+  for (int32_t v = 1; v < 4096; ++v) t[v] = ((256 + (v & 0xFF)) << (v >> 8)) >> 8;
   return t;  // t[0] = 0: volume 0 is silence
 }
 constexpr std::array<int32_t, 4096> kGain = MakeGainTable();
+
+constexpr uint32_t kMixChunk = 256;
 
 inline uint32_t Addr16(uint32_t a) { return (a & 0xC0000) | ((a & 0x1FFFF) << 1); }
 
 // The chip's interpolated 16-bit sample at a 20.9 position: the sample there and the
 // next one, weighted 256 - f and f with f the upper 8 fraction bits.
+// Positions are kept within 29 bits, so the address needs no mask; the byte after the
+// last one mirrors the first (see RenderVoice), so the next sample needs none either.
 template <bool k16>
 inline int32_t SampleAt(const uint8_t* mem, int32_t pos) {
-  const uint32_t a = (static_cast<uint32_t>(pos) >> 9) & kAddressMask;
-  const uint32_t b = (a + 1) & kAddressMask;
+  const uint32_t a = static_cast<uint32_t>(pos) >> 9;
   const int32_t f = (pos >> 1) & 0xFF;
   if constexpr (k16) {
-    const uint32_t ia = Addr16(a), ib = Addr16(b);
+    const uint32_t ia = Addr16(a), ib = Addr16((a + 1) & kAddressMask);
     const int32_t s0 = static_cast<int16_t>(mem[ia] | (mem[ia + 1] << 8));
     const int32_t s1 = static_cast<int16_t>(mem[ib] | (mem[ib + 1] << 8));
-    return (s0 * (256 - f) + s1 * f) >> 8;
+    return (s0 * 256 + (s1 - s0) * f) >> 8;  // = (s0 * (256 - f) + s1 * f) >> 8
   } else {
     const int32_t s0 = static_cast<int8_t>(mem[a]);
-    const int32_t s1 = static_cast<int8_t>(mem[b]);
-    return s0 * (256 - f) + s1 * f;
+    const int32_t s1 = static_cast<int8_t>(mem[a + 1]);
+    return s0 * 256 + (s1 - s0) * f;  // = s0 * (256 - f) + s1 * f
   }
 }
 
-inline int32_t Scale(int32_t sample, int32_t gain) {
-  return static_cast<int32_t>((static_cast<int64_t>(sample) * gain) >> 24);
-}
+// A 16-bit sample times a gain in 2^-16 units (at most 65408): fits in 32 bits.
+inline int32_t Scale(int32_t sample, int32_t gain) { return (sample * gain) >> 16; }
 
 inline int32_t CurrentSample(const Voice& v, const uint8_t* mem) {
   return (v.control & kVoice16Bit) ? SampleAt<true>(mem, v.position)
@@ -62,6 +66,23 @@ uint32_t SafeSteps(const Voice& v) {
   return static_cast<uint32_t>(room / inc);
 }
 
+// Adds a voice's samples to both sides; the whole chunks of 8 are written so that the
+// compiler vectorises them.
+void Pan(const int32_t* __restrict s, int32_t* __restrict left, int32_t* __restrict right,
+         uint32_t n, int32_t gl, int32_t gr) {
+  const uint32_t whole = n / 8 * 8;
+  for (uint32_t c = 0; c < whole; c += 8) {
+    for (uint32_t j = 0; j < 8; ++j) {
+      left[c + j] += (s[c + j] * gl) >> 16;
+      right[c + j] += (s[c + j] * gr) >> 16;
+    }
+  }
+  for (uint32_t i = whole; i < n; ++i) {
+    left[i] += (s[i] * gl) >> 16;
+    right[i] += (s[i] * gr) >> 16;
+  }
+}
+
 // n samples of a running voice whose steps stay within the bounds.
 template <bool k16, bool kBack>
 void MixRun(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uint32_t n) {
@@ -69,11 +90,16 @@ void MixRun(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uint32_
   int32_t pos = v.position;
   const int32_t gl = v.gain_left, gr = v.gain_right;
   if (gl != 0 || gr != 0) {
-    for (uint32_t i = 0; i < n; ++i) {
-      const int32_t s = SampleAt<k16>(mem, pos);
-      left[i] += Scale(s, gl);
-      right[i] += Scale(s, gr);
-      pos += inc;
+    alignas(32) int32_t s[kMixChunk];
+    uint32_t done = 0;
+    while (done < n) {
+      const uint32_t m = std::min(n - done, kMixChunk);
+      for (uint32_t i = 0; i < m; ++i) {
+        s[i] = SampleAt<k16>(mem, pos);
+        pos += inc;
+      }
+      Pan(s, left + done, right + done, m, gl, gr);
+      done += m;
     }
   } else {
     pos += inc * static_cast<int32_t>(n);

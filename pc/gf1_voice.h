@@ -32,12 +32,12 @@ struct Voice {
   int32_t loop_start = 0;  // 20.9, low 5 fraction bits zero
   int32_t loop_end = 0;
   uint32_t ramp_count = 0;  // output samples since the last ramp update
-  // Cached amplitudes per side, in units of 2^-24 of full scale (0 = muted).
+  // Cached amplitudes per side, in units of 2^-16 of full scale (0 = muted).
   int32_t gain_left = 0;
   int32_t gain_right = 0;
 };
 
-// Amplitude of a 12-bit volume after pan attenuation (<= 0 is silence), 2^-24 units.
+// Amplitude of a 12-bit volume after pan attenuation (<= 0 is silence), 2^-16 units.
 int32_t VolumeGain(int32_t volume12);
 // Recomputes the cached gains from volume and pan.
 void UpdateGains(Voice& v);
@@ -50,7 +50,8 @@ inline bool RampRunning(const Voice& v) {
 }
 
 // Advances the voice by n output samples. With mix set, adds its output to left and
-// right (n entries each); without, only the state moves, identically.
+// right (n entries each); without, only the state moves, identically. memory holds
+// kGf1MemoryBytes + 1 bytes, the last a copy of the first (the sample after the end).
 void RenderVoice(Voice& v, const uint8_t* memory, int32_t* left, int32_t* right, uint32_t n,
                  bool mix);
 

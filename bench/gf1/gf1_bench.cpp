@@ -1,0 +1,105 @@
+// Speed of the sound card model: one second of output with a few playing voices.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "pc/bus.h"
+#include "pc/clock.h"
+#include "pc/gf1.h"
+#include "pc/machine.h"
+#include "player/gus.h"
+
+namespace {
+
+int64_t g_sink = 0;  // what the host "plays": a checksum, so no output is optimised away
+
+void PowerOnCard(bool audio) {
+  pc::Config c;
+  c.card_base = 0x220;
+  c.font_path.clear();
+  if (audio) {
+    c.host.audio = [](const int16_t* s, size_t frames, double) {
+      for (size_t i = 0; i < 2 * frames; i += 64) g_sink += s[i];
+    };
+  }
+  pc::PowerOn(c);
+  GusDriverInit();
+  GusDetect();
+  GusInit();
+}
+
+// `voices` active voices, the first `playing` of them playing looped 8-bit samples at
+// different pitches, volumes and pans; the others parked on a zero byte at volume 0, as
+// the player leaves idle channels.
+void SetUpVoices(int voices, int playing) {
+  uint8_t* mem = pc::Gf1Memory();
+  mem[0] = 0;
+  for (uint32_t i = 0; i < 60000; ++i) mem[1000 + i] = static_cast<uint8_t>((i * 37) ^ (i >> 3));
+  GusSetVoices(static_cast<int16_t>(voices - 1));
+  for (int v = 0; v < voices; ++v) {
+    if (v < playing) {
+      const uint32_t start = 1000 + 900 * static_cast<uint32_t>(v);
+      GusVoicePan(static_cast<uint8_t>(v), static_cast<uint8_t>((v * 5) % 16));
+      GusVoicePlay(static_cast<uint8_t>(v), 0x08, start, start + 200, start + 20000 + 977 * v,
+                   static_cast<uint16_t>(700 + 173 * v), static_cast<uint16_t>(0xE000 + 0x100 * v));
+    } else {
+      GusVoiceStart(static_cast<uint8_t>(v), 0x00, 0, 0, 0);
+      GusVoiceStop(static_cast<uint8_t>(v));
+    }
+  }
+}
+
+// One second of output rendered in one go per iteration.
+void BM_CardSecond(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  const int playing = static_cast<int>(state.range(1));
+  PowerOnCard(state.range(2) != 0);
+  SetUpVoices(voices, playing);
+  for (auto _ : state) pc::AdvanceBy(pc::kClockHz);
+  benchmark::DoNotOptimize(g_sink);
+  state.counters["audio_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+  // Time per playing voice per second of output.
+  if (playing > 0) {
+    state.counters["per_voice_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * playing,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  }
+  pc::PowerOff();
+}
+// Arguments: active voices, playing voices, audio host present.
+BENCHMARK(BM_CardSecond)
+    ->Args({14, 4, 1})
+    ->Args({14, 4, 0})
+    ->Args({32, 4, 1})
+    ->Args({14, 0, 1})
+    ->Args({14, 14, 1})
+    ->Args({32, 32, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// One second as a player drives it: 1000 ticks, each changing pitch and volume of the
+// playing voices, so the output is rendered in about 44-sample pieces.
+void BM_CardSecondWithTicks(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  const int playing = static_cast<int>(state.range(1));
+  PowerOnCard(true);
+  SetUpVoices(voices, playing);
+  uint16_t k = 0;
+  for (auto _ : state) {
+    for (int tick = 0; tick < 1000; ++tick) {
+      pc::AdvanceBy(1193);
+      for (int v = 0; v < playing; ++v) {
+        GusVoiceFreq(static_cast<uint8_t>(v), static_cast<uint16_t>(700 + 173 * v + (k & 63)));
+        GusVoiceVolume(static_cast<uint8_t>(v), static_cast<uint16_t>(0xD000 + ((k & 255) << 4)));
+      }
+      ++k;
+    }
+  }
+  benchmark::DoNotOptimize(g_sink);
+  state.counters["audio_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+  pc::PowerOff();
+}
+BENCHMARK(BM_CardSecondWithTicks)->Args({14, 4})->Args({32, 4})->Unit(benchmark::kMicrosecond);
+
+}  // namespace
