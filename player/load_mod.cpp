@@ -1,4 +1,4 @@
-// GusPlay, the MOD loader: ProTracker-family modules into the song model.
+// GusPlay, the MOD loader: 4-channel, multi-channel and 15-instrument MODs into the song model.
 #include <cstring>
 
 #include "player/gus.h"

@@ -1,4 +1,4 @@
-// GusPlay, the S3M loader: Scream Tracker 3 modules into the song model.
+// GusPlay, the S3M loader: S3M modules into the song model.
 #include <bit>
 #include <cstring>
 
@@ -164,7 +164,7 @@ void TranslateCommand(uint8_t command, uint8_t info, uint8_t& effect, uint8_t& p
     effect = S3mEffectMap[command];
     param = info;
     if (effect == 255) {
-      effect = 14;  // no counterpart: ProTracker's extended command 0 (intended)
+      effect = 14;  // no counterpart: the MOD extended command 0 (intended)
       param = command & 15;
     }
   } else {
