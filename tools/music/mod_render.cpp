@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 
 namespace music {
@@ -270,7 +269,6 @@ struct Player {
     }
     next_order = cur_order; next_row = cur_row;
     if (++tick_counter == 1) {
-      if (std::getenv("MUSIC_TRACE")) std::fprintf(stderr, "order %d row %d speed %d reload %d\n", cur_order, cur_row, speed, tick_reload);
       if (backward_jump) looped = true;
       ProcessRow();
       RowEffects();
