@@ -162,15 +162,26 @@ TEST_F(PresentTest, MissingFontIsReportedOnceAndCellsAreBlank) {
   EXPECT_EQ(Cell(rgb, 0, 1), std::vector<uint32_t>(144, 0xAA0000));
 }
 
-TEST_F(PresentTest, FontOfAnotherSizeIsRefused) {
-  const std::string path = WritePlain("font8.psf", Psf1(8));
-  UseFont(path);
-  PutCell(0, 1, 0x41, 0x07);
-  testing::internal::CaptureStderr();
-  const auto rgb = Rgb(pc::VgaCurrentFrame());
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("not an 8x16 PSF font"), std::string::npos) << err;
-  EXPECT_EQ(Cell(rgb, 0, 1), std::vector<uint32_t>(144, 0x000000));
+TEST_F(PresentTest, UnusableFontFilesAreRefused) {
+  std::string psf2_wide = Psf2();
+  psf2_wide[28] = 9;  // 9 dots wide: two bytes a line
+  const std::string cases[] = {
+      Psf1(8),                    // 8x8 glyphs
+      Psf1().substr(0, 4 + 255 * 16),  // one glyph short
+      Psf2().substr(0, 20),       // header cut off
+      psf2_wide,
+      "not a font at all",
+  };
+  int n = 0;
+  for (const std::string& data : cases) {
+    UseFont(WritePlain("bad" + std::to_string(n++) + ".psf", data));
+    PutCell(0, 1, 0x41, 0x07);
+    testing::internal::CaptureStderr();
+    const auto rgb = Rgb(pc::VgaCurrentFrame());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("not an 8x16 PSF font"), std::string::npos) << n << ": " << err;
+    EXPECT_EQ(Cell(rgb, 0, 1), std::vector<uint32_t>(144, 0x000000)) << n;
+  }
 }
 
 TEST_F(PresentTest, CursorLightsItsScanLinesInTheForeground) {
