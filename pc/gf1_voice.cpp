@@ -27,7 +27,8 @@ inline uint32_t Addr16(uint32_t a) { return (a & 0xC0000) | ((a & 0x1FFFF) << 1)
 // The chip's interpolated 16-bit sample at a 20.9 position: the sample there and the
 // next one, weighted 256 - f and f with f the upper 8 fraction bits.
 // Positions are kept within 29 bits, so the address needs no mask; the byte after the
-// last one mirrors the first (see RenderVoice), so the next sample needs none either.
+// last one mirrors the first (the card copies it before each block), so the next
+// sample needs none either.
 template <bool k16>
 inline int32_t SampleAt(const uint8_t* mem, int32_t pos) {
   const uint32_t a = static_cast<uint32_t>(pos) >> 9;
