@@ -118,7 +118,6 @@ bool ParseStar(const std::string& text, const std::string& name, StarObject& out
         continue;
       }
       std::array<int16_t, 3> f{};
-      for (size_t i = 0; i < 3; ++i) f[i] = static_cast<int16_t>(v[i] >= 0 && v[i] < 32768 ? v[i] : -1);
       for (size_t i = 0; i < 3; ++i) {
         if (v[i] < 0 || v[i] >= want_vertices) {
           diag.Error(name, line_no,
@@ -127,6 +126,7 @@ bool ParseStar(const std::string& text, const std::string& name, StarObject& out
           ok = false;
           break;
         }
+        f[i] = static_cast<int16_t>(v[i]);
       }
       if (ok) out.faces.push_back(f);
     }
