@@ -173,3 +173,39 @@ TEST_F(CardTest, NoPortsOutsideTheCardAreTaken) {
 
 }  // namespace
 }  // namespace gf1test
+
+namespace gf1test {
+namespace {
+
+// Whatever the registers hold (bounds reversed, positions outside the loop, huge steps,
+// 16-bit data at the top of memory), the card keeps its rate and stays in bounds.
+TEST_F(CardTest, ArbitraryRegisterValuesKeepTheOutputGoing) {
+  Run(14);
+  uint32_t x = 12345;
+  auto next = [&x] {
+    x = x * 1103515245u + 12345u;
+    return static_cast<uint16_t>(x >> 16);
+  };
+  const uint8_t regs[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                          0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D};
+  const uint8_t wide[] = {0, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 0, 0};
+  const uint64_t start = left.size();
+  for (int round = 0; round < 20000; ++round) {
+    Voice(static_cast<uint8_t>(next() % 14));
+    const int r = next() % 14;
+    const uint16_t value = next();
+    if (wide[r]) {
+      Reg16(regs[r], value);
+    } else {
+      Reg8(regs[r], static_cast<uint8_t>(value & (r == 0 ? 0x5C : 0xFF)));  // keep voices running
+    }
+    pc::AdvanceBy(next() % 300);
+  }
+  const uint64_t end_time = pc::Now();
+  // Samples at instants 0 .. end_time, at 14 voices: one per 14 * kClockHz / 617400 units.
+  const uint64_t expected = (end_time * 617400 + 14 * pc::kClockHz - 1) / (14 * pc::kClockHz);
+  EXPECT_EQ(left.size() - start, expected);
+}
+
+}  // namespace
+}  // namespace gf1test
