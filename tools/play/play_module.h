@@ -1,0 +1,34 @@
+// snowstar-play: recognising a module file, powering the PC and loading the module.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace play {
+
+enum class Format { Mod, S3m, Neither };
+
+// What the file's first bytes say, before the loaders see it.
+struct Sniff {
+  Format format = Format::Neither;
+  uint16_t channels = 4;   // an upper bound for sizing the heap
+  uint16_t patterns = 1;
+};
+
+// Reads the file's header. On failure returns false with a one-line reason.
+bool SniffModule(const std::string& path, Sniff& sniff, std::string& error);
+
+// Powers on a PC with the card, initialises card and player and loads the module
+// (ModuleOffset 0). audio receives the card's output. On failure returns false with a
+// one-line reason; a run-time error stop is caught and turned into the reason.
+bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host,
+                   std::string& error);
+
+// The song's title (printable characters only), and format name.
+std::string SongTitle();
+std::string FormatName();
+
+}  // namespace play

@@ -1,0 +1,144 @@
+// snowstar-play: one run of the loaded song on the PC, its end, and what it reports.
+#include "play_run.h"
+
+#include <bitset>
+#include <charconv>
+#include <string>
+
+#include "pc/clock.h"
+#include "pc/cpu.h"
+#include "player/sequencer.h"
+#include "player/song.h"
+
+namespace play {
+
+namespace {
+
+RunLimits g_limits;
+uint64_t g_start = 0;
+bool g_over = false;
+bool g_halted = false;
+uint64_t g_end = 0;
+uint64_t g_first_end = 0;
+uint32_t g_playings = 0;
+std::bitset<65536> g_seen;  // rows of this playing, by order * 256 + row
+void (*g_store_enter)(uint16_t) = nullptr;
+
+void End() {
+  if (g_over) return;
+  g_over = true;
+  g_end = pc::Now() - g_start;
+}
+
+// A row is about to be processed: a row seen before in this playing, outside a running
+// pattern loop, ends the playing.
+void RowEntered(uint16_t pattern) {
+  g_store_enter(pattern);
+  if (g_over) return;
+  const uint32_t key = uint32_t(CurrentOrder) * 256 + CurrentRow;
+  if (!LoopRunning && g_seen[key]) {
+    g_playings++;
+    if (g_first_end == 0) g_first_end = pc::Now() - g_start;
+    if (g_limits.loops != 0 && g_playings >= g_limits.loops) {
+      End();
+      return;
+    }
+    g_seen.reset();
+  }
+  g_seen[key] = true;
+  if (g_limits.positions != nullptr) {
+    const uint64_t t = pc::Now() - g_start;
+    const uint64_t ms = (t * 1000 + pc::kClockHz / 2) / pc::kClockHz;
+    std::fprintf(g_limits.positions, "%llu.%03llu %u %u\n", (unsigned long long)(ms / 1000),
+                 (unsigned long long)(ms % 1000), CurrentOrder, CurrentRow);
+  }
+}
+
+char* Put(char* p, char* end, uint32_t v) {
+  return std::to_chars(p, end, v).ptr;
+}
+
+void TraceTick() {
+  char buf[64 + 32 * 64];
+  char* p = buf;
+  char* const end = buf + sizeof buf;
+  for (uint32_t v : {TickCount, uint32_t(CurrentOrder), uint32_t(CurrentRow),
+                     uint32_t(TickCounter), uint32_t(Speed), uint32_t(Tempo),
+                     uint32_t(GlobalVolume)}) {
+    if (p != buf) *p++ = ' ';
+    p = Put(p, end, v);
+  }
+  const uint16_t n = SongInfo.UsedChannels > 32 ? 32 : SongInfo.UsedChannels;
+  for (uint16_t c = 0; c < n; c++) {
+    const Channel& ch = Channels[c];
+    *p++ = ' ';
+    *p++ = '|';
+    for (int32_t v : {int32_t(ch.Note), int32_t(ch.Period), int32_t(ch.Volume),
+                      int32_t(ch.GusVolume), int32_t(ch.Effect), int32_t(ch.Param),
+                      int32_t(ch.Instrument)}) {
+      *p++ = ' ';
+      p = std::to_chars(p, end, v).ptr;
+    }
+  }
+  *p++ = '\n';
+  std::fwrite(buf, 1, size_t(p - buf), g_limits.trace);
+}
+
+// The interrupt 8 handler while the tool watches: the player's own, then a look at the
+// tick it may have run.
+void WatchedTimerIrq() {
+  const uint32_t ticks = TickCount;
+  TimerIrq();
+  if (TickCount == ticks || g_over) return;
+  if (g_limits.trace != nullptr) TraceTick();
+  if (Speed == 0) {
+    g_halted = true;
+    if (g_first_end == 0) g_first_end = pc::Now() - g_start;
+    End();
+  }
+}
+
+}  // namespace
+
+void BeginRun(const RunLimits& limits) {
+  g_limits = limits;
+  g_over = false;
+  g_halted = false;
+  g_end = 0;
+  g_first_end = 0;
+  g_playings = 0;
+  g_seen.reset();
+  g_start = pc::Now();
+  PlayerStart();
+  GlobalVolume = limits.global_volume;
+  // Watch rows and ticks; both hooks are removed with the player by EndRun.
+  g_store_enter = PatternStore.PatternEnter;
+  PatternStore.PatternEnter = RowEntered;
+  SetIntVec(8, WatchedTimerIrq);
+}
+
+bool RunTo(uint64_t t) {
+  if (g_over) return false;
+  uint64_t target = g_start + t;
+  if (g_limits.max_time != 0 && target >= g_start + g_limits.max_time) {
+    target = g_start + g_limits.max_time;
+  }
+  pc::AdvanceTo(target);
+  if (g_limits.max_time != 0 && pc::Now() >= g_start + g_limits.max_time) End();
+  return !g_over;
+}
+
+bool RunOver() { return g_over; }
+uint64_t RunEndTime() { return g_over ? g_end : pc::Now() - g_start; }
+uint64_t FirstPlayingEnd() { return g_first_end; }
+bool SongHalted() { return g_halted; }
+uint64_t RunElapsed() { return pc::Now() - g_start; }
+
+void EndRun() {
+  PlayerStop();
+  if (g_store_enter != nullptr) PatternStore.PatternEnter = g_store_enter;
+  UnloadModule();
+  g_store_enter = nullptr;
+}
+
+}  // namespace play

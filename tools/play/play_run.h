@@ -1,0 +1,35 @@
+// snowstar-play: one run of the loaded song on the PC, its end, and what it reports.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+namespace play {
+
+struct RunLimits {
+  uint32_t loops = 1;          // playings of the song; 0 = no limit
+  uint64_t max_time = 0;       // clock units; 0 = no limit
+  uint16_t global_volume = 64;
+  FILE* positions = nullptr;   // "SECONDS ORDER ROW" per processed row
+  FILE* trace = nullptr;       // the per-tick state lines
+};
+
+// Starts playback of the loaded song (PlayerStart, then the global volume) and watches
+// it: rows through the pattern store's PatternEnter, ticks through the interrupt.
+void BeginRun(const RunLimits& limits);
+// Advances emulated time towards t (clock units), not beyond the run's time limit.
+// Returns false once the run is over.
+bool RunTo(uint64_t t);
+bool RunOver();
+// Emulated time at which the run ended (or now, while it runs), from the start.
+uint64_t RunEndTime();
+// Time of the first playing's end, 0 if it has not ended.
+uint64_t FirstPlayingEnd();
+// Whether the song stopped by itself (speed 0) rather than by repeating.
+bool SongHalted();
+// Stops the player and releases the song.
+void EndRun();
+
+// Emulated time from the run's start.
+uint64_t RunElapsed();
+
+}  // namespace play

@@ -1,0 +1,147 @@
+// snowstar-play: the card's output resampled to a chosen rate and streamed to a WAV file.
+#include "play_wav.h"
+
+#include <samplerate.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace play {
+
+namespace {
+
+void Put16(std::FILE* f, uint16_t v) {
+  const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+  std::fwrite(b, 1, 2, f);
+}
+void Put32(std::FILE* f, uint32_t v) {
+  const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  std::fwrite(b, 1, 4, f);
+}
+
+void WriteHeader(std::FILE* f, uint32_t rate_hz, uint32_t data_bytes) {
+  std::fwrite("RIFF", 1, 4, f);
+  Put32(f, 36 + data_bytes);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  Put32(f, 16);
+  Put16(f, 1);  // PCM
+  Put16(f, 2);  // stereo
+  Put32(f, rate_hz);
+  Put32(f, rate_hz * 4);
+  Put16(f, 4);
+  Put16(f, 16);
+  std::fwrite("data", 1, 4, f);
+  Put32(f, data_bytes);
+}
+
+constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
+
+}  // namespace
+
+Resampler::~Resampler() {
+  if (state_ != nullptr) src_delete(state_);
+}
+
+bool Resampler::Put(const int16_t* stereo, size_t frames, double in_rate_hz,
+                    std::vector<int16_t>& out) {
+  if (in_rate_hz == double(out_rate_hz_) && state_ == nullptr) {
+    out.insert(out.end(), stereo, stereo + frames * 2);
+    in_rate_hz_ = in_rate_hz;
+    return true;
+  }
+  if (state_ == nullptr || in_rate_hz != in_rate_hz_) {
+    if (state_ != nullptr && !Flush(out)) return false;
+    int err = 0;
+    state_ = src_new(SRC_SINC_FASTEST, 2, &err);
+    if (state_ == nullptr) {
+      error_ = std::string("resampler: ") + src_strerror(err);
+      return false;
+    }
+    in_rate_hz_ = in_rate_hz;
+  }
+  in_.resize(frames * 2);
+  src_short_to_float_array(stereo, in_.data(), int(frames * 2));
+  return Run(in_.data(), frames, false, out);
+}
+
+bool Resampler::Flush(std::vector<int16_t>& out) {
+  if (state_ == nullptr) return true;
+  const bool ok = Run(nullptr, 0, true, out);
+  src_delete(state_);
+  state_ = nullptr;
+  return ok;
+}
+
+bool Resampler::Run(const float* in, size_t frames, bool last, std::vector<int16_t>& out) {
+  const double ratio = double(out_rate_hz_) / in_rate_hz_;
+  SRC_DATA d{};
+  d.data_in = in;
+  d.input_frames = long(frames);
+  d.src_ratio = ratio;
+  d.end_of_input = last ? 1 : 0;
+  for (;;) {
+    out_.resize(size_t(double(frames) * ratio) * 2 + 1024);
+    d.data_out = out_.data();
+    d.output_frames = long(out_.size() / 2);
+    const int err = src_process(state_, &d);
+    if (err != 0) {
+      error_ = std::string("resampler: ") + src_strerror(err);
+      return false;
+    }
+    const size_t at = out.size();
+    out.resize(at + size_t(d.output_frames_gen) * 2);
+    src_float_to_short_array(out_.data(), out.data() + at, int(d.output_frames_gen * 2));
+    d.data_in += d.input_frames_used * 2;
+    d.input_frames -= d.input_frames_used;
+    if (d.input_frames == 0 && (!last || d.output_frames_gen == 0)) return true;
+  }
+}
+
+WavFile::~WavFile() {
+  if (f_ != nullptr) std::fclose(f_);
+}
+
+bool WavFile::Open(const std::string& path, uint32_t rate_hz, std::string& error) {
+  path_ = path;
+  f_ = std::fopen(path.c_str(), "wb");
+  if (f_ == nullptr) {
+    error = "cannot write '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  buffer_.resize(1 << 16);
+  std::setvbuf(f_, buffer_.data(), _IOFBF, buffer_.size());
+  WriteHeader(f_, rate_hz, 0);
+  return true;
+}
+
+bool WavFile::Write(const int16_t* stereo, size_t frames) {
+  if (f_ == nullptr || failed_) return false;
+  if ((frames_ + frames) * 4 > kMaxDataBytes) {
+    failed_ = true;
+    return false;
+  }
+  // WAV data is little-endian, as is this machine's int16_t.
+  if (std::fwrite(stereo, 4, frames, f_) != frames) {
+    failed_ = true;
+    return false;
+  }
+  frames_ += frames;
+  return true;
+}
+
+bool WavFile::Close(std::string& error) {
+  if (f_ == nullptr) return true;
+  bool ok = !failed_ && !std::ferror(f_);
+  if (ok) {
+    std::fseek(f_, 4, SEEK_SET);
+    Put32(f_, uint32_t(36 + frames_ * 4));
+    std::fseek(f_, 40, SEEK_SET);
+    Put32(f_, uint32_t(frames_ * 4));
+  }
+  ok = std::fclose(f_) == 0 && ok;
+  f_ = nullptr;
+  if (!ok) error = "writing '" + path_ + "' failed (disk full or the WAV would pass 4 GB)";
+  return ok;
+}
+
+}  // namespace play

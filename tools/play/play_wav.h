@@ -1,0 +1,53 @@
+// snowstar-play: the card's output resampled to a chosen rate and streamed to a WAV file.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct SRC_STATE_tag;
+
+namespace play {
+
+// Stereo 16-bit frames from the card's rate to out_rate_hz: passed through when the
+// rates are equal, otherwise band-limited sinc resampling.
+class Resampler {
+ public:
+  explicit Resampler(uint32_t out_rate_hz) : out_rate_hz_(out_rate_hz) {}
+  ~Resampler();
+  Resampler(const Resampler&) = delete;
+  Resampler& operator=(const Resampler&) = delete;
+  // Appends the resampled frames to out. Returns false (with error) on failure.
+  bool Put(const int16_t* stereo, size_t frames, double in_rate_hz, std::vector<int16_t>& out);
+  // Appends what the filter still holds.
+  bool Flush(std::vector<int16_t>& out);
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Run(const float* in, size_t frames, bool last, std::vector<int16_t>& out);
+  uint32_t out_rate_hz_;
+  double in_rate_hz_ = 0;
+  SRC_STATE_tag* state_ = nullptr;
+  std::vector<float> in_, out_;
+  std::string error_;
+};
+
+// A 16-bit stereo WAV file written as the frames come; the sizes are set by Close.
+class WavFile {
+ public:
+  ~WavFile();
+  bool Open(const std::string& path, uint32_t rate_hz, std::string& error);
+  bool Write(const int16_t* stereo, size_t frames);
+  bool Close(std::string& error);
+  uint64_t frames() const { return frames_; }
+
+ private:
+  std::FILE* f_ = nullptr;
+  std::string path_;
+  uint64_t frames_ = 0;
+  bool failed_ = false;
+  std::vector<char> buffer_;
+};
+
+}  // namespace play
