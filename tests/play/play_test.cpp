@@ -1,0 +1,327 @@
+// snowstar-play's command-line contract, run as a process on modules built in code.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mod_fixture.h"
+
+namespace {
+
+using songfix::Bytes;
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  std::string line;
+  while (std::getline(s, line)) lines.push_back(line);
+  return lines;
+}
+
+// One square-wave cycle of 32 bytes, looped: at C-4 (8363 Hz) it sounds at 261.3 Hz.
+songfix::ModSample SquareSample() {
+  songfix::ModSample m;
+  m.name = "square";
+  for (int k = 0; k < 32; k++) m.data.push_back(k < 16 ? 0x60 : 0xA0);
+  m.volume = 64;
+  m.loop_start_words = 0;
+  m.loop_length_words = 16;
+  return m;
+}
+
+// One pattern, one instrument: C-4 on channel 0 at row 0, then nothing for 64 rows.
+songfix::ModSong OneNoteSong() {
+  songfix::ModSong s;
+  s.title = "one note";
+  s.patterns.emplace_back(4);
+  s.patterns[0].at(0, 0) = {428, 1, 0, 0};
+  s.samples.push_back(SquareSample());
+  return s;
+}
+
+class PlayTest : public ::testing::Test {
+ protected:
+  Outcome Run(const std::string& args) {
+    const std::string out = dir.path + "/stdout", err = dir.path + "/stderr";
+    dir.files.push_back(out);
+    dir.files.push_back(err);
+    const std::string cmd = std::string(SNOWSTAR_PLAY) + " " + args + " >" + out + " 2>" + err +
+                            " </dev/null";
+    const int status = std::system(cmd.c_str());
+    Outcome o;
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.out = ReadAll(out);
+    o.err = ReadAll(err);
+    return o;
+  }
+  std::string Mod(const songfix::ModSong& s, const std::string& name = "song.mod") {
+    return dir.Write(name, songfix::BuildMod(s));
+  }
+  songfix::TempDir dir;
+};
+
+// The interrupts from the start to row r at tempo 125, speed 6: 20, then 120 a row.
+double RowSeconds(int r) { return (20.0 + 120.0 * r) * 1193 / 1193182; }
+
+struct Wav {
+  uint32_t rate = 0;
+  uint16_t channels = 0, bits = 0;
+  std::vector<int16_t> samples;
+};
+
+Wav ReadWav(const std::string& path) {
+  const std::string b = ReadAll(path);
+  Wav w;
+  if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return w;
+  auto u32 = [&](size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+  };
+  w.channels = uint16_t(uint8_t(b[22]) | uint8_t(b[23]) << 8);
+  w.rate = u32(24);
+  w.bits = uint16_t(uint8_t(b[34]) | uint8_t(b[35]) << 8);
+  const uint32_t bytes = u32(40);
+  EXPECT_EQ(u32(4), 36 + bytes);
+  EXPECT_EQ(b.size(), 44 + size_t(bytes));
+  w.samples.resize(bytes / 2);
+  std::memcpy(w.samples.data(), b.data() + 44, w.samples.size() * 2);
+  return w;
+}
+
+// Upward zero crossings of the left channel per second, over frames [from, to).
+double CrossingsPerSecond(const Wav& w, size_t from, size_t to) {
+  int n = 0;
+  for (size_t f = from + 1; f < to; f++) {
+    if (w.samples[2 * (f - 1)] < 0 && w.samples[2 * f] >= 0) n++;
+  }
+  return n * double(w.rate) / double(to - from);
+}
+
+TEST_F(PlayTest, HelpAndVersion) {
+  Outcome h = Run("--help");
+  EXPECT_EQ(h.code, 0);
+  EXPECT_NE(h.out.find("Usage: snowstar-play"), std::string::npos);
+  EXPECT_NE(h.out.find("TICK ORDER ROW TICKCOUNTER SPEED TEMPO GLOBALVOLUME"), std::string::npos);
+  EXPECT_NE(h.out.find("| NOTE PERIOD VOLUME GUSVOLUME EFFECT PARAM INSTRUMENT"),
+            std::string::npos);
+  Outcome v = Run("--version");
+  EXPECT_EQ(v.code, 0);
+  EXPECT_EQ(v.out.rfind("snowstar-play ", 0), 0u);
+  EXPECT_EQ(Lines(v.out).size(), 1u);
+}
+
+TEST_F(PlayTest, ErrorsAreOneLineWithExitCode1) {
+  const Bytes good = songfix::BuildMod(OneNoteSong());
+  songfix::ModSong wide = OneNoteSong();
+  wide.signature = "33CH";
+  wide.patterns = {songfix::ModPattern(33)};
+  songfix::ModSong zero = OneNoteSong();
+  zero.signature = "0CHN";
+  songfix::S3mSong s3m;
+  s3m.patterns.emplace_back();
+  s3m.patterns[0].entries.push_back({0, 0, 0x40, 1, -1, -1, 0});
+  songfix::S3mSample smp;
+  smp.data.assign(5000, 0x80);
+  s3m.samples.push_back(smp);
+  const Bytes s3m_bytes = songfix::BuildS3m(s3m);
+  Bytes random(3000);
+  for (size_t k = 0; k < random.size(); k++) random[k] = uint8_t(k * 7919 + 13 * (k >> 3));
+  const std::string text(2000, 'x');
+  struct Case {
+    std::string args;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"", "no module given"},
+      {"--nonsense " + dir.Write("a.mod", good), "unknown option"},
+      {"--gv 65 " + dir.path + "/a.mod", "--gv"},
+      {"--loops 0 " + dir.path + "/a.mod", "--loops"},
+      {"--rate 12x " + dir.path + "/a.mod", "--rate"},
+      {dir.path + "/missing.mod", "No such file"},
+      {dir.path, "directory"},
+      {dir.Write("random.bin", random), "not a MOD or S3M module"},
+      {dir.Write("text.txt", Bytes(text.begin(), text.end())), "not a MOD or S3M module"},
+      {dir.Write("wide.mod", songfix::BuildMod(wide)), "more than 32 channels"},
+      {dir.Write("zero.mod", songfix::BuildMod(zero)), "not a valid module"},
+      {dir.Write("header.mod", Bytes(good.begin(), good.begin() + 1100)), "cut short"},
+      {dir.Write("patterns.mod", Bytes(good.begin(), good.begin() + 1084 + 700)), "cut short"},
+      {dir.Write("samples.mod", Bytes(good.begin(), good.end() - 10)), "cut short"},
+      {dir.Write("s3m.s3m", Bytes(s3m_bytes.begin(), s3m_bytes.begin() + 60)), "cut short"},
+      {dir.Write("s3m2.s3m", Bytes(s3m_bytes.begin(), s3m_bytes.end() - 3000)), "cut short"},
+      {"-o /nonexistent-dir/x.wav " + dir.path + "/a.mod", "cannot write"},
+  };
+  for (const Case& k : cases) {
+    const Outcome o = Run(k.args);
+    EXPECT_EQ(o.code, 1) << k.args;
+    EXPECT_EQ(Lines(o.err).size(), 1u) << k.args << ": " << o.err;
+    EXPECT_EQ(o.err.rfind("snowstar-play: ", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find(k.says), std::string::npos) << k.args << ": " << o.err;
+    EXPECT_EQ(o.err.find("Runtime error"), std::string::npos) << o.err;
+  }
+}
+
+TEST_F(PlayTest, InfoDescribesTheSong) {
+  songfix::ModSong s = OneNoteSong();
+  s.patterns.emplace_back(4);
+  s.song_length = 3;
+  s.orders[0] = 0;
+  s.orders[1] = 1;
+  s.orders[2] = 0;
+  const Outcome o = Run("--info " + Mod(s));
+  ASSERT_EQ(o.code, 0) << o.err;
+  const std::vector<std::string> l = Lines(o.out);
+  ASSERT_EQ(l.size(), 7u) << o.out;
+  EXPECT_EQ(l[0], "title: one note");
+  EXPECT_EQ(l[1], "format: MOD (M.K.)");
+  EXPECT_EQ(l[2], "channels: 4");
+  EXPECT_EQ(l[3], "instruments: 31");
+  EXPECT_EQ(l[4], "patterns: 2");
+  EXPECT_EQ(l[5], "length: 3 orders");
+  char expect[64];
+  const double d = RowSeconds(3 * 64);
+  std::snprintf(expect, sizeof expect, "duration: 0:%02d.%03d", int(d), int(std::lround(d * 1000)) % 1000);
+  EXPECT_EQ(l[6].substr(0, std::strlen(expect)), expect) << l[6];
+}
+
+TEST_F(PlayTest, VoicesAndRate) {
+  Outcome o = Run("--voices " + Mod(OneNoteSong()));
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.out, "voices: 14\nrate: 44100 Hz\n");
+  songfix::ModSong wide = OneNoteSong();
+  wide.signature = "20CH";
+  wide.patterns = {songfix::ModPattern(20)};
+  o = Run("--voices " + Mod(wide, "wide.mod"));
+  EXPECT_EQ(o.out, "voices: 20\nrate: 30870 Hz\n");
+}
+
+TEST_F(PlayTest, PositionsAtTheSongsTempo) {
+  const std::string file = Mod(OneNoteSong());
+  const Outcome o = Run("--positions " + file);
+  ASSERT_EQ(o.code, 0) << o.err;
+  const std::vector<std::string> l = Lines(o.out);
+  ASSERT_EQ(l.size(), 64u);
+  for (int r = 0; r < 64; r++) {
+    double t = 0;
+    unsigned order = 9, row = 99;
+    ASSERT_EQ(std::sscanf(l[r].c_str(), "%lf %u %u", &t, &order, &row), 3) << l[r];
+    EXPECT_NEAR(t, RowSeconds(r), 0.0006) << l[r];
+    EXPECT_EQ(order, 0u);
+    EXPECT_EQ(row, unsigned(r));
+    EXPECT_EQ(l[r].find('.'), l[r].size() - 8 - (row > 9) - (order > 9)) << l[r];
+  }
+  EXPECT_EQ(l[0], "0.020 0 0");
+  EXPECT_EQ(Lines(Run("--loops 3 --positions " + file).out).size(), 192u);
+  const std::vector<std::string> second = Lines(Run("--seconds 1 --positions " + file).out);
+  EXPECT_EQ(second.size(), 9u);  // rows at 0.02, 0.14 ... 0.98 s
+}
+
+TEST_F(PlayTest, SongEndsAtARepeatOrAtSpeedZero) {
+  songfix::ModSong jump = OneNoteSong();
+  jump.patterns[0].at(15, 1) = {0, 0, 11, 0};  // back to position 0: the song ends
+  EXPECT_EQ(Lines(Run("--positions " + Mod(jump, "jump.mod")).out).size(), 16u);
+  songfix::ModSong halt = OneNoteSong();
+  halt.patterns[0].at(3, 2) = {0, 0, 15, 0};  // speed 0
+  EXPECT_EQ(Lines(Run("--positions " + Mod(halt, "halt.mod")).out).size(), 4u);
+  songfix::ModSong loop = OneNoteSong();
+  loop.patterns[0].at(8, 3) = {0, 0, 14, 0x60};
+  loop.patterns[0].at(11, 3) = {0, 0, 14, 0x62};  // rows 8..11 three times: not the end
+  EXPECT_EQ(Lines(Run("--positions " + Mod(loop, "loop.mod")).out).size(), 64u + 8u);
+}
+
+TEST_F(PlayTest, TracePrintsEveryTick) {
+  const Outcome o = Run("--trace " + Mod(OneNoteSong()));
+  ASSERT_EQ(o.code, 0) << o.err;
+  const std::vector<std::string> l = Lines(o.out);
+  ASSERT_EQ(l.size(), 64u * 6u);
+  EXPECT_EQ(l[0], "1 0 0 1 6 125 64 | 64 1712 64 64512 255 0 1 | 64 1712 0 0 255 0 0"
+                  " | 64 1712 0 0 255 0 0 | 64 1712 0 0 255 0 0");
+  for (size_t k = 0; k < l.size(); k++) {
+    std::stringstream s(l[k]);
+    unsigned tick = 0, order = 0, row = 0, counter = 0;
+    s >> tick >> order >> row >> counter;
+    EXPECT_EQ(tick, k + 1);
+    EXPECT_EQ(row, k / 6);
+    EXPECT_EQ(counter, k % 6 + 1);
+  }
+  const Outcome g = Run("--trace --gv 32 " + Mod(OneNoteSong(), "b.mod"));
+  EXPECT_NE(Lines(g.out)[0].find("1 0 0 1 6 125 32 | 64 1712 64 60416 "), std::string::npos);
+}
+
+TEST_F(PlayTest, RenderSoundsLikeTheSong) {
+  const std::string wav = dir.path + "/out.wav";
+  dir.files.push_back(wav);
+  const Outcome o = Run("-o " + wav + " " + Mod(OneNoteSong()));
+  ASSERT_EQ(o.code, 0) << o.err;
+  const Wav w = ReadWav(wav);
+  EXPECT_EQ(w.rate, 44100u);
+  EXPECT_EQ(w.channels, 2);
+  EXPECT_EQ(w.bits, 16);
+  const double frames = double(w.samples.size() / 2);
+  EXPECT_NEAR(frames / 44100, RowSeconds(64), 0.001);
+  // The note sounds: C-4 of a 32-byte cycle is 8363 / 32 = 261.3 Hz.
+  EXPECT_NEAR(CrossingsPerSecond(w, 44100, 4 * 44100), 8363.0 / 32, 1.0);
+  int peak = 0;
+  for (int16_t v : w.samples) peak = std::max(peak, std::abs(int(v)));
+  EXPECT_GT(peak, 3000);
+  EXPECT_LT(peak, 32767);  // no clipping
+}
+
+TEST_F(PlayTest, RenderAtAnotherRateAndFromA32ChannelCard) {
+  // 32 channels: the card runs at 617400 / 32 = 19293.75 Hz, resampled to the output rate.
+  songfix::S3mSong s;
+  s.channel_settings.fill(0);
+  for (int c = 0; c < 32; c++) s.channel_settings[size_t(c)] = uint8_t(c % 16);
+  s.patterns.emplace_back();
+  s.patterns[0].entries.push_back({0, 31, 0x40, 1, -1, -1, 0});
+  songfix::S3mSample smp;
+  for (int k = 0; k < 32; k++) smp.data.push_back(k < 16 ? 0xE0 : 0x20);
+  smp.loop_begin = 0;
+  smp.loop_end = 32;
+  smp.flags = 1;
+  s.samples.push_back(smp);
+  const std::string file = dir.Write("wide.s3m", songfix::BuildS3m(s));
+  EXPECT_EQ(Run("--voices " + file).out, "voices: 32\nrate: 19293.8 Hz\n");
+  for (uint32_t rate : {44100u, 22050u}) {
+    const std::string wav = dir.path + "/wide" + std::to_string(rate) + ".wav";
+    dir.files.push_back(wav);
+    const Outcome o = Run("--rate " + std::to_string(rate) + " -o " + wav + " " + file);
+    ASSERT_EQ(o.code, 0) << o.err;
+    const Wav w = ReadWav(wav);
+    EXPECT_EQ(w.rate, rate);
+    EXPECT_NEAR(double(w.samples.size() / 2) / rate, RowSeconds(64), 0.002);
+    // The card steps 446/1024 per output sample (586580935 / (1712 * 3072 / 4)) at
+    // 19293.75 Hz, while its rate table says 19200 Hz: the note is 0.5 % sharp, as on
+    // the card.
+    EXPECT_NEAR(CrossingsPerSecond(w, rate, 4 * rate), 446.0 / 1024 * 19293.75 / 32, 0.5);
+  }
+}
+
+TEST_F(PlayTest, GlobalVolumeZeroIsSilent) {
+  const std::string wav = dir.path + "/quiet.wav";
+  dir.files.push_back(wav);
+  ASSERT_EQ(Run("--gv 0 -o " + wav + " " + Mod(OneNoteSong())).code, 0);
+  const Wav w = ReadWav(wav);
+  int peak = 0;
+  for (int16_t v : w.samples) peak = std::max(peak, std::abs(int(v)));
+  EXPECT_LT(peak, 40);
+}
+
+}  // namespace
