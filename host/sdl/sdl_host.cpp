@@ -15,6 +15,7 @@
 
 #include "host/common/text_dump.h"
 #include "host/sdl/keymap.h"
+#include "host/sdl/presenter.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
@@ -43,18 +44,12 @@ class Desktop {
   void OnAudio(const int16_t* stereo, size_t frames, double rate_hz);
   void PollEvents();
   void Convert(const pc::Frame& f, PendingFrame& out);
-  void Show(const PendingFrame& f);
+  void Show(const PendingFrame& f) { window_.Show(f.argb.data(), f.width, f.height); }
   double HeardSeconds();
-  void EnsureWindow();
   void Shutdown();
 
   bool has_display_ = false;
-  SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* source_ = nullptr;  // the picture at its own size
-  SDL_Texture* scaled_ = nullptr;  // the picture at an integer multiple, nearest-neighbour
-  int source_w_ = 0, source_h_ = 0, scaled_w_ = 0, scaled_h_ = 0;
-  bool fullscreen_ = false;
+  Presenter window_;
   bool close_requested_ = false;
 
   SDL_AudioDeviceID audio_ = 0;
@@ -103,18 +98,6 @@ void Desktop::InitAudio() {
     bytes_per_second_ = double(have_.freq) * have_.channels * SDL_AUDIO_BITSIZE(have_.format) / 8;
     SDL_PauseAudioDevice(audio_, 0);
   }
-}
-
-void Desktop::EnsureWindow() {
-  if (window_ || !has_display_) return;
-  window_ = SDL_CreateWindow("Snowstar", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (!window_) {
-    has_display_ = false;
-    return;
-  }
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
 }
 
 void Desktop::OnAudio(const int16_t* stereo, size_t frames, double rate_hz) {
@@ -177,10 +160,7 @@ void Desktop::PollEvents() {
       case SDL_KEYUP: {
         const SDL_Scancode sc = e.key.keysym.scancode;
         if (e.type == SDL_KEYDOWN && sc == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
-          if (!e.key.repeat && window_) {
-            fullscreen_ = !fullscreen_;
-            SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-          }
+          if (!e.key.repeat) window_.ToggleFullscreen();
           break;
         }
         const uint8_t make = XtMakeCode(sc);
@@ -197,67 +177,12 @@ void Desktop::Convert(const pc::Frame& f, PendingFrame& out) {
   if (f.graphics) {
     out.width = pc::kGraphicsWidth;
     out.height = pc::kGraphicsHeight;
-    uint32_t lut[256];
-    for (int i = 0; i < 256; ++i) {
-      uint32_t rgb = 0xFF000000u;
-      for (int c = 0; c < 3; ++c) {
-        const uint32_t v = f.palette[i * 3 + c] & 63;
-        rgb |= ((v << 2) | (v >> 4)) << (16 - 8 * c);
-      }
-      lut[i] = rgb;
-    }
     out.argb.resize(size_t(out.width) * out.height);
-    for (size_t i = 0; i < out.argb.size(); ++i) out.argb[i] = lut[f.pixels[i]];
+    IndexedToArgb(f.pixels, f.palette, out.argb.data(), int(out.argb.size()));
   } else {
     pc::FrameToRgb(f, out.argb, out.width, out.height);
     for (auto& p : out.argb) p |= 0xFF000000u;
   }
-}
-
-void Desktop::Show(const PendingFrame& f) {
-  if (!renderer_) return;
-  if (!source_ || source_w_ != f.width || source_h_ != f.height) {
-    if (source_) SDL_DestroyTexture(source_);
-    source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                f.width, f.height);
-    source_w_ = f.width;
-    source_h_ = f.height;
-    if (source_) SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
-  }
-  if (!source_) return;
-  SDL_UpdateTexture(source_, nullptr, f.argb.data(), f.width * 4);
-
-  // The largest 4:3 rectangle in the window, centred.
-  int ww = 0, wh = 0;
-  SDL_GetRendererOutputSize(renderer_, &ww, &wh);
-  int dw = ww, dh = ww * 3 / 4;
-  if (dh > wh) {
-    dh = wh;
-    dw = wh * 4 / 3;
-  }
-  const SDL_Rect dest{(ww - dw) / 2, (wh - dh) / 2, dw, dh};
-
-  // Sharp scaling: nearest-neighbour to an integer multiple, then linear to the rectangle.
-  const int kx = std::max(1, dw / f.width), ky = std::max(1, dh / f.height);
-  const int sw = f.width * kx, sh = f.height * ky;
-  if (!scaled_ || scaled_w_ != sw || scaled_h_ != sh) {
-    if (scaled_) SDL_DestroyTexture(scaled_);
-    scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, sw, sh);
-    scaled_w_ = sw;
-    scaled_h_ = sh;
-    if (scaled_) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
-  }
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  if (scaled_ && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
-    SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
-    SDL_SetRenderTarget(renderer_, nullptr);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, scaled_, nullptr, &dest);
-  } else {
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, source_, nullptr, &dest);
-  }
-  SDL_RenderPresent(renderer_);
 }
 
 void Desktop::OnFrame(const pc::Frame& f) {
@@ -268,8 +193,8 @@ void Desktop::OnFrame(const pc::Frame& f) {
     wall_start_ = std::chrono::steady_clock::now();
     wall_start_emu_ = emu_now;
   }
+  if (has_display_ && !window_.IsOpen() && !window_.Open()) has_display_ = false;
   if (has_display_) {
-    EnsureWindow();
     PendingFrame& slot = pending_[(pending_head_ + pending_count_) % kPendingFrames];
     Convert(f, slot);
     slot.due = emu_now;
@@ -305,13 +230,7 @@ void Desktop::Shutdown() {
   stream_ = nullptr;
   if (audio_) SDL_CloseAudioDevice(audio_);
   audio_ = 0;
-  if (scaled_) SDL_DestroyTexture(scaled_);
-  if (source_) SDL_DestroyTexture(source_);
-  scaled_ = source_ = nullptr;
-  if (renderer_) SDL_DestroyRenderer(renderer_);
-  renderer_ = nullptr;
-  if (window_) SDL_DestroyWindow(window_);
-  window_ = nullptr;
+  window_.Close();
   SDL_Quit();
 }
 
