@@ -166,11 +166,6 @@ AudioSink& CurrentSink() {
   return sink;
 }
 
-uint64_t FramesAllowed(double rate_hz) {
-  if (!RunOver()) return UINT64_MAX;
-  return uint64_t(double(RunEndTime()) * rate_hz / double(pc::kClockHz));
-}
-
 bool PlayLive(const std::string& title, uint64_t total_time, std::string& error) {
   SdlApi sdl{};
   const bool have_sdl = LoadSdl(sdl);

@@ -15,8 +15,4 @@ AudioSink& CurrentSink();
 // length to show (clock units, 0 if unknown). Returns false with error on failure.
 bool PlayLive(const std::string& title, uint64_t total_time, std::string& error);
 
-// Frames of the card's output at rate_hz that belong to the run so far: everything while
-// it runs, up to its end time once it is over.
-uint64_t FramesAllowed(double rate_hz);
-
 }  // namespace play

@@ -134,6 +134,11 @@ uint64_t FirstPlayingEnd() { return g_first_end; }
 bool SongHalted() { return g_halted; }
 uint64_t RunElapsed() { return pc::Now() - g_start; }
 
+uint64_t FramesAllowed(double rate_hz) {
+  if (!g_over) return UINT64_MAX;
+  return uint64_t(double(g_end) * rate_hz / double(pc::kClockHz));
+}
+
 void EndRun() {
   PlayerStop();
   if (g_store_enter != nullptr) PatternStore.PatternEnter = g_store_enter;

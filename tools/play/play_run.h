@@ -29,6 +29,10 @@ bool SongHalted();
 // Stops the player and releases the song.
 void EndRun();
 
+// Frames of the card's output at rate_hz that belong to the run so far: everything while
+// it runs, up to its end time once it is over.
+uint64_t FramesAllowed(double rate_hz);
+
 // Emulated time from the run's start.
 uint64_t RunElapsed();
 
