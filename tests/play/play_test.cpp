@@ -1,6 +1,13 @@
 // snowstar-play's command-line contract, run as a process on modules built in code.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cmath>
 #include <cstdio>
@@ -63,7 +70,8 @@ class PlayTest : public ::testing::Test {
     const std::string out = dir.path + "/stdout", err = dir.path + "/stderr";
     dir.files.push_back(out);
     dir.files.push_back(err);
-    const std::string cmd = std::string(SNOWSTAR_PLAY) + " " + args + " >" + out + " 2>" + err +
+    // The dummy audio driver plays at real-time pace on any machine.
+    const std::string cmd = "SDL_AUDIODRIVER=dummy " + std::string(SNOWSTAR_PLAY) + " " + args + " >" + out + " 2>" + err +
                             " </dev/null";
     const int status = std::system(cmd.c_str());
     Outcome o;
@@ -322,6 +330,43 @@ TEST_F(PlayTest, GlobalVolumeZeroIsSilent) {
   int peak = 0;
   for (int16_t v : w.samples) peak = std::max(peak, std::abs(int(v)));
   EXPECT_LT(peak, 40);
+}
+
+TEST_F(PlayTest, LivePlaybackPacesItselfAndStopsAtTheLimit) {
+  const std::string file = Mod(OneNoteSong());
+  const auto t0 = std::chrono::steady_clock::now();
+  const Outcome o = Run("--seconds 0.5 " + file);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_GE(wall, 0.45);  // played at real-time pace, not rendered at once
+  EXPECT_LT(wall, 5.0);
+  EXPECT_TRUE(o.out.empty());  // no status line when stdout is not a terminal
+}
+
+TEST_F(PlayTest, InterruptEndsLivePlaybackCleanly) {
+  const std::string file = Mod(OneNoteSong());
+  const std::string err = dir.path + "/int.err";
+  dir.files.push_back(err);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);  // real-time pace on any machine
+  std::string exe = SNOWSTAR_PLAY;
+  char* argv[] = {exe.data(), const_cast<char*>(file.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  kill(pid, SIGINT);
+  int status = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadAll(err).find("Runtime error"), std::string::npos);
 }
 
 }  // namespace
