@@ -44,6 +44,7 @@ Resampler::~Resampler() {
 
 bool Resampler::Put(const int16_t* stereo, size_t frames, double in_rate_hz,
                     std::vector<int16_t>& out) {
+  if (frames == 0) return true;
   if (in_rate_hz == double(out_rate_hz_) && state_ == nullptr) {
     out.insert(out.end(), stereo, stereo + frames * 2);
     in_rate_hz_ = in_rate_hz;
@@ -116,6 +117,7 @@ bool WavFile::Open(const std::string& path, uint32_t rate_hz, std::string& error
 
 bool WavFile::Write(const int16_t* stereo, size_t frames) {
   if (f_ == nullptr || failed_) return false;
+  if (frames == 0) return true;
   if ((frames_ + frames) * 4 > kMaxDataBytes) {
     failed_ = true;
     return false;
