@@ -156,35 +156,14 @@ void ConvertModPattern() {
 }  // namespace
 
 void LoadMod(const std::string& path) {
-  LoadStatus = 0;
-  ModuleLoaded = 0;  // the model is being overwritten: a failed load leaves nothing loaded
-  ModuleFile = File{};  // a file record of an earlier, ended run is not ours to close
-  LoaderTakeBuffers();
-  if (!FileOpen(ModuleFile, path, IoCheck::Status) ||
-      !FileSeek(ModuleFile, ModuleOffset, IoCheck::Status) ||
-      !FileRead(ModuleFile, ReadBuffer, kModHeaderBytes, IoCheck::Status)) {
-    IoResult();  // taken; the failure is reported as LoadStatus 2
-    LoadStatus = 2;
-    LoaderRelease();
-    return;
-  }
+  if (!LoaderOpen(path, kModHeaderBytes)) return;
   if (!ReadModHeader()) {
     LoaderRelease();
     return;
   }
   ReadModInstruments();
 
-  PatternStore.PatternsInit(PatternCount, static_cast<uint16_t>(SongInfo.ChannelCount * 320));
-  for (uint16_t i = 0; i < PatternCount; i++) {
-    PatternStore.PatternAlloc(i);
-    if (LoadStatus != 0) {
-      PatternStore.PatternsDone();
-      LoaderRelease();
-      return;
-    }
-    ConvertModPattern();
-    PatternStore.PatternPut(i, PatternBuffer);
-  }
+  if (!LoaderStorePatterns([](uint16_t) { ConvertModPattern(); })) return;
 
   // Sample data follows the patterns, instrument after instrument.
   uint32_t first_free = SoundMemNext;

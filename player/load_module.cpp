@@ -14,6 +14,37 @@ void LoaderTakeBuffers() {
   PatternBuffer = static_cast<uint8_t*>(GetMem(PatternBufferSize));
 }
 
+bool LoaderOpen(const std::string& path, uint32_t header_bytes) {
+  LoadStatus = 0;
+  ModuleLoaded = 0;  // the model is being overwritten: a failed load leaves nothing loaded
+  ModuleFile = File{};  // a file record of an earlier, ended run is not ours to close
+  LoaderTakeBuffers();
+  if (!FileOpen(ModuleFile, path, IoCheck::Status) ||
+      !FileSeek(ModuleFile, ModuleOffset, IoCheck::Status) ||
+      !FileRead(ModuleFile, ReadBuffer, header_bytes, IoCheck::Status)) {
+    IoResult();  // taken; the failure is reported as LoadStatus 2
+    LoadStatus = 2;
+    LoaderRelease();
+    return false;
+  }
+  return true;
+}
+
+bool LoaderStorePatterns(void (*convert)(uint16_t pattern)) {
+  PatternStore.PatternsInit(PatternCount, static_cast<uint16_t>(SongInfo.ChannelCount * 320));
+  for (uint16_t i = 0; i < PatternCount; i++) {
+    PatternStore.PatternAlloc(i);
+    if (LoadStatus != 0) {
+      PatternStore.PatternsDone();
+      LoaderRelease();
+      return false;
+    }
+    convert(i);
+    PatternStore.PatternPut(i, PatternBuffer);
+  }
+  return true;
+}
+
 void LoaderRelease() {
   FileClose(ModuleFile);
   if (PatternBuffer != nullptr) FreeMem(PatternBuffer, PatternBufferSize);

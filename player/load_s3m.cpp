@@ -232,35 +232,14 @@ void ConvertS3mPattern(uint16_t i) {
 }  // namespace
 
 void LoadS3m(const std::string& path) {
-  LoadStatus = 0;
-  ModuleLoaded = 0;  // the model is being overwritten: a failed load leaves nothing loaded
-  ModuleFile = File{};  // a file record of an earlier, ended run is not ours to close
-  LoaderTakeBuffers();
-  if (!FileOpen(ModuleFile, path, IoCheck::Status) ||
-      !FileSeek(ModuleFile, ModuleOffset, IoCheck::Status) ||
-      !FileRead(ModuleFile, ReadBuffer, kS3mHeaderBytes, IoCheck::Status)) {
-    IoResult();  // taken; the failure is reported as LoadStatus 2
-    LoadStatus = 2;
-    LoaderRelease();
-    return;
-  }
+  if (!LoaderOpen(path, kS3mHeaderBytes)) return;
   if (!ReadS3mHeader()) {
     LoaderRelease();
     return;
   }
   ReadS3mInstruments();
 
-  PatternStore.PatternsInit(PatternCount, static_cast<uint16_t>(SongInfo.ChannelCount * 320));
-  for (uint16_t i = 0; i < PatternCount; i++) {
-    PatternStore.PatternAlloc(i);
-    if (LoadStatus != 0) {
-      PatternStore.PatternsDone();
-      LoaderRelease();
-      return;
-    }
-    ConvertS3mPattern(i);
-    PatternStore.PatternPut(i, PatternBuffer);
-  }
+  if (!LoaderStorePatterns(ConvertS3mPattern)) return;
 
   uint32_t first_free = SoundMemNext;
   for (uint16_t i = 1; i <= SongInfo.InstrumentCount; i++) {

@@ -1,6 +1,7 @@
 // GusPlay, the loaders' shared working state: the open module file and the two buffers.
 #pragma once
 #include <cstdint>
+#include <string>
 #include "pc/runtime.h"
 
 // The module file while a loader runs; the sample upload reads from it.
@@ -12,6 +13,14 @@ extern uint8_t* PatternBuffer;
 
 // Takes both buffers from the heap.
 void LoaderTakeBuffers();
+// A loader's first steps: load status 0, nothing loaded, both buffers taken, the file
+// opened, positioned at ModuleOffset and its first header_bytes read into ReadBuffer.
+// A failure of any of these is load status 2 (buffers released, false returned).
+bool LoaderOpen(const std::string& path, uint32_t header_bytes);
+// Stores patterns 0..PatternCount-1, each allocated, converted into PatternBuffer by
+// convert(i) and put into the store. False (store done, loader released) when the
+// store refuses an allocation.
+bool LoaderStorePatterns(void (*convert)(uint16_t pattern));
 // Closes the module file and releases both buffers (PatternBuffer first).
 void LoaderRelease();
 // Fills the first ChannelCount * 64 cells of PatternBuffer with empty cells.
