@@ -1,0 +1,154 @@
+// Test helpers: running a built program as a process with its own environment, and a
+// private X server for the cases that need a display.
+#pragma once
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace faults {
+
+struct ProcessResult {
+  int exit_code = -1;  // -1: killed or did not end in time
+  bool timed_out = false;
+  std::string out, err;
+};
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline bool HaveTool(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A child process: argv, the environment variables to set (and "NAME=" entries to unset),
+// stdout and stderr into files. While it runs, `during` is called once with its pid.
+template <typename During>
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const std::vector<std::pair<std::string, std::string>>& env,
+                         const std::string& work_dir, int timeout_s, During during) {
+  const std::string out = work_dir + "/stdout.txt", err = work_dir + "/stderr.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& [name, value] : env) {
+      if (value.empty()) unsetenv(name.c_str());
+      else setenv(name.c_str(), value.c_str(), 1);
+    }
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(o, 1), dup2(e, 2), dup2(in, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  ProcessResult r;
+  if (pid < 0) return r;
+  during(pid);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      r.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!r.timed_out && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  r.out = ReadText(out);
+  r.err = ReadText(err);
+  return r;
+}
+
+inline ProcessResult RunProcess(const std::vector<std::string>& argv,
+                                const std::vector<std::pair<std::string, std::string>>& env,
+                                const std::string& work_dir, int timeout_s) {
+  return RunProcess(argv, env, work_dir, timeout_s, [](pid_t) {});
+}
+
+// An Xvfb server on a display of its own for the life of the object.
+class XServer {
+ public:
+  XServer() {
+    if (!HaveTool("Xvfb") || !HaveTool("xdotool")) return;
+    for (int n = 100 + getpid() % 400, tries = 0; tries < 20 && pid_ <= 0; ++n, ++tries) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      struct stat st;
+      if (stat(socket.c_str(), &st) == 0) continue;  // taken
+      display_ = ":" + std::to_string(n);
+      pid_ = fork();
+      if (pid_ == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1), dup2(null, 2);
+        execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      for (int i = 0; i < 100 && !Ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!Ready()) Stop();
+    }
+  }
+  ~XServer() { Stop(); }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool running() const { return pid_ > 0; }
+  const std::string& display() const { return display_; }
+
+  // Presses Esc in the window titled `title` once it appears; false if it never does.
+  bool PressEscIn(const std::string& title, int wait_s) const {
+    const std::string env = "DISPLAY=" + display_ + " ";
+    const std::string find = env + "xdotool search --name '^" + title + "$' 2>/dev/null | head -n1";
+    for (int i = 0; i < wait_s * 10; ++i) {
+      std::string wid;
+      if (FILE* p = popen(find.c_str(), "r")) {
+        char buf[64] = {};
+        if (fgets(buf, sizeof buf, p)) wid = buf;
+        pclose(p);
+      }
+      while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
+      if (!wid.empty()) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // a few frames of the show
+        std::system((env + "xdotool windowfocus --sync " + wid + " >/dev/null 2>&1").c_str());
+        std::system((env + "xdotool keydown Escape; sleep 0.3; " + env + "xdotool keyup Escape").c_str());
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+ private:
+  bool Ready() const {
+    return std::system(("DISPLAY=" + display_ + " xdotool getmouselocation >/dev/null 2>&1").c_str()) == 0;
+  }
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace faults

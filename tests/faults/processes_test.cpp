@@ -1,0 +1,146 @@
+// Faults tested as processes: the built snowstar and snowstar-play on damaged program
+// files and modules, without a display, without an audio device.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/faults/damaged.h"
+#include "tests/faults/process.h"
+
+namespace faults {
+namespace {
+
+namespace fs = std::filesystem;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* kVgaMessage = "Sorry dewd... You need a VGA-card to run this dump!";
+
+// SDL's libraries leak at exit; the program's own leaks are checked by the in-process runs.
+const std::pair<std::string, std::string> kNoLeakCheck{"ASAN_OPTIONS", "detect_leaks=0"};
+
+struct Work {
+  fs::path dir;
+  Work() {
+    char tmpl[] = "/tmp/snowstar-faults-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir = tmpl;
+  }
+  ~Work() { fs::remove_all(dir); }
+  std::string operator/(const std::string& name) const { return (dir / name).string(); }
+};
+
+size_t Lines(const std::string& s) {
+  size_t n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+struct Files {
+  ShowParts parts = ShowParts::Load();
+  tail::Layout layout;
+  Bytes program = ProgramFile(parts, parts.module, layout);
+  // Cut copies of the real program file, named by where the cut falls.
+  std::vector<std::pair<std::string, Bytes>> CutPrograms() const {
+    const size_t m = layout.module_offset, s = layout.star_offset;
+    return {{"the module's header", Cut(program, m + 600)},
+            {"the module's pattern data", Cut(program, m + ModPatternStart() + 512)},
+            {"the module's sample data", Cut(program, s - 64)},
+            {"the star object", Cut(program, s + 10)}};
+  }
+  // Damaged module files for the module player.
+  std::vector<std::pair<std::string, Bytes>> DamagedModules() const {
+    const Bytes& mod = parts.module;
+    return {{"empty", Bytes{}},
+            {"cut inside the header", Cut(mod, 600)},
+            {"cut inside the pattern data", Cut(mod, ModPatternStart() + 512)},
+            {"cut inside the sample data", Cut(mod, mod.size() - 64)},
+            {"more than 32 channels", TooManyChannels(mod)},
+            {"an order entry above 127", BadOrder(mod)}};
+  }
+};
+
+TEST(FaultProcesses, TheIntroOnDamagedProgramFilesAndMachinesWithoutDevices) {
+  XServer x;
+  if (!x.running()) GTEST_SKIP() << "Xvfb and xdotool are needed for a display";
+  Files f;
+  Work work;
+  const Env with_display = {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"},
+                            {"SDL_AUDIODRIVER", "dummy"}, kNoLeakCheck};
+  const Env no_display = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "offscreen"},
+                          {"SDL_AUDIODRIVER", "dummy"}, kNoLeakCheck};
+  struct Case {
+    std::string name;
+    Bytes file;
+    Env env;
+    bool press_esc;
+    int code;
+    std::function<void(const ProcessResult&)> check;
+  };
+  const auto runtime_error = [](const ProcessResult& r) {
+    EXPECT_EQ(r.err, "Runtime error 100\n");  // the only line on stderr
+  };
+  const auto show_ran = [](const ProcessResult& r) {
+    EXPECT_EQ(r.err.find("Runtime error"), std::string::npos) << r.err;
+    EXPECT_GE(Lines(r.out), 5u) << "the end screen is left on stdout:\n" << r.out;
+  };
+  const auto no_vga = [](const ProcessResult& r) {
+    EXPECT_NE(r.out.find(kVgaMessage), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("Runtime error"), std::string::npos) << r.err;
+  };
+  std::vector<Case> cases;
+  for (const auto& [where, bytes] : f.CutPrograms())
+    cases.push_back({"tail cut inside " + where, bytes, with_display, false, 100, runtime_error});
+  tail::Layout layout;
+  cases.push_back({"module with more than 32 channels", ProgramFile(f.parts, TooManyChannels(f.parts.module), layout),
+                   with_display, true, 0, show_ran});
+  cases.push_back({"module with an order entry above 127", ProgramFile(f.parts, BadOrder(f.parts.module), layout),
+                   with_display, true, 0, show_ran});
+  Env no_audio = with_display;
+  no_audio[2].second = "no-such-audio-driver";
+  cases.push_back({"no audio device", f.program, no_audio, true, 0, show_ran});
+  cases.push_back({"no display (offscreen)", f.program, no_display, false, 0, no_vga});
+  Env dummy = no_display;
+  dummy[2].second = "dummy";
+  cases.push_back({"no display (dummy)", f.program, dummy, false, 0, no_vga});
+  cases.push_back({"no display comes before a cut tail", f.CutPrograms()[3].second, no_display, false, 0, no_vga});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteBytes(work / "snowstar", c.file, true);
+    bool window = true;
+    const ProcessResult r = RunProcess({path}, c.env, work.dir.string(), 120, [&](pid_t) {
+      if (c.press_esc) window = x.PressEscIn("Snowstar", 60);
+    });
+    EXPECT_TRUE(window) << "no window appeared";
+    ASSERT_FALSE(r.timed_out) << r.err;
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
+    c.check(r);
+  }
+}
+
+TEST(FaultProcesses, ThePlayerRefusesEveryDamagedFileInOneLine) {
+  Files f;
+  Work work;
+  std::vector<std::pair<std::string, Bytes>> files = f.DamagedModules();
+  for (auto& [where, bytes] : f.CutPrograms()) files.push_back({"program file cut inside " + where, bytes});
+  files.push_back({"the whole program file", f.program});
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const std::string path = WriteBytes(work / "damaged.mod", bytes);
+    const ProcessResult r = RunProcess({PLAY_PROGRAM, path, "-o", work / "out.wav"},
+                                       {{"SDL_AUDIODRIVER", "dummy"}}, work.dir.string(), 120);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("snowstar-play: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("Runtime error"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace faults
