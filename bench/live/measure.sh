@@ -8,9 +8,10 @@ secs=${2:-20}
 snowstar=$build/host/sdl/snowstar
 bare=$build/bench/live/bench_live_bare
 work=$(mktemp -d)
-disp=":$((500 + $$ % 400))"
-Xvfb "$disp" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xpid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+disp=":$(head -n1 "$work/display")"
 trap 'kill $xpid 2>/dev/null; rm -rf "$work"' EXIT
 export DISPLAY=$disp SDL_AUDIODRIVER=dummy
 sleep 0.5

@@ -23,7 +23,9 @@
 namespace host {
 namespace {
 
-constexpr double kLeadSeconds = 0.040;  // emulated time kept ahead of what is heard
+constexpr double kLeadSeconds = 0.040;  // emulated time kept ahead of the picture shown
+constexpr double kLateSeconds = 0.25;   // further behind than this: start the clock afresh
+constexpr double kNudgeSeconds = 0.0005;  // per frame, to follow the audio device's clock
 constexpr size_t kPendingFrames = 4;    // pictures waiting for their moment
 constexpr uint8_t kEscMake = 0x01;
 
@@ -45,7 +47,9 @@ class Desktop {
   void PollEvents();
   void Convert(const pc::Frame& f, PendingFrame& out);
   void Show(const PendingFrame& f) { window_.Show(f.argb.data(), f.width, f.height); }
-  double HeardSeconds();
+  // Wall-clock instant at which emulated time t is shown and heard.
+  std::chrono::steady_clock::time_point Due(double t) const;
+  void FollowAudioClock();
   void Shutdown();
 
   bool has_display_ = false;
@@ -56,9 +60,8 @@ class Desktop {
   SDL_AudioSpec have_{};
   SDL_AudioStream* stream_ = nullptr;
   double stream_rate_ = 0;
-  uint64_t bytes_queued_total_ = 0;  // bytes handed to the device since it opened
-  double audio_start_emu_ = -1;      // emulated time of the first sample handed over
   double bytes_per_second_ = 0;
+  bool audio_flowing_ = false;  // the card has handed over sound
 
   bool wall_anchored_ = false;
   std::chrono::steady_clock::time_point wall_start_;
@@ -102,7 +105,7 @@ void Desktop::InitAudio() {
 
 void Desktop::OnAudio(const int16_t* stereo, size_t frames, double rate_hz) {
   if (audio_ == 0 || frames == 0) return;
-  if (audio_start_emu_ < 0) audio_start_emu_ = double(pc::Now()) / pc::kClockHz;
+  audio_flowing_ = true;
   if (!stream_ || rate_hz != stream_rate_) {
     if (stream_) {
       // Keep what the old rate still holds, then start the new conversion.
@@ -111,7 +114,6 @@ void Desktop::OnAudio(const int16_t* stereo, size_t frames, double rate_hz) {
       int got;
       while ((got = SDL_AudioStreamGet(stream_, convert_buf_.data(), int(convert_buf_.size() * 2))) > 0) {
         SDL_QueueAudio(audio_, convert_buf_.data(), uint32_t(got));
-        bytes_queued_total_ += uint64_t(got);
       }
       SDL_FreeAudioStream(stream_);
     }
@@ -127,20 +129,24 @@ void Desktop::OnAudio(const int16_t* stereo, size_t frames, double rate_hz) {
   const int got = SDL_AudioStreamGet(stream_, convert_buf_.data(), avail);
   if (got > 0) {
     SDL_QueueAudio(audio_, convert_buf_.data(), uint32_t(got));
-    bytes_queued_total_ += uint64_t(got);
   }
 }
 
-// Emulated time that the listener is hearing now: from the audio device where sound
-// flows, else from the wall clock.
-double Desktop::HeardSeconds() {
-  if (audio_ != 0 && audio_start_emu_ >= 0 && bytes_per_second_ > 0) {
-    const uint64_t queued = SDL_GetQueuedAudioSize(audio_);
-    const uint64_t played = bytes_queued_total_ > queued ? bytes_queued_total_ - queued : 0;
-    return audio_start_emu_ + double(played) / bytes_per_second_;
-  }
-  const auto now = std::chrono::steady_clock::now();
-  return wall_start_emu_ + std::chrono::duration<double>(now - wall_start_).count();
+std::chrono::steady_clock::time_point Desktop::Due(double t) const {
+  return wall_start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(t - wall_start_emu_));
+}
+
+// Pictures follow the wall clock; sound follows the device's own clock. Keeping the
+// device's queue near the lead holds the two together: a growing queue means the wall
+// clock runs ahead of the device, a draining one that it lags.
+void Desktop::FollowAudioClock() {
+  if (audio_ == 0 || !audio_flowing_ || bytes_per_second_ <= 0) return;
+  const double queued = double(SDL_GetQueuedAudioSize(audio_)) / bytes_per_second_;
+  const auto nudge = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(kNudgeSeconds));
+  if (queued > 2 * kLeadSeconds) wall_start_ += nudge;
+  if (queued < kLeadSeconds / 4) wall_start_ -= nudge;
 }
 
 void Desktop::PollEvents() {
@@ -186,13 +192,17 @@ void Desktop::Convert(const pc::Frame& f, PendingFrame& out) {
 }
 
 void Desktop::OnFrame(const pc::Frame& f) {
+  using Clock = std::chrono::steady_clock;
   PollEvents();
   const double emu_now = double(f.time) / pc::kClockHz;
-  if (!wall_anchored_) {
+  Clock::time_point now = Clock::now();
+  if (!wall_anchored_ || now - Due(emu_now) > std::chrono::duration<double>(kLateSeconds)) {
+    // First picture, or far behind (a stall, a debugger): carry on from here.
     wall_anchored_ = true;
-    wall_start_ = std::chrono::steady_clock::now();
+    wall_start_ = now;
     wall_start_emu_ = emu_now;
   }
+  FollowAudioClock();
   if (has_display_ && !window_.IsOpen() && !window_.Open()) has_display_ = false;
   if (has_display_) {
     PendingFrame& slot = pending_[(pending_head_ + pending_count_) % kPendingFrames];
@@ -200,27 +210,19 @@ void Desktop::OnFrame(const pc::Frame& f) {
     slot.due = emu_now;
     ++pending_count_;
   }
+  // Show what is due; go on emulating once emulated time is no more than the lead ahead.
+  const Clock::time_point resume = Due(emu_now - kLeadSeconds);
   for (;;) {
-    double heard = HeardSeconds();
-    if (audio_ == 0 || audio_start_emu_ < 0) {
-      // Following the wall clock: when far behind, catch up instead of racing.
-      if (emu_now - heard < -0.25) {
-        wall_start_ = std::chrono::steady_clock::now();
-        wall_start_emu_ = emu_now;
-        heard = emu_now;
-      }
-    }
-    while (pending_count_ > 0 && pending_[pending_head_].due <= heard) {
+    now = Clock::now();
+    while (pending_count_ > 0 && Due(pending_[pending_head_].due) <= now) {
       Show(pending_[pending_head_]);
       pending_head_ = (pending_head_ + 1) % kPendingFrames;
       --pending_count_;
     }
-    const double ahead = emu_now - heard;
-    if (ahead <= kLeadSeconds && pending_count_ < kPendingFrames) break;
-    double wait = ahead - kLeadSeconds;
-    if (pending_count_ > 0) wait = std::min(wait, pending_[pending_head_].due - heard);
-    wait = std::clamp(wait, 0.0005, 0.020);
-    std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    if (now >= resume && pending_count_ < kPendingFrames) break;
+    Clock::time_point wake = resume;
+    if (pending_count_ > 0) wake = std::min(wake, Due(pending_[pending_head_].due));
+    if (wake > now) std::this_thread::sleep_until(wake);
     PollEvents();
   }
 }
@@ -247,16 +249,12 @@ int Desktop::Run(void (*entry)()) {
   pc::PowerOn(config);
   const int code = pc::RunProgram(entry);
 
-  // Let the last pictures and sound play out before the window closes.
+  // Let the last pictures play out before the window closes.
   while (pending_count_ > 0) {
-    const double heard = HeardSeconds();
-    if (pending_[pending_head_].due <= heard + 0.001) {
-      Show(pending_[pending_head_]);
-      pending_head_ = (pending_head_ + 1) % kPendingFrames;
-      --pending_count_;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    std::this_thread::sleep_until(Due(pending_[pending_head_].due));
+    Show(pending_[pending_head_]);
+    pending_head_ = (pending_head_ + 1) % kPendingFrames;
+    --pending_count_;
   }
   const pc::Frame last = pc::VgaCurrentFrame();
   const std::string text = TextScreenToTerminal(last, isatty(STDOUT_FILENO) != 0);

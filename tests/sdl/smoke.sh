@@ -7,9 +7,11 @@ for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null 2>&1 || { echo "$tool not installed: skipped"; exit 77; }
 done
 work=$(mktemp -d)
-disp=":$((100 + $$ % 400))"
-Xvfb "$disp" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display number and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xpid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+disp=":$(head -n1 "$work/display")"
 cleanup() { kill "$xpid" 2>/dev/null; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 export DISPLAY="$disp" SDL_AUDIODRIVER=dummy
@@ -23,7 +25,7 @@ for _ in $(seq 100); do
   [ -n "$wid" ] && break
   sleep 0.1
 done
-[ -n "$wid" ] || { echo "no window appeared"; cat "$work/err.txt"; exit 1; }
+[ -n "$wid" ] || { echo "no window appeared"; cat "$work/out.txt" "$work/err.txt"; exit 1; }
 sleep 2
 kill -0 "$pid" 2>/dev/null || { echo "snowstar ended before Esc"; cat "$work/err.txt"; exit 1; }
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
