@@ -151,7 +151,8 @@ TEST(HeapExit, ReleasingWhatIsNotAllocatedIsRunError204) {
 class FileTest : public ::testing::Test {
  protected:
   static std::string Dir() { return ::testing::TempDir(); }
-  static std::string Path() { return Dir() + "/pccore_file_test.bin"; }
+  // One file per test process: ctest runs the tests of this fixture side by side.
+  static std::string Path() { return Dir() + "/pccore_file_test." + std::to_string(getpid()) + ".bin"; }
   void SetUp() override {
     std::ofstream(Path(), std::ios::binary) << "0123456789";
   }

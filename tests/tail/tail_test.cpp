@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +28,8 @@ Bytes Filler(size_t n, uint8_t seed) {
 Bytes FakeProgram(size_t size, size_t at) {
   Bytes p = Filler(size, 3);
   std::memcpy(p.data() + at, tail::kMarker, tail::kMarkerSize);
-  std::memset(p.data() + at + tail::kMarkerSize, 0, 8);
+  // Only the offset bytes that fit in the file: a marker at the very end has none.
+  std::memset(p.data() + at + tail::kMarkerSize, 0, std::min<size_t>(8, size - at - tail::kMarkerSize));
   return p;
 }
 
