@@ -13,6 +13,7 @@ struct Outcome {
   bool loaded = false;
   uint32_t ticks = 0;      // song ticks played
   uint64_t frames = 0;     // frames shown (the intro)
+  bool capped = false;     // the intro was still running at the frame cap
 };
 
 // Bytes as a module file: LoadModule with the PC's run-time library, then up to a few
