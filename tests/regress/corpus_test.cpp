@@ -60,13 +60,18 @@ TEST_P(Corpus, EndsInADefinedWay) {
     }
   } else if (in.target == "star") {
     const Outcome o = RunStarInput(b.data(), b.size());
-    if (o.stopped) EXPECT_EQ(o.exit_code, 100);
-    else EXPECT_EQ(o.frames, 15u);
+    if (o.stopped) {
+      EXPECT_EQ(o.exit_code, 100);
+    } else {
+      EXPECT_EQ(o.frames, 15u);
+    }
   } else {
     const Outcome o = RunIntroInput(b.data(), b.size());
     EXPECT_TRUE(o.exit_code == 0 || DefinedStop(o.exit_code)) << o.exit_code;
     EXPECT_FALSE(o.capped) << "Esc ends the show and the closing sequence ends it";
-    if (o.exit_code == 0) EXPECT_GT(o.frames, 3u) << "the show ran to Esc";
+    if (o.exit_code == 0) {
+      EXPECT_GT(o.frames, 3u) << "the show ran to Esc";
+    }
   }
 }
 
