@@ -1,7 +1,9 @@
 // Error collection and small text helpers shared by the asset checkers.
 #include "tools/embed/diagnostics.h"
 
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace embed {
@@ -18,6 +20,28 @@ std::string Diagnostics::Text() const {
   std::string out;
   for (const std::string& m : messages) out += m + "\n";
   return out;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::cerr << temp << ": cannot write the file\n";
+      std::filesystem::remove(temp);
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::cerr << path << ": cannot replace the file: " << ec.message() << "\n";
+    std::filesystem::remove(temp);
+    return false;
+  }
+  return true;
 }
 
 bool ReadTextFile(const std::string& path, std::string& out, Diagnostics& diag) {

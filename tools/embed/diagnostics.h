@@ -18,6 +18,10 @@ struct Diagnostics {
 // Reads a whole file; records an error and returns false when it cannot be read.
 bool ReadTextFile(const std::string& path, std::string& out, Diagnostics& diag);
 
+// Writes a whole file beside path and renames it over path, so a failed run leaves no
+// half-written file. On failure says why on stderr and returns false.
+bool WriteFileAtomically(const std::string& path, const std::string& bytes);
+
 // Splits text into lines (without their line breaks; a CR before the LF is dropped).
 std::vector<std::string> SplitLines(const std::string& text);
 

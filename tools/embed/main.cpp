@@ -1,7 +1,4 @@
 // snowstar-embed: checks the show's data sources and writes the C++ file that embeds them.
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -15,7 +12,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string assets = argv[1];
-  const std::filesystem::path output = argv[2];
+  const std::string output = argv[2];
   embed::Diagnostics diag;
   embed::ShowData data;
   if (!embed::LoadShowData(assets, data, diag)) {
@@ -24,24 +21,5 @@ int main(int argc, char** argv) {
               << (diag.messages.size() == 1 ? " error" : " errors") << "; nothing written\n";
     return 1;
   }
-  // Written beside the target and renamed over it, so a failed run leaves no half file.
-  const std::filesystem::path temp = output.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << embed::GenerateSource(data);
-    out.close();
-    if (!out) {
-      std::cerr << temp.string() << ": cannot write the file\n";
-      std::filesystem::remove(temp);
-      return 1;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, output, ec);
-  if (ec) {
-    std::cerr << output.string() << ": cannot replace the file: " << ec.message() << "\n";
-    std::filesystem::remove(temp);
-    return 1;
-  }
-  return 0;
+  return embed::WriteFileAtomically(output, embed::GenerateSource(data)) ? 0 : 1;
 }

@@ -2,11 +2,11 @@
 // program until the intro's own music is there: one pattern, one looped 64-byte sample.
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include "tools/embed/diagnostics.h"
 
 namespace {
 
@@ -102,23 +102,5 @@ int main(int argc, char** argv) {
   }
   const std::vector<uint8_t> mod = BuildModule();
   const std::string out_path = argv[1];
-  const std::string temp = out_path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(mod.data()), static_cast<std::streamsize>(mod.size()));
-    out.close();
-    if (!out) {
-      std::cerr << temp << ": cannot write the file\n";
-      std::filesystem::remove(temp);
-      return 1;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, out_path, ec);
-  if (ec) {
-    std::cerr << out_path << ": cannot replace the file: " << ec.message() << "\n";
-    std::filesystem::remove(temp);
-    return 1;
-  }
-  return 0;
+  return embed::WriteFileAtomically(out_path, std::string(mod.begin(), mod.end())) ? 0 : 1;
 }

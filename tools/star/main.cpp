@@ -1,6 +1,4 @@
 // snowstar-star: turns the star mesh's text form into the binary star object.
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "tools/star/star_object.h"
@@ -20,23 +18,5 @@ int main(int argc, char** argv) {
   }
   const std::vector<uint8_t> bytes = star::SerializeStar(obj);
   const std::string out_path = argv[2];
-  const std::string temp = out_path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::cerr << temp << ": cannot write the file\n";
-      std::filesystem::remove(temp);
-      return 1;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, out_path, ec);
-  if (ec) {
-    std::cerr << out_path << ": cannot replace the file: " << ec.message() << "\n";
-    std::filesystem::remove(temp);
-    return 1;
-  }
-  return 0;
+  return embed::WriteFileAtomically(out_path, std::string(bytes.begin(), bytes.end())) ? 0 : 1;
 }
