@@ -15,7 +15,6 @@ constexpr uint8_t kPitChannel0Mode3 = 0x36;
 // Interrupt controller: command port and the non-specific end-of-interrupt.
 constexpr uint16_t kPicCommand = 0x20;
 constexpr uint8_t kPicEndOfInterrupt = 0x20;
-constexpr uint8_t kTimerVector = 8;
 
 // GF1 registers of the volume refresh.
 constexpr uint8_t kRegRampControl = 0x0D;      // bit 0 ramp stopped, bit 1 stop the ramp

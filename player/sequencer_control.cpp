@@ -7,7 +7,6 @@
 #include "player/song.h"
 
 namespace {
-constexpr uint8_t kTimerVector = 8;
 constexpr uint16_t kPlayDivisor = 1193;   // about 1000 interrupts per second
 constexpr uint16_t kStopDivisor = 65535;
 constexpr uint16_t kDefaultTempo = 125;

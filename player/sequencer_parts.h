@@ -4,6 +4,9 @@
 #include "player/sequencer.h"
 #include "player/song.h"
 
+// The timer interrupt's vector (IRQ 0).
+constexpr uint8_t kTimerVector = 8;
+
 // Channels the sequencer processes: UsedChannels, at most ChannelCount and 32.
 uint16_t ActiveChannels();
 // The cells of row CurrentRow of the pattern at CurrentOrder (fetched with PatternGet),

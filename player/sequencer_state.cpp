@@ -75,7 +75,7 @@ void PlayerInit() {
   for (uint32_t a = 0; a < 32; a++) GusPoke(a, 0);
   SoundMemBase = 0;
   SoundMemNext = SoundMemBase + 16;
-  OldTimerVector = GetIntVec(8);
+  OldTimerVector = GetIntVec(kTimerVector);
 }
 
 uint16_t ActiveChannels() {
