@@ -24,7 +24,8 @@ Outcome RunS3mInput(const uint8_t* data, size_t size);
 // Bytes as the program file's tail from StarOffset on: LoadStar, then frames of DrawStar.
 Outcome RunStarInput(const uint8_t* data, size_t size);
 // Bytes as the program file's tail (module first), the last four bytes giving the star
-// object's position within it: the intro's start-up, Esc at frame 3, the closing.
+// object's position within it (an input shorter than that is all tail, the star at its
+// start): the intro's start-up, Esc at frame 3, the closing.
 Outcome RunIntroInput(const uint8_t* data, size_t size);
 
 }  // namespace fuzzsupport

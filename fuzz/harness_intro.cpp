@@ -20,12 +20,11 @@ constexpr uint64_t kFrameCap = 2000;  // the closing sequence takes well under t
 
 Outcome RunIntroInput(const uint8_t* data, size_t size) {
   Outcome o;
-  if (size < 4) return o;
   // The last four bytes: the star object's position in the tail (little-endian, modulo
-  // the tail's size); the module starts the tail.
-  const size_t tail = size - 4;
+  // the tail's size); the module starts the tail. A shorter input is all tail, star at 0.
+  const size_t tail = size >= 4 ? size - 4 : size;
   uint32_t star = 0;
-  std::memcpy(&star, data + tail, 4);
+  if (size >= 4) std::memcpy(&star, data + tail, 4);
   star = tail ? static_cast<uint32_t>(star % tail) : 0;
 
   std::string image(kExecutableBytes, '\x90');

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fills the fuzz corpora of a fuzz build: fuzz/corpus/<target> as kept in the repository,
+# Fills the fuzz corpora of a fuzz build: fuzz/corpus/<target>.tar.xz as kept in the repository,
 # plus seeds made by the build: the written MOD and S3M fixtures, the intro's module, the
 # fixture module, the star object, and program tails built from them.
 # Usage: fuzz/seed.sh BUILD_DIR   (corpora land in BUILD_DIR/fuzz/corpus/<target>)
@@ -9,7 +9,7 @@ build=$1
 out=$build/fuzz/corpus
 mkdir -p "$out"/{mod,s3m,star,intro}
 for t in mod s3m star intro; do
-  [ -d "$src/corpus/$t" ] && cp -n "$src/corpus/$t"/* "$out/$t"/ 2>/dev/null || true
+  [ -f "$src/corpus/$t.tar.xz" ] && tar xJf "$src/corpus/$t.tar.xz" -C "$out/$t"
 done
 gen=$(mktemp -d)
 trap 'rm -rf "$gen"' EXIT

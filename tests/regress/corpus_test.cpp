@@ -1,4 +1,4 @@
-// Every input the fuzzers kept (fuzz/corpus/<target>) still ends in a defined way: a
+// Every input the fuzzers kept (fuzz/corpus/<target>.tar.xz) still ends in a defined way: a
 // load status, a run-time error stop of the I/O or heap kind, or a normal end.
 #include <gtest/gtest.h>
 
@@ -15,23 +15,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Input {
+// The corpora are replayed in shards, so that the test runner can spread them out.
+constexpr int kShards = 8;
+
+struct Shard {
   std::string target;
-  fs::path path;
+  int index;
 };
 
-std::vector<Input> CorpusInputs() {
-  std::vector<Input> inputs;
-  for (const char* target : {"mod", "s3m", "star", "intro"}) {
-    const fs::path dir = fs::path(SNOWSTAR_SOURCE_DIR) / "fuzz" / "corpus" / target;
-    if (!fs::is_directory(dir)) continue;
-    std::vector<fs::path> files;
+// Every kShards-th file of the target's unpacked corpus, from the shard's index on.
+std::vector<fs::path> ShardFiles(const Shard& s) {
+  const fs::path dir = fs::path(REGRESS_CORPUS_DIR) / s.target;
+  std::vector<fs::path> files;
+  if (fs::is_directory(dir))
     for (const auto& e : fs::directory_iterator(dir))
       if (e.is_regular_file()) files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& p : files) inputs.push_back({target, p});
-  }
-  return inputs;
+  std::sort(files.begin(), files.end());
+  std::vector<fs::path> mine;
+  for (size_t i = static_cast<size_t>(s.index); i < files.size(); i += kShards) mine.push_back(files[i]);
+  return mine;
 }
 
 std::vector<uint8_t> Bytes(const fs::path& p) {
@@ -42,14 +44,24 @@ std::vector<uint8_t> Bytes(const fs::path& p) {
 // The run-time errors a damaged file may end in: a short read, no memory left.
 bool DefinedStop(int code) { return code == 100 || code == 203; }
 
-class Corpus : public ::testing::TestWithParam<Input> {};
+class Corpus : public ::testing::TestWithParam<Shard> {};
 
-TEST_P(Corpus, EndsInADefinedWay) {
-  const Input& in = GetParam();
-  const std::vector<uint8_t> b = Bytes(in.path);
+void Replay(const std::string& target, const fs::path& path);
+
+TEST_P(Corpus, EveryInputEndsInADefinedWay) {
+  const std::vector<fs::path> files = ShardFiles(GetParam());
+  ASSERT_FALSE(files.empty()) << "no corpus for " << GetParam().target;
+  for (const fs::path& p : files) {
+    SCOPED_TRACE(p.filename().string());
+    Replay(GetParam().target, p);
+  }
+}
+
+void Replay(const std::string& target, const fs::path& path) {
+  const std::vector<uint8_t> b = Bytes(path);
   using namespace fuzzsupport;
-  if (in.target == "mod" || in.target == "s3m") {
-    const Outcome o = in.target == "mod" ? RunModInput(b.data(), b.size()) : RunS3mInput(b.data(), b.size());
+  if (target == "mod" || target == "s3m") {
+    const Outcome o = target == "mod" ? RunModInput(b.data(), b.size()) : RunS3mInput(b.data(), b.size());
     if (o.stopped) {
       EXPECT_TRUE(DefinedStop(o.exit_code)) << o.exit_code;
     } else if (o.loaded) {
@@ -58,7 +70,7 @@ TEST_P(Corpus, EndsInADefinedWay) {
     } else {
       EXPECT_TRUE(o.load_status == 1 || o.load_status == 2) << o.load_status;
     }
-  } else if (in.target == "star") {
+  } else if (target == "star") {
     const Outcome o = RunStarInput(b.data(), b.size());
     if (o.stopped) {
       EXPECT_EQ(o.exit_code, 100);
@@ -75,14 +87,17 @@ TEST_P(Corpus, EndsInADefinedWay) {
   }
 }
 
-std::string Name(const ::testing::TestParamInfo<Input>& info) {
-  std::string n = info.param.target + "_" + info.param.path.filename().string();
-  for (char& c : n)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return n;
+std::vector<Shard> Shards() {
+  std::vector<Shard> shards;
+  for (const char* t : {"mod", "s3m", "star", "intro"})
+    for (int i = 0; i < kShards; ++i) shards.push_back({t, i});
+  return shards;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fuzz, Corpus, ::testing::ValuesIn(CorpusInputs()), Name);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Corpus);
+std::string Name(const ::testing::TestParamInfo<Shard>& info) {
+  return info.param.target + "_" + std::to_string(info.param.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fuzz, Corpus, ::testing::ValuesIn(Shards()), Name);
 
 }  // namespace
