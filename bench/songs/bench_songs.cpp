@@ -1,7 +1,10 @@
-// Loading benchmarks: a 4-channel MOD and a 32-channel S3M, from file to card memory.
+// Loading benchmarks: the intro's module from a program tail, a 4-channel MOD and a
+// 32-channel S3M, from file to card memory.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "pc/machine.h"
 #include "player/gus.h"
@@ -88,10 +91,11 @@ Bytes ThirtyTwoChannelS3m() {
   return BuildS3m(s);
 }
 
-void LoadBench(benchmark::State& state, const Bytes& file, const char* name) {
+void LoadBench(benchmark::State& state, const Bytes& file, const char* name, uint32_t offset = 0) {
   TempDir dir;
   const std::string path = dir.Write(name, file);
   StartCard();
+  ModuleOffset = offset;
   for (auto _ : state) {
     FreshSong();
     LoadModule(path);
@@ -99,8 +103,21 @@ void LoadBench(benchmark::State& state, const Bytes& file, const char* name) {
     PatternStore.PatternsDone();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.size()));
+  ModuleOffset = 0;
   pc::PowerOff();
 }
+
+// The show's own module as the intro carries it: behind 27198 bytes of program.
+void BM_LoadIntroModuleFromTail(benchmark::State& state) {
+  std::ifstream in(std::string(SNOWSTAR_BINARY_DIR) + "/assets/snowstar.mod", std::ios::binary);
+  const Bytes module((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (module.empty()) {
+    state.SkipWithError("the build's module is missing");
+    return;
+  }
+  LoadBench(state, ProgramWithTail(module, 27198), "program", 27198);
+}
+BENCHMARK(BM_LoadIntroModuleFromTail)->Unit(benchmark::kMillisecond);
 
 void BM_LoadFourChannelMod(benchmark::State& state) {
   static const Bytes file = FourChannelMod();
