@@ -4,6 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
 snowstar_install_deps
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNOWSTAR_TESTS=OFF >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNOWSTAR_TESTS=OFF -DSNOWSTAR_WERROR=OFF >/dev/null
 cmake --build build --target snowstar
-exec ./build/snowstar
+exec ./build/host/sdl/snowstar
