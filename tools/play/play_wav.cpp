@@ -1,7 +1,7 @@
 // snowstar-play: the card's output resampled to a chosen rate and streamed to a WAV file.
 #include "play_wav.h"
 
-#include <samplerate.h>
+#include <soxr.h>
 
 #include <cerrno>
 #include <cstring>
@@ -35,11 +35,12 @@ void WriteHeader(std::FILE* f, uint32_t rate_hz, uint32_t data_bytes) {
 }
 
 constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
+constexpr size_t kBlockFrames = 4096;  // frames handed to the resampler at a time
 
 }  // namespace
 
 Resampler::~Resampler() {
-  if (state_ != nullptr) src_delete(state_);
+  if (state_ != nullptr) soxr_delete(state_);
 }
 
 bool Resampler::Put(const int16_t* stereo, size_t frames, double in_rate_hz,
@@ -52,49 +53,54 @@ bool Resampler::Put(const int16_t* stereo, size_t frames, double in_rate_hz,
   }
   if (state_ == nullptr || in_rate_hz != in_rate_hz_) {
     if (state_ != nullptr && !Flush(out)) return false;
-    int err = 0;
-    state_ = src_new(SRC_SINC_FASTEST, 2, &err);
-    if (state_ == nullptr) {
-      error_ = std::string("resampler: ") + src_strerror(err);
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // one thread
+    soxr_error_t err = nullptr;
+    state_ = soxr_create(in_rate_hz, double(out_rate_hz_), 2, &err, &io, &quality, &runtime);
+    if (state_ == nullptr || err != nullptr) {
+      error_ = std::string("resampler: ") + (err != nullptr ? err : "cannot start");
       return false;
     }
     in_rate_hz_ = in_rate_hz;
   }
-  in_.resize(frames * 2);
-  src_short_to_float_array(stereo, in_.data(), int(frames * 2));
-  return Run(in_.data(), frames, false, out);
+  pending_.insert(pending_.end(), stereo, stereo + frames * 2);
+  if (pending_.size() < kBlockFrames * 2) return true;
+  const bool ok = Run(pending_.data(), pending_.size() / 2, out);
+  pending_.clear();
+  return ok;
 }
 
 bool Resampler::Flush(std::vector<int16_t>& out) {
   if (state_ == nullptr) return true;
-  const bool ok = Run(nullptr, 0, true, out);
-  src_delete(state_);
+  bool ok = pending_.empty() || Run(pending_.data(), pending_.size() / 2, out);
+  pending_.clear();
+  ok = ok && Run(nullptr, 0, out);  // no input: the filter's tail
+  soxr_delete(state_);
   state_ = nullptr;
   return ok;
 }
 
-bool Resampler::Run(const float* in, size_t frames, bool last, std::vector<int16_t>& out) {
+bool Resampler::Run(const int16_t* in, size_t frames, std::vector<int16_t>& out) {
   const double ratio = double(out_rate_hz_) / in_rate_hz_;
-  SRC_DATA d{};
-  d.data_in = in;
-  d.input_frames = long(frames);
-  d.src_ratio = ratio;
-  d.end_of_input = last ? 1 : 0;
   for (;;) {
-    out_.resize(size_t(double(frames) * ratio) * 2 + 1024);
-    d.data_out = out_.data();
-    d.output_frames = long(out_.size() / 2);
-    const int err = src_process(state_, &d);
-    if (err != 0) {
-      error_ = std::string("resampler: ") + src_strerror(err);
+    const size_t room = size_t(double(frames) * ratio) + 1024;
+    const size_t at = out.size();
+    out.resize(at + room * 2);
+    size_t used = 0, made = 0;
+    const soxr_error_t err = soxr_process(state_, in, frames, &used, out.data() + at, room, &made);
+    out.resize(at + made * 2);
+    if (err != nullptr) {
+      error_ = std::string("resampler: ") + err;
       return false;
     }
-    const size_t at = out.size();
-    out.resize(at + size_t(d.output_frames_gen) * 2);
-    src_float_to_short_array(out_.data(), out.data() + at, int(d.output_frames_gen * 2));
-    d.data_in += d.input_frames_used * 2;
-    d.input_frames -= d.input_frames_used;
-    if (d.input_frames == 0 && (!last || d.output_frames_gen == 0)) return true;
+    if (in == nullptr) {
+      if (made < room) return true;  // the tail is drained
+      continue;
+    }
+    in += used * 2;
+    frames -= used;
+    if (frames == 0) return true;
   }
 }
 

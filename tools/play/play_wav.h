@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-struct SRC_STATE_tag;
+struct soxr;
 
 namespace play {
 
 // Stereo 16-bit frames from the card's rate to out_rate_hz: passed through when the
-// rates are equal, otherwise band-limited sinc resampling.
+// rates are equal, otherwise band-limited resampling at high quality (libsoxr).
 class Resampler {
  public:
   explicit Resampler(uint32_t out_rate_hz) : out_rate_hz_(out_rate_hz) {}
@@ -25,11 +25,11 @@ class Resampler {
   const std::string& error() const { return error_; }
 
  private:
-  bool Run(const float* in, size_t frames, bool last, std::vector<int16_t>& out);
+  bool Run(const int16_t* in, size_t frames, std::vector<int16_t>& out);
   uint32_t out_rate_hz_;
   double in_rate_hz_ = 0;
-  SRC_STATE_tag* state_ = nullptr;
-  std::vector<float> in_, out_;
+  soxr* state_ = nullptr;
+  std::vector<int16_t> pending_;  // input gathered into blocks: the card hands over small runs
   std::string error_;
 };
 
