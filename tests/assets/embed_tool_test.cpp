@@ -7,19 +7,13 @@
 #include <fstream>
 #include <string>
 
+#include "tests/common/run_command.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-int RunCommand(const std::string& cmd, std::string& output) {
-  output.clear();
-  FILE* f = popen((cmd + " 2>&1").c_str(), "r");
-  if (!f) return -1;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, f)) output.append(buf, n);
-  int status = pclose(f);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testutil::RunCommand;
 
 }  // namespace
 

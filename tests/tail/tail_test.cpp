@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/tail/tail.h"
+#include "tests/common/run_command.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -55,16 +56,7 @@ void WriteAll(const fs::path& p, const Bytes& b) {
   out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-// Runs a shell command, returning its exit status and what it printed (stdout and stderr).
-int RunCommand(const std::string& cmd, std::string& output) {
-  output.clear();
-  FILE* f = popen((cmd + " 2>&1").c_str(), "r");
-  if (!f) return -1;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, f)) output.append(buf, n);
-  int status = pclose(f);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testutil::RunCommand;
 
 class TailFiles : public ::testing::Test {
  protected:
