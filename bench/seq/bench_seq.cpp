@@ -12,7 +12,7 @@
 #include "pc/machine.h"
 #include "play_module.h"
 #include "play_run.h"
-#include "play_wav.h"
+#include "play_resampler.h"
 
 namespace {
 
@@ -70,6 +70,7 @@ std::string IntroModule() { return std::string(SNOWSTAR_BINARY_DIR) + "/assets/s
 bool Load(benchmark::State& state, const std::string& path, Resampler& resampler,
           std::vector<int16_t>& out) {
   Sniff sniff;
+  Input input;
   std::string error;
   pc::Host host;
   host.audio = [&](const int16_t* stereo, size_t frames, double rate_hz) {
@@ -77,7 +78,8 @@ bool Load(benchmark::State& state, const std::string& path, Resampler& resampler
     resampler.Put(stereo, frames, rate_hz, out);
     benchmark::DoNotOptimize(out.data());
   };
-  if (!SniffModule(path, sniff, error) || !LoadOnMachine(path, sniff, host, error)) {
+  if (!PrepareInput(path, input, error) || !SniffModule(input, sniff, error) ||
+      !LoadOnMachine(input, sniff, host, error)) {
     state.SkipWithError(error.c_str());
     return false;
   }

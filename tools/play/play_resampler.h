@@ -1,8 +1,7 @@
-// snowstar-play: the card's output resampled to a chosen rate and streamed to a WAV file.
+// snowstar-play: the card's output resampled to the output's rate.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,23 +30,6 @@ class Resampler {
   soxr* state_ = nullptr;
   std::vector<int16_t> pending_;  // input gathered into blocks: the card hands over small runs
   std::string error_;
-};
-
-// A 16-bit stereo WAV file written as the frames come; the sizes are set by Close.
-class WavFile {
- public:
-  ~WavFile();
-  bool Open(const std::string& path, uint32_t rate_hz, std::string& error);
-  bool Write(const int16_t* stereo, size_t frames);
-  bool Close(std::string& error);
-  uint64_t frames() const { return frames_; }
-
- private:
-  std::FILE* f_ = nullptr;
-  std::string path_;
-  uint64_t frames_ = 0;
-  bool failed_ = false;
-  std::vector<char> buffer_;
 };
 
 }  // namespace play

@@ -1,40 +1,12 @@
-// snowstar-play: the card's output resampled to a chosen rate and streamed to a WAV file.
-#include "play_wav.h"
+// snowstar-play: the card's output resampled to the output's rate (libsoxr).
+#include "play_resampler.h"
 
 #include <soxr.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace play {
 
 namespace {
 
-void Put16(std::FILE* f, uint16_t v) {
-  const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-  std::fwrite(b, 1, 2, f);
-}
-void Put32(std::FILE* f, uint32_t v) {
-  const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-  std::fwrite(b, 1, 4, f);
-}
-
-void WriteHeader(std::FILE* f, uint32_t rate_hz, uint32_t data_bytes) {
-  std::fwrite("RIFF", 1, 4, f);
-  Put32(f, 36 + data_bytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  Put32(f, 16);
-  Put16(f, 1);  // PCM
-  Put16(f, 2);  // stereo
-  Put32(f, rate_hz);
-  Put32(f, rate_hz * 4);
-  Put16(f, 4);
-  Put16(f, 16);
-  std::fwrite("data", 1, 4, f);
-  Put32(f, data_bytes);
-}
-
-constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
 constexpr size_t kBlockFrames = 4096;  // frames handed to the resampler at a time
 
 }  // namespace
@@ -102,54 +74,6 @@ bool Resampler::Run(const int16_t* in, size_t frames, std::vector<int16_t>& out)
     frames -= used;
     if (frames == 0) return true;
   }
-}
-
-WavFile::~WavFile() {
-  if (f_ != nullptr) std::fclose(f_);
-}
-
-bool WavFile::Open(const std::string& path, uint32_t rate_hz, std::string& error) {
-  path_ = path;
-  f_ = std::fopen(path.c_str(), "wb");
-  if (f_ == nullptr) {
-    error = "cannot write '" + path + "': " + std::strerror(errno);
-    return false;
-  }
-  buffer_.resize(1 << 16);
-  std::setvbuf(f_, buffer_.data(), _IOFBF, buffer_.size());
-  WriteHeader(f_, rate_hz, 0);
-  return true;
-}
-
-bool WavFile::Write(const int16_t* stereo, size_t frames) {
-  if (f_ == nullptr || failed_) return false;
-  if (frames == 0) return true;
-  if ((frames_ + frames) * 4 > kMaxDataBytes) {
-    failed_ = true;
-    return false;
-  }
-  // WAV data is little-endian, as is this machine's int16_t.
-  if (std::fwrite(stereo, 4, frames, f_) != frames) {
-    failed_ = true;
-    return false;
-  }
-  frames_ += frames;
-  return true;
-}
-
-bool WavFile::Close(std::string& error) {
-  if (f_ == nullptr) return true;
-  bool ok = !failed_ && !std::ferror(f_);
-  if (ok) {
-    std::fseek(f_, 4, SEEK_SET);
-    Put32(f_, uint32_t(36 + frames_ * 4));
-    std::fseek(f_, 40, SEEK_SET);
-    Put32(f_, uint32_t(frames_ * 4));
-  }
-  ok = std::fclose(f_) == 0 && ok;
-  f_ = nullptr;
-  if (!ok) error = "writing '" + path_ + "' failed (disk full or the WAV would pass 4 GB)";
-  return ok;
 }
 
 }  // namespace play
