@@ -248,7 +248,9 @@ class Live {
   bool silent_ = false;
   uint64_t card_frames_ = 0;
   double rate_hz_ = 0;
-  std::vector<int16_t> mixed_;
+  void Out(double rate_hz);
+  std::vector<float> mixed_;
+  std::vector<int16_t> samples_;
 };
 
 void Live::Sink(const int32_t* left, const int32_t* right, size_t frames, double rate_hz) {
@@ -257,10 +259,21 @@ void Live::Sink(const int32_t* left, const int32_t* right, size_t frames, double
   if (card_frames_ + frames > allowed) frames = size_t(allowed - card_frames_);
   card_frames_ += frames;
   if (silent_) return;
-  rate_hz_ = rate_hz;
   mixed_.clear();
+  if (rate_hz_ != 0 && rate_hz != rate_hz_) {
+    levels_.Flush(mixed_);  // what the limiter holds belongs to the old rate
+    Out(rate_hz_);
+  }
+  rate_hz_ = rate_hz;
   levels_.Put(left, right, frames, rate_hz, mixed_);
-  audio_.Put(mixed_.data(), mixed_.size() / 2, rate_hz);
+  Out(rate_hz);
+}
+
+void Live::Out(double rate_hz) {
+  samples_.resize(mixed_.size());
+  ToInt16(mixed_.data(), mixed_.size(), samples_.data());
+  audio_.Put(samples_.data(), samples_.size() / 2, rate_hz);
+  mixed_.clear();
 }
 
 bool Live::Load(const LiveSong& s, std::string& error) {
@@ -378,7 +391,7 @@ SongEnd Live::Play(const LiveSong& s, size_t index, size_t count, std::string& e
   ShowStatus(status);
   mixed_.clear();
   levels_.Flush(mixed_);
-  if (end == SongEnd::Finished && rate_hz_ > 0) audio_.Put(mixed_.data(), mixed_.size() / 2, rate_hz_);
+  if (end == SongEnd::Finished && rate_hz_ > 0) Out(rate_hz_);
   if (end != SongEnd::Finished) audio_.Clear();
   EndRun();
   pc::PowerOff();

@@ -164,7 +164,8 @@ int Render(const Options& o, const std::vector<Song>& songs) {
   }
   Levels levels({o.gain_db, o.stereo_percent, o.limiter});
   Resampler resampler(o.rate_hz);
-  std::vector<int16_t> mixed, resampled;
+  std::vector<float> mixed, resampled;
+  std::vector<int16_t> samples;
   uint64_t card_frames = 0;
   double card_rate_hz = 0;
   bool write_failed = false;
@@ -174,8 +175,10 @@ int Render(const Options& o, const std::vector<Song>& songs) {
     if (!resampler.Put(mixed.data(), mixed.size() / 2, rate_hz, resampled)) {
       error = resampler.error();
       write_failed = true;
-    } else if (!out.Write(resampled.data(), resampled.size() / 2, error)) {
-      write_failed = true;
+    } else {
+      samples.resize(resampled.size());
+      ToInt16(resampled.data(), resampled.size(), samples.data());
+      if (!out.Write(samples.data(), samples.size() / 2, error)) write_failed = true;
     }
     mixed.clear();
   };
@@ -186,6 +189,10 @@ int Render(const Options& o, const std::vector<Song>& songs) {
       if (card_frames >= allowed || write_failed) return;
       if (card_frames + frames > allowed) frames = size_t(allowed - card_frames);
       card_frames += frames;
+      if (card_rate_hz != 0 && rate_hz != card_rate_hz) {
+        levels.Flush(mixed);  // what the limiter holds belongs to the old rate
+        emit(card_rate_hz);
+      }
       card_rate_hz = rate_hz;
       levels.Put(left, right, frames, rate_hz, mixed);
       emit(rate_hz);
@@ -248,8 +255,10 @@ int Render(const Options& o, const std::vector<Song>& songs) {
       if (!resampler.Flush(resampled)) {
         error = resampler.error();
         write_failed = true;
-      } else if (!out.Write(resampled.data(), resampled.size() / 2, error)) {
-        write_failed = true;
+      } else {
+        samples.resize(resampled.size());
+        ToInt16(resampled.data(), resampled.size(), samples.data());
+        if (!out.Write(samples.data(), samples.size() / 2, error)) write_failed = true;
       }
     }
     if (write_failed) {

@@ -15,8 +15,8 @@ Resampler::~Resampler() {
   if (state_ != nullptr) soxr_delete(state_);
 }
 
-bool Resampler::Put(const int16_t* stereo, size_t frames, double in_rate_hz,
-                    std::vector<int16_t>& out) {
+bool Resampler::Put(const float* stereo, size_t frames, double in_rate_hz,
+                    std::vector<float>& out) {
   if (frames == 0) return true;
   if (in_rate_hz == double(out_rate_hz_) && state_ == nullptr) {
     out.insert(out.end(), stereo, stereo + frames * 2);
@@ -25,7 +25,7 @@ bool Resampler::Put(const int16_t* stereo, size_t frames, double in_rate_hz,
   }
   if (state_ == nullptr || in_rate_hz != in_rate_hz_) {
     if (state_ != nullptr && !Flush(out)) return false;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // one thread
     soxr_error_t err = nullptr;
@@ -43,7 +43,7 @@ bool Resampler::Put(const int16_t* stereo, size_t frames, double in_rate_hz,
   return ok;
 }
 
-bool Resampler::Flush(std::vector<int16_t>& out) {
+bool Resampler::Flush(std::vector<float>& out) {
   if (state_ == nullptr) return true;
   bool ok = pending_.empty() || Run(pending_.data(), pending_.size() / 2, out);
   pending_.clear();
@@ -53,7 +53,7 @@ bool Resampler::Flush(std::vector<int16_t>& out) {
   return ok;
 }
 
-bool Resampler::Run(const int16_t* in, size_t frames, std::vector<int16_t>& out) {
+bool Resampler::Run(const float* in, size_t frames, std::vector<float>& out) {
   const double ratio = double(out_rate_hz_) / in_rate_hz_;
   for (;;) {
     const size_t room = size_t(double(frames) * ratio) + 1024;
