@@ -252,7 +252,7 @@ Options:
       --subsong N        play the song's Nth tune (see --info)
       --mute LIST        leave channels out, as 1,3-4 (channels from 1)
       --solo LIST        hear only these channels
-      --gain DB          gain in decibels (default -6: ordinary modules do not
+      --gain DB          gain in decibels (default -5: ordinary modules do not
                          clip); a limiter holds the peaks below full scale
       --no-limiter       no limiter: peaks beyond full scale are clipped.
                          --gain 0 --no-limiter is the card's own 16-bit output
