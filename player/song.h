@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include "player/effects.h"
+#include "player/program_tail.h"
 
 #pragma pack(push, 1)
 // One pattern entry.
@@ -73,10 +74,6 @@ extern uint8_t PatternUsed[128];
 extern uint32_t SoundMemBase;
 extern uint32_t SoundMemNext;
 
-// Where the module starts in the program file; patched into the linked program.
-extern uint32_t& ModuleOffset;
-// Where the star object starts in the program file; patched likewise.
-extern uint32_t& StarOffset;
 
 extern const int16_t FinetuneSpeedTable[16];
 extern const uint8_t ModDefaultPans[32];
