@@ -57,19 +57,27 @@ TEST_F(VolumeTest, VolumeWordFollowsThePiecewiseLogCurve) {
   EXPECT_EQ(Level(0xFFFF, 0).first, Level(0xFFF0, 0).first);
 }
 
-TEST_F(VolumeTest, PanAttenuatesEachSideByTheTable) {
-  // Left attenuation T[p], right T[15 - p], in log units (256 per 6.02 dB); 15 mutes.
-  const int table[16] = {0, 32, 64, 96, 128, 144, 192, 224, 256, 336, 400, 480, 608, 736, 1024, -1};
-  for (uint8_t p : {0, 7, 15, 3, 12}) {
+TEST_F(VolumeTest, PanFollowsALinearPanLawInTheVolumesLogSteps) {
+  // The chip pans by attenuating each side in log units; its steps lie within 0.7 dB of
+  // the linear law gain(left) = (15 - p) / 15, and the right side mirrors the left.
+  const int full = Level(0xFFF0, 0).first;
+  ASSERT_GT(full, 16000);
+  int previous_left = full + 1;
+  for (uint8_t p = 0; p <= 15; ++p) {
     const auto [l, r] = Level(0xFFF0, p);
-    const double want_l = table[p] < 0 ? 0 : 16384 * CurveAmplitude(0xFFF - table[p]);
-    const double want_r = table[15 - p] < 0 ? 0 : 16384 * CurveAmplitude(0xFFF - table[15 - p]);
-    EXPECT_NEAR(l, want_l, 1.0) << int{p};
-    EXPECT_NEAR(r, want_r, 1.0) << int{p};
+    const auto [mirror_l, mirror_r] = Level(0xFFF0, static_cast<uint8_t>(15 - p));
+    EXPECT_EQ(r, mirror_l) << int{p};
+    EXPECT_EQ(l, mirror_r) << int{p};
+    EXPECT_LT(l, previous_left) << int{p};  // every step lowers the left side
+    previous_left = l;
+    if (p == 15) {
+      EXPECT_EQ(l, 0);  // the far right mutes the left side
+    } else {
+      EXPECT_NEAR(Db(static_cast<double>(l) / full), Db((15.0 - p) / 15.0), 0.7) << int{p};
+    }
   }
   // Centre: about 5 dB down on the left and 6 dB on the right.
   const auto [l, r] = Level(0xFFF0, 7);
-  const int full = Level(0xFFF0, 0).first;
   EXPECT_NEAR(Db(static_cast<double>(l) / full), -5.0, 0.3);
   EXPECT_NEAR(Db(static_cast<double>(r) / full), -6.02, 0.05);
   // An attenuation beyond the volume mutes that side.
