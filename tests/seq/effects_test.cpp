@@ -2,6 +2,7 @@
 // arpeggio, retrigger, note cut, note delay, sample offset, set volume, pan, global volume.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "pc/bus.h"
@@ -179,6 +180,14 @@ TEST_F(EffectsTest, VibratoChangesOnlyTheCardFrequency) {
   for (const auto& w : after) EXPECT_TRUE(w.empty());
 }
 
+// Entry i of vibrato waveform w, from its definition: 0 sine 64 sin(2 pi i / 64) rounded,
+// 1 ramp -63 + 2 i, 2 square -64 then 64.
+int WaveformAt(int w, int i) {
+  if (w == 0) return int(std::lround(64 * std::sin(2 * 3.14159265358979 * i / 64)));
+  if (w == 1) return -63 + 2 * i;
+  return i < 32 ? -64 : 64;
+}
+
 TEST_F(EffectsTest, VibratoWaveformsWithinTheTable) {
   // Waveform numbers 3..15 select by their low two bits, 3 meaning the sine.
   struct Case {
@@ -189,12 +198,12 @@ TEST_F(EffectsTest, VibratoWaveformsWithinTheTable) {
                         Case{6, 2}, Case{7, 0}, Case{13, 1}, Case{15, 0}}) {
     PlayerStop();
     song = Song();
-    song.At(0, 0, 0) = Fx(14, ExParam(kExVibratoWave, k.wave));
+    song.At(0, 0, 0) = Fx(kExtended, ExParam(kExVibratoWave, k.wave));
     Row0(Note(0x40, 1, kNoVolume, kExtended, ExParam(kExVibratoWave, k.wave)), Fx(kVibrato, 0x8F));
     for (int t = 0; t < 6; t++) PlayerTick();
     EXPECT_EQ(Channels[0].VibratoWave, k.wave);
     const auto w = WritesPerTick(2, 0x01);
-    const int delta = 15 * VibratoTable[k.table][8] / 16;
+    const int delta = 15 * WaveformAt(k.table, 8) / 16;
     ASSERT_EQ(w[1].size(), 1u);
     EXPECT_EQ(w[1][0], PeriodToFreq(uint32_t(1712 + delta))) << int(k.wave);
   }
@@ -224,7 +233,7 @@ TEST_F(EffectsTest, RetriggerEveryYTicks) {
                         Case{1, {}}}) {
     PlayerStop();
     song = Song();
-    Row0(Note(0x40, 1), Fx(14, uint8_t(0x90 | k.y)));
+    Row0(Note(0x40, 1), Fx(kExtended, ExParam(kExRetrigger, k.y)));
     for (int t = 0; t < 6; t++) PlayerTick();
     const auto w = WritesPerTick(6, 0x0B);
     std::vector<int> retriggered;
