@@ -15,6 +15,7 @@ void Host::Reset() {
   begun_ = false;
   head_ = count_ = 0;
   shown_ = kPending + 1;
+  newest_frame_ = 0;
   line_.clear();
   kept_.line.clear();
   kept_.frame = pc::Frame{};
@@ -84,6 +85,7 @@ void Host::OnLiveFrame(const pc::Frame& f) {
   const size_t slot = (head_ + count_) % ring_.size();
   MakePicture(f, ring_[slot]);
   ++count_;
+  newest_frame_ = f.number;
   pacer_.OnPicture(f.time);
   while (!MayRun()) wait_();
   keys_.Deliver();  // keys arrive at the retrace the program was held at

@@ -52,8 +52,9 @@ class Host {
   // The picture due at the pacer's show time: the newest made whose time has come
   // (older ones are dropped); before any is due, the first. Null when none is made.
   const Picture* Current();
-  // Pictures made and not yet due.
+  // Pictures made and not yet due; the newest frame made (the one the program is held at).
   size_t pending() const { return count_; }
+  uint64_t newest_frame() const { return newest_frame_; }
 
   // Still mode's result: "frame N picture XXXXXXXX sound YYYYYYYY".
   const std::string& Line() const { return line_; }
@@ -80,6 +81,7 @@ class Host {
   std::array<Picture, kPending + 1> ring_{};  // pending pictures and the one on screen
   size_t head_ = 0, count_ = 0;               // oldest pending, number pending
   size_t shown_ = kPending + 1;               // slot on screen (none yet)
+  uint64_t newest_frame_ = 0;
   std::vector<uint32_t> rgb_;
 
   // Still mode: the newest frame's state, its line and its picture.
