@@ -265,16 +265,26 @@ void PortOut16(void*, uint16_t, uint16_t value) {
 void ListenerAdvance(void*, uint64_t, uint64_t to) { Gf1RenderTo(to); }
 
 // Power-on content of the sound memory: a fixed byte pattern (never all zeros), so a
-// voice that plays memory nobody wrote is heard as on the card.
+// voice that plays memory nobody wrote is heard as on the card. Computed once; every
+// power-on copies it.
+const std::vector<uint8_t>& PowerOnPattern() {
+  static const std::vector<uint8_t> pattern = [] {
+    std::vector<uint8_t> bytes(kGf1MemoryBytes + 1);
+    uint32_t x = 0x2545F491u;
+    for (uint8_t& b : bytes) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      b = static_cast<uint8_t>(x >> 24);
+    }
+    return bytes;
+  }();
+  return pattern;
+}
+
 void FillMemory() {
-  card.memory.resize(kGf1MemoryBytes + 1);
-  uint32_t x = 0x2545F491u;
-  for (uint8_t& b : card.memory) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<uint8_t>(x >> 24);
-  }
+  const std::vector<uint8_t>& pattern = PowerOnPattern();
+  card.memory.assign(pattern.begin(), pattern.end());  // the buffer of an earlier power-on is reused
 }
 
 }  // namespace

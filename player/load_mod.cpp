@@ -156,7 +156,7 @@ void ConvertModPattern() {
 }  // namespace
 
 void LoadMod(const std::string& path) {
-  if (!LoaderOpen(path, kModHeaderBytes)) return;
+  if (!LoaderOpen(path, kModHeaderBytes, kModHeaderBytes)) return;
   if (!ReadModHeader()) {
     LoaderRelease();
     return;

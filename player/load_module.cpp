@@ -8,20 +8,28 @@
 File ModuleFile;
 uint8_t* ReadBuffer;
 uint8_t* PatternBuffer;
+uint32_t HeaderBytesRead;
+ModuleTrim LoadTrim;
 
 void LoaderTakeBuffers() {
   ReadBuffer = static_cast<uint8_t*>(GetMem(ReadBufferSize));
   PatternBuffer = static_cast<uint8_t*>(GetMem(PatternBufferSize));
 }
 
-bool LoaderOpen(const std::string& path, uint32_t header_bytes) {
+bool LoaderOpen(const std::string& path, uint32_t header_bytes, uint32_t least_bytes) {
   LoadStatus = 0;
   ModuleLoaded = 0;  // the model is being overwritten: a failed load leaves nothing loaded
+  LoadTrim = ModuleTrim{};
+  HeaderBytesRead = 0;
   ModuleFile = File{};  // a file record of an earlier, ended run is not ours to close
   LoaderTakeBuffers();
-  if (!FileOpen(ModuleFile, path, IoCheck::Status) ||
-      !FileSeek(ModuleFile, ModuleOffset, IoCheck::Status) ||
-      !FileRead(ModuleFile, ReadBuffer, header_bytes, IoCheck::Status)) {
+  bool opened = FileOpen(ModuleFile, path, IoCheck::Status);
+  if (opened) {
+    const uint32_t left = ModuleFile.size > ModuleOffset ? ModuleFile.size - ModuleOffset : 0;
+    HeaderBytesRead = left < header_bytes && left >= least_bytes ? left : header_bytes;
+  }
+  if (!opened || !FileSeek(ModuleFile, ModuleOffset, IoCheck::Status) ||
+      !FileRead(ModuleFile, ReadBuffer, HeaderBytesRead, IoCheck::Status)) {
     IoResult();  // taken; the failure is reported as LoadStatus 2
     LoadStatus = 2;
     LoaderRelease();

@@ -40,6 +40,7 @@ void SetTimerRate(uint16_t divisor) {
 }
 
 void GusRestoreVolumes() {
+  if (!GusFound()) return;  // no card: its ports belong to other devices
   uint16_t voices = SongInfo.ChannelCount;
   if (voices > 32) voices = 32;
   for (uint16_t i = 0; i < voices; i++) {

@@ -61,6 +61,7 @@ void PlayerInit() {
   SongInfo.UsedChannels = 4;
   Playing = 0;
   ModuleLoaded = 0;
+  LoadTrim = ModuleTrim{};
   CurrentOrder = CurrentRow = NextOrder = NextRow = TickCounter = 0;
   PatternDelay = 0;
   GlobalVolume = 64;

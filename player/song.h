@@ -72,6 +72,15 @@ extern uint8_t ModuleLoaded;
 extern uint16_t LoadStatus;
 extern uint8_t PatternUsed[128];
 extern uint32_t SoundMemBase;
+
+// What the last load left out of a module beyond the model's limits; all zero when the
+// module fits (every load sets it). An S3M is played with what fits.
+struct ModuleTrim {
+  uint16_t DroppedOrders;       // order entries past the first 256
+  uint16_t DroppedInstruments;  // instruments past the first 99
+  uint16_t EmptyPatterns;       // pattern numbers above 127 in the played orders, played as empty
+};
+extern ModuleTrim LoadTrim;
 extern uint32_t SoundMemNext;
 
 

@@ -312,9 +312,9 @@ TEST_F(S3mLoad, SampleBytesBecomeSigned) {
   EXPECT_EQ(std::memcmp(card, want, 5), 0);
 }
 
-// ---- refused headers -----------------------------------------------------------------
+// ---- header tables: where they lie, what is refused, what is trimmed -------------------
 
-TEST_F(S3mLoad, HeaderBeyondModelIsRefused) {
+TEST_F(S3mLoad, CutOrEmptyHeaderTablesAreRefused) {
   const auto refused = [&](const Bytes& file, const char* what) {
     SCOPED_TRACE(what);
     const uint32_t free_before = MemAvail();
@@ -327,37 +327,106 @@ TEST_F(S3mLoad, HeaderBeyondModelIsRefused) {
     EXPECT_EQ(std::memcmp(orders_before, OrderList, 256), 0);
   };
   Bytes base = BuildS3m(PatternsSong(1));
-  Bytes many_instruments = base;
-  Put16LE(many_instruments, 34, 100);
-  refused(many_instruments, "100 instruments");
-  Bytes many_orders = base;
-  Put16LE(many_orders, 32, 257);
-  refused(many_orders, "257 orders");
   Bytes no_orders = base;
   Put16LE(no_orders, 32, 0);
   refused(no_orders, "no orders");
-  Bytes far_tables = base;
-  Put16LE(far_tables, 32, 250);
-  Put16LE(far_tables, 34, 90);  // instrument pointers end at 526
-  refused(far_tables, "instrument table past 500");
-  Bytes far_pans = base;
-  far_pans[53] = 252;
-  Put16LE(far_pans, 36, 200);  // the pan table would lie at 98 + 400
-  refused(far_pans, "pan table past 500");
+  Bytes fixed_cut = base;
+  fixed_cut.resize(95);
+  refused(fixed_cut, "cut inside the fixed fields");
+  Bytes orders_cut = base;
+  Put16LE(orders_cut, 32, 600);  // the orders run past the file's 512 bytes
+  refused(orders_cut, "order list past the end");
+  Bytes instruments_cut = base;
+  Put16LE(instruments_cut, 34, 300);  // 99 words are read, the first 99 of 300
+  instruments_cut.resize(96 + 2 + 150);
+  refused(instruments_cut, "instrument table past the end");
+  Bytes pans_cut = base;
+  pans_cut[53] = 252;
+  Put16LE(pans_cut, 36, 220);  // the pan table lies at 98 + 440, past the file's end
+  refused(pans_cut, "pan table past the end");
+}
 
-  // 200 orders and 99 instruments end the instrument table at 494: three pattern words
-  // fit, a fourth does not.
-  S3mSong edge = PatternsSong(4);
-  edge.orders.assign(200, 255);
-  edge.orders[0] = 0;
-  edge.orders[1] = 1;
-  edge.orders[2] = 2;
-  edge.samples.assign(99, S3mSample{});
-  LoadS3m(dir.Write("edge.s3m", BuildS3m(edge)));
-  EXPECT_EQ(LoadStatus, 0);
-  EXPECT_EQ(PatternCount, 3);  // the pattern words end exactly at byte 500
-  edge.orders[3] = 3;
-  refused(BuildS3m(edge), "pattern table past 500");
+TEST_F(S3mLoad, TablesPastByte500AreReadFromTheFile) {
+  // 80 orders, 99 instruments and 81 patterns: the pattern table starts at 374 and ends
+  // at 536, the pan table follows at 536.
+  S3mSong s = PatternsSong(81);
+  s.orders.assign(80, 0);
+  for (uint8_t k = 0; k < 79; k++) s.orders[k] = static_cast<uint8_t>(k + 2);
+  s.orders[79] = 255;
+  s.orders[78] = 80;
+  s.samples.assign(99, S3mSample{});
+  s.samples[98].name = "Last";
+  s.samples[98].data = Bytes(40, 0x90);
+  s.patterns[80].entries = {{7, 1, 0x52, 99, 33, -1, 0}};
+  s.pan_table = true;
+  s.pans.fill(0x24);
+  LoadS3m(dir.Write("far.s3m", BuildS3m(s)));
+  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(ModuleLoaded, 1);
+  EXPECT_EQ(SongInfo.SongLength, 79);
+  EXPECT_EQ(PatternCount, 81);
+  EXPECT_EQ(SongInfo.InstrumentCount, 99);
+  EXPECT_EQ(std::memcmp(Instruments[99].InstrumentName + 1, "Last", 4), 0);
+  EXPECT_EQ(Instruments[99].Length, 40u);
+  EXPECT_EQ(CellAt(80, 7, 1).Note, 0x52);
+  EXPECT_EQ(CellAt(80, 7, 1).Instrument, 99);
+  EXPECT_EQ(CellAt(80, 7, 1).Volume, 33);
+  for (int j = 0; j < 32; j++) EXPECT_EQ(SongInfo.Pans[j], 4) << j;
+  EXPECT_EQ(LoadTrim.DroppedOrders + LoadTrim.DroppedInstruments + LoadTrim.EmptyPatterns, 0);
+}
+
+TEST_F(S3mLoad, BeyondTheLimitsTakesWhatFits) {
+  // 300 orders and 120 instruments: the first 256 and 99 are taken, the tables are found
+  // behind all of them; played pattern numbers above 127 (200, twice) play as empty.
+  S3mSong s = PatternsSong(2);
+  s.orders.assign(300, 254);
+  s.orders[0] = 0;
+  s.orders[1] = 200;
+  s.orders[2] = 1;
+  s.orders[3] = 200;
+  s.orders[4] = 255;
+  s.samples.assign(120, S3mSample{});
+  s.samples[98].name = "Kept";
+  s.samples[99].name = "Dropped";
+  s.patterns[1].entries = {{2, 3, 0x31, 5, -1, 1, 4}};
+  LoadS3m(dir.Write("big.s3m", BuildS3m(s)));
+  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(ModuleLoaded, 1);
+  EXPECT_EQ(SongInfo.SongLength, 4);
+  EXPECT_EQ(PatternCount, 2);
+  EXPECT_EQ(SongInfo.InstrumentCount, 99);
+  EXPECT_EQ(std::memcmp(Instruments[99].InstrumentName + 1, "Kept", 4), 0);
+  EXPECT_EQ(CellAt(1, 2, 3).Note, 0x31);
+  EXPECT_EQ(CellAt(1, 2, 3).Effect, 16);
+  EXPECT_EQ(PatternStore.PatternGet(OrderList[1]), nullptr);
+  EXPECT_EQ(OrderList[255], 254);
+  EXPECT_EQ(LoadTrim.DroppedOrders, 44);
+  EXPECT_EQ(LoadTrim.DroppedInstruments, 21);
+  EXPECT_EQ(LoadTrim.EmptyPatterns, 1);
+
+  // The next load within the limits says nothing was left out.
+  LoadS3m(dir.Write("small.s3m", BuildS3m(PatternsSong(1))));
+  ASSERT_EQ(LoadStatus, 0);
+  EXPECT_EQ(LoadTrim.DroppedOrders + LoadTrim.DroppedInstruments + LoadTrim.EmptyPatterns, 0);
+}
+
+TEST_F(S3mLoad, ModuleShorterThan500BytesIsReadWhole) {
+  // One pattern with one note, no samples, a pan table: 96 + 2 + 2 + 32 header bytes,
+  // the pattern at 144; the file ends after the pattern's data.
+  S3mSong s = PatternsSong(1);
+  s.pan_table = true;
+  s.pans.fill(0x2A);
+  s.patterns[0].entries = {{0, 2, 0x40, 0, 12, -1, 0}};
+  Bytes file = BuildS3m(s);
+  const size_t end = 144 + 2 + PackS3mPattern(s.patterns[0]).size();
+  ASSERT_LT(end, 500u);
+  file.resize(end);
+  LoadS3m(dir.Write("short.s3m", file));
+  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(ModuleLoaded, 1);
+  EXPECT_EQ(CellAt(0, 0, 2).Note, 0x40);
+  EXPECT_EQ(CellAt(0, 0, 2).Volume, 12);
+  EXPECT_EQ(SongInfo.Pans[0], 10);
 }
 
 TEST_F(S3mLoad, FullOrderListOf256) {

@@ -1,0 +1,236 @@
+// Output files written beside their final name and renamed into place when complete.
+#include "host/common/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace host {
+namespace {
+
+constexpr size_t kBufferBytes = size_t{1} << 20;
+
+// Temporary files to remove when a signal ends the process. Plain arrays: the signal
+// handler may only touch memory that is never reallocated.
+constexpr int kSlots = 16;
+std::array<std::array<char, PATH_MAX>, kSlots> g_temp_paths;
+std::array<volatile sig_atomic_t, kSlots> g_slot_used{};
+
+int TakeSlot(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (g_slot_used[i] != 0) continue;
+    std::memcpy(g_temp_paths[i].data(), path.c_str(), path.size() + 1);
+    g_slot_used[i] = 1;
+    return i;
+  }
+  return -1;
+}
+
+void FreeSlot(int slot) {
+  if (slot >= 0) g_slot_used[slot] = 0;
+}
+
+void OnSignal(int sig) {
+  for (int i = 0; i < kSlots; ++i)
+    if (g_slot_used[i] != 0) unlink(g_temp_paths[i].data());
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+std::string Folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool WriteFully(int fd, const char* data, size_t n, int& err) {
+  while (n > 0) {
+    const ssize_t k = ::write(fd, data, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    data += k;
+    n -= size_t(k);
+  }
+  return true;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() { Abandon(); }
+
+bool OutputFile::Open(const std::string& path, std::string& error) {
+  Abandon();
+  failed_ = false;
+  saved_errno_ = 0;
+  written_bytes_ = 0;
+  buffer_.clear();
+  buffer_.reserve(kBufferBytes);
+  path_ = path;
+  if (path.empty()) {
+    error = "no output file named";
+    return false;
+  }
+  if (path == "-") {
+    fd_ = STDOUT_FILENO;
+    to_stdout_ = true;
+    return true;
+  }
+  std::string final_path = path;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      error = "cannot write '" + path + "': it is a folder";
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      // A device or a pipe: stream into it; there is nothing to replace.
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd_ < 0) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+      }
+      to_stdout_ = true;
+      return true;
+    }
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) != nullptr) final_path = resolved;
+  }
+  std::string temp = Folder(final_path) + "/." + BaseName(final_path) + ".XXXXXX";
+  fd_ = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    error = "cannot write '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  // The finished file gets the old file's permissions, or the usual ones for a new file.
+  mode_t mode;
+  if (stat(final_path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd_, mode);
+  to_stdout_ = false;
+  temp_path_ = temp;
+  path_ = final_path;
+  slot_ = TakeSlot(temp_path_);
+  return true;
+}
+
+bool OutputFile::Flush() {
+  if (failed_) return false;
+  if (!buffer_.empty() && !WriteFully(fd_, buffer_.data(), buffer_.size(), saved_errno_))
+    failed_ = true;
+  buffer_.clear();
+  return !failed_;
+}
+
+bool OutputFile::Write(const void* data, size_t length_bytes) {
+  if (fd_ < 0 || failed_) return false;
+  const char* p = static_cast<const char*>(data);
+  if (buffer_.size() + length_bytes > kBufferBytes) {
+    if (!Flush()) return false;
+    if (length_bytes >= kBufferBytes) {
+      if (!WriteFully(fd_, p, length_bytes, saved_errno_)) failed_ = true;
+      if (!failed_) written_bytes_ += length_bytes;
+      return !failed_;
+    }
+  }
+  buffer_.append(p, length_bytes);
+  written_bytes_ += length_bytes;
+  return true;
+}
+
+bool OutputFile::WriteAt(uint64_t offset_bytes, const void* data, size_t length_bytes) {
+  if (fd_ < 0 || failed_ || to_stdout_) return false;
+  if (!Flush()) return false;
+  const char* p = static_cast<const char*>(data);
+  while (length_bytes > 0) {
+    const ssize_t k = ::pwrite(fd_, p, length_bytes, off_t(offset_bytes));
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      saved_errno_ = errno;
+      failed_ = true;
+      return false;
+    }
+    p += k;
+    offset_bytes += uint64_t(k);
+    length_bytes -= size_t(k);
+  }
+  return true;
+}
+
+bool OutputFile::Commit(std::string& error) {
+  if (fd_ < 0) {
+    error = "no output open";
+    return false;
+  }
+  const std::string shown = path_ == "-" ? std::string("standard output") : "'" + path_ + "'";
+  Flush();
+  if (to_stdout_) {
+    const bool ok = !failed_;
+    if (fd_ != STDOUT_FILENO && ::close(fd_) != 0 && ok) saved_errno_ = errno, failed_ = true;
+    fd_ = -1;
+    if (failed_) error = "writing " + shown + " failed: " + std::strerror(saved_errno_);
+    return !failed_;
+  }
+  if (!failed_ && ::close(fd_) != 0) saved_errno_ = errno, failed_ = true;
+  else if (failed_) ::close(fd_);
+  fd_ = -1;
+  if (!failed_ && std::rename(temp_path_.c_str(), path_.c_str()) != 0)
+    saved_errno_ = errno, failed_ = true;
+  if (failed_) {
+    error = "writing " + shown + " failed: " + std::strerror(saved_errno_);
+    unlink(temp_path_.c_str());
+  }
+  FreeSlot(slot_);
+  slot_ = -1;
+  temp_path_.clear();
+  return !failed_;
+}
+
+void OutputFile::Abandon() {
+  if (fd_ >= 0 && fd_ != STDOUT_FILENO) ::close(fd_);
+  fd_ = -1;
+  if (!temp_path_.empty()) unlink(temp_path_.c_str());
+  temp_path_.clear();
+  FreeSlot(slot_);
+  slot_ = -1;
+  buffer_.clear();
+}
+
+void RemoveOutputsOnSignal() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, &sa, nullptr);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace host

@@ -1,0 +1,58 @@
+// Output files that never lose data: written beside the final name and renamed over it
+// only when complete, every write checked, removed again on failure or on a signal.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();  // abandons an output that was not committed
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Opens a temporary file beside path (same folder, so the rename is atomic). "-" writes
+  // to standard output, and a path that names a device or a pipe is written directly;
+  // neither is seekable. A link to a file is followed, so the link stays. An existing
+  // file at path is left untouched until Commit. Returns false with a message in error.
+  bool Open(const std::string& path, std::string& error);
+  // Appends bytes; false once any write failed (disk full, closed pipe).
+  bool Write(const void* data, size_t length_bytes);
+  // Overwrites bytes already written (a header patched at the end). Files only.
+  bool WriteAt(uint64_t offset_bytes, const void* data, size_t length_bytes);
+  // Flushes, closes and renames the file over its final name. A failed write before, or a
+  // failed flush, close or rename now, removes the temporary file and returns false.
+  bool Commit(std::string& error);
+  // Removes the temporary file; the final name keeps what it held before.
+  void Abandon();
+
+  bool is_open() const { return fd_ >= 0; }
+  bool seekable() const { return !to_stdout_; }
+  bool failed() const { return failed_; }
+  const std::string& path() const { return path_; }
+  uint64_t length_bytes() const { return written_bytes_; }
+
+ private:
+  bool Flush();
+  int fd_ = -1;
+  bool to_stdout_ = false;
+  bool failed_ = false;
+  int saved_errno_ = 0;
+  int slot_ = -1;  // the temporary's entry in the signal clean-up table
+  std::string path_;
+  std::string temp_path_;
+  uint64_t written_bytes_ = 0;
+  std::string buffer_;
+};
+
+// On SIGINT, SIGTERM, SIGHUP and SIGPIPE, removes every open OutputFile's temporary file,
+// then dies of the same signal (so the exit status is the signal's usual one). Idempotent.
+void RemoveOutputsOnSignal();
+
+// True when both paths name the same existing file (also through links or other names).
+bool SameFile(const std::string& a, const std::string& b);
+
+}  // namespace host
