@@ -52,8 +52,8 @@ TEST(Headless, EscAtFrameNIsSeenByPassN) {
     for (uint64_t i = 0; i < n; ++i) EXPECT_EQ(numbers[i], i + 1);
     EXPECT_EQ(r.frames, n);
     EXPECT_EQ(pc::FrameCount(), n);
-    EXPECT_GE(r.end_time, pc::RetraceStart(n));
-    EXPECT_LT(r.end_time, pc::RetraceStart(n + 1));
+    EXPECT_GE(r.end_time_clocks, pc::RetraceStart(n));
+    EXPECT_LT(r.end_time_clocks, pc::RetraceStart(n + 1));
   }
 }
 
@@ -74,11 +74,11 @@ TEST(Headless, CapsStopARunawayProgram) {
   EXPECT_EQ(r.frames, 100u);
 
   o.max_frames = 0;
-  o.max_time = 10 * pc::kClockHz;
+  o.max_time_clocks = 10 * pc::kClockHz;
   r = headless::Run(FrameLoop, o);
   EXPECT_TRUE(r.capped);
-  EXPECT_GE(r.end_time, o.max_time);
-  EXPECT_LT(r.end_time, o.max_time + pc::kClockHz / 70 + 1);  // at the first retrace after it
+  EXPECT_GE(r.end_time_clocks, o.max_time_clocks);
+  EXPECT_LT(r.end_time_clocks, o.max_time_clocks + pc::kClockHz / 70 + 1);  // at the first retrace after it
   EXPECT_NEAR(static_cast<double>(r.frames), 700.86, 1.0);
 }
 
