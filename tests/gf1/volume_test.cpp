@@ -26,12 +26,12 @@ class VolumeTest : public CardTest {
   // Starts a ramp on voice 0 from the current volume toward a bound.
   static void Ramp(uint16_t volume, uint8_t start, uint8_t end, uint8_t rate, uint8_t control) {
     Voice(0);
-    Reg8(0x0D, 0x03);
-    Reg16(0x09, volume);
-    Reg8(0x06, rate);
-    Reg8(0x07, start);
-    Reg8(0x08, end);
-    Reg8(0x0D, control);
+    Reg8(kRegRampControl, 0x03);
+    Reg16(kRegVolume, volume);
+    Reg8(kRegRampRate, rate);
+    Reg8(kRegRampStart, start);
+    Reg8(kRegRampEnd, end);
+    Reg8(kRegRampControl, control);
   }
 };
 
@@ -96,13 +96,13 @@ TEST_F(VolumeTest, RampRunsOutInTheExpectedSamplesAndReadsStatus01) {
     const uint32_t samples = 90 * every[range];
     Samples(samples - 1);
     Voice(0);
-    EXPECT_EQ(Read8(0x8D) & 0x03, 0x00) << int{range};
-    EXPECT_LT(Read16(0x89), 0xFC00);
+    EXPECT_EQ(Read8(ReadNumber(kRegRampControl)) & 0x03, 0x00) << int{range};
+    EXPECT_LT(Read16(ReadNumber(kRegVolume)), 0xFC00);
     Samples(1);
-    EXPECT_EQ(Read8(0x8D) & 0x03, 0x01) << int{range};
-    EXPECT_EQ(Read16(0x89), 0xFC00);
+    EXPECT_EQ(Read8(ReadNumber(kRegRampControl)) & 0x03, 0x01) << int{range};
+    EXPECT_EQ(Read16(ReadNumber(kRegVolume)), 0xFC00);
     Samples(every[range] * 3);
-    EXPECT_EQ(Read16(0x89), 0xFC00);
+    EXPECT_EQ(Read16(ReadNumber(kRegVolume)), 0xFC00);
   }
 }
 
@@ -123,16 +123,16 @@ TEST_F(VolumeTest, DownwardRampStopsAtTheStartBound) {
   Ramp(0xC000, 0x40, 0xC0, 63, 0x40);  // 0xC00 down to 0x400 by 63: 33 updates
   Samples(32);
   Voice(0);
-  EXPECT_EQ(Read16(0x89), (0xC00 - 32 * 63) << 4);
-  EXPECT_EQ(Read8(0x8D), 0x40);
+  EXPECT_EQ(Read16(ReadNumber(kRegVolume)), (0xC00 - 32 * 63) << 4);
+  EXPECT_EQ(Read8(ReadNumber(kRegRampControl)), 0x40);
   Samples(1);
-  EXPECT_EQ(Read16(0x89), 0x4000);
-  EXPECT_EQ(Read8(0x8D), 0x41);
+  EXPECT_EQ(Read16(ReadNumber(kRegVolume)), 0x4000);
+  EXPECT_EQ(Read8(ReadNumber(kRegRampControl)), 0x41);
   // A ramp written with its stop bit set does not run.
   Ramp(0xC000, 0x40, 0xC0, 1, 0x42);
   Samples(10);
-  EXPECT_EQ(Read8(0x8D), 0x42);
-  EXPECT_EQ(Read16(0x89), 0xC000);
+  EXPECT_EQ(Read8(ReadNumber(kRegRampControl)), 0x42);
+  EXPECT_EQ(Read16(ReadNumber(kRegVolume)), 0xC000);
 }
 
 }  // namespace
