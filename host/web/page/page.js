@@ -54,6 +54,8 @@
     image.data.set(M.HEAPU8.subarray(ptr, ptr + w * h * 4));
     g2d.putImageData(image, 0, 0);
     drawn = n;
+    window.snowstarShown = n;
+    window.snowstarPacing = node ? 'sound' : 'animation frames';
     if (!firstFrameShown) {
       firstFrameShown = true;
       document.body.dataset.firstFrameMs = performance.now().toFixed(1);
@@ -75,6 +77,7 @@
   let worklet = null;       // promise of the worklet's module
   let node = null;          // the worklet playing this run's sound
   let played = 0, reportedAt = 0;
+  let handedOver = 0, playedMovedAt = 0;  // to notice a context that plays nothing
   let begun = false, running = false;
 
   function handOverSound() {
@@ -83,10 +86,22 @@
     const at = M._web_sound() >> 2;
     const chunk = M.HEAPF32.slice(at, at + 2 * n);
     node.port.postMessage(chunk, [chunk.buffer]);
+    handedOver += n;
     M._web_sound_clear();
   }
 
+  // A context that holds sound but plays none for half a second (no output device, say)
+  // leaves the pacing to the animation frames.
+  function soundStalled(now) {
+    if (handedOver - played < audio.sampleRate / 50) playedMovedAt = now;  // nothing to play
+    return now - playedMovedAt > 500;
+  }
+
   function tick(now) {
+    if (node && soundStalled(performance.now())) {
+      node.disconnect();
+      node = null;
+    }
     if (node) M._web_follow_sound(played, (performance.now() - reportedAt) / 1000);
     else M._web_follow_wall(now);
     if (M.snowstarWake && M._web_may_run()) {
@@ -110,9 +125,13 @@
       await audio.resume();
       await worklet;
       node = new AudioWorkletNode(audio, 'snowstar-sound', { numberOfInputs: 0, outputChannelCount: [2] });
-      played = 0;
-      reportedAt = performance.now();
-      node.port.onmessage = (e) => { played = e.data; reportedAt = performance.now(); };
+      played = handedOver = 0;
+      reportedAt = playedMovedAt = performance.now();
+      node.port.onmessage = (e) => {
+        if (e.data !== played) playedMovedAt = performance.now();
+        played = e.data;
+        reportedAt = performance.now();
+      };
       node.connect(audio.destination);
     } catch (e) {
       node = null;  // no sound: the animation frames pace the show
