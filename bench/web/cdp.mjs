@@ -1,8 +1,10 @@
 // Drives a running Chromium over its DevTools protocol (no packages needed): opens the
 // show, reports when its first picture appeared, starts it with a click, and samples
 // the CPU time of the browser's renderer processes while it plays.
-//   node --experimental-websocket cdp.mjs WS_URL PAGE_URL SECONDS BROWSER_PID
+//   node cdp.mjs WS_URL PAGE_URL SECONDS BROWSER_PID
 import { readFileSync, readdirSync } from 'node:fs';
+import { request } from 'node:http';
+import { randomBytes } from 'node:crypto';
 
 const [wsUrl, pageUrl, secondsArg, browserPid] = process.argv.slice(2);
 const seconds = Number(secondsArg || 10);
@@ -35,7 +37,45 @@ function cpuTicks(pids) {
   return sum;
 }
 
-const ws = new WebSocket(wsUrl);
+// Node's own WebSocket where it has one (20 with --experimental-websocket, 22 on);
+// otherwise a minimal client: text frames, masked as a client must, no fragments.
+class MiniSocket {
+  constructor(url) {
+    const u = new URL(url);
+    const req = request({ host: u.hostname, port: u.port, path: u.pathname, headers: {
+      Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13',
+      'Sec-WebSocket-Key': randomBytes(16).toString('base64') } });
+    req.on('upgrade', (res, socket) => {
+      this.socket = socket;
+      let buf = Buffer.alloc(0);
+      socket.on('data', (d) => {
+        buf = Buffer.concat([buf, d]);
+        for (;;) {
+          if (buf.length < 2) return;
+          let len = buf[1] & 0x7f, at = 2;
+          if (len === 126) { if (buf.length < 4) return; len = buf.readUInt16BE(2); at = 4; }
+          else if (len === 127) { if (buf.length < 10) return; len = Number(buf.readBigUInt64BE(2)); at = 10; }
+          if (buf.length < at + len) return;
+          const op = buf[0] & 0x0f, body = buf.subarray(at, at + len);
+          buf = buf.subarray(at + len);
+          if (op === 1 && this.onmessage) this.onmessage({ data: body.toString('utf8') });
+        }
+      });
+      if (this.onopen) this.onopen();
+    });
+    req.end();
+  }
+  send(text) {
+    const body = Buffer.from(text, 'utf8'), mask = randomBytes(4);
+    const head = body.length < 126 ? Buffer.from([0x81, 0x80 | body.length])
+      : body.length < 65536 ? Buffer.from([0x81, 0xfe, body.length >> 8, body.length & 0xff])
+      : (() => { const h = Buffer.alloc(10); h[0] = 0x81; h[1] = 0xff; h.writeBigUInt64BE(BigInt(body.length), 2); return h; })();
+    for (let i = 0; i < body.length; ++i) body[i] ^= mask[i & 3];
+    this.socket.write(Buffer.concat([head, mask, body]));
+  }
+  close() { if (this.socket) this.socket.end(); }
+}
+const ws = typeof WebSocket === 'function' ? new WebSocket(wsUrl) : new MiniSocket(wsUrl);
 let nextId = 1;
 const waiting = new Map();
 ws.onmessage = (m) => {
