@@ -170,6 +170,8 @@
     else if (document.documentElement.requestFullscreen) document.documentElement.requestFullscreen().catch(() => {});
   }
 
+  let tapping = false;  // a touch holds Esc down
+
   function setUpInput() {
     window.addEventListener('keydown', (e) => {
       if (!M || !running) return;
@@ -185,11 +187,17 @@
     window.addEventListener('pointerdown', (e) => {
       if (!M || !running) return;
       if (!begun) { begin(); return; }
-      if (e.pointerType === 'touch') {
+      if (e.pointerType === 'touch') {  // a tap is Esc
         sendKey('Escape', true);
-        sendKey('Escape', false);
+        tapping = true;
       }
     });
+    const release = () => {
+      if (tapping && M && running) sendKey('Escape', false);
+      tapping = false;
+    };
+    window.addEventListener('pointerup', release);
+    window.addEventListener('pointercancel', release);
     window.addEventListener('dblclick', (e) => { e.preventDefault(); toggleFullscreen(); });
     document.getElementById('again').addEventListener('click', () => {
       if (running) return;
