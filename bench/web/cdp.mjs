@@ -106,13 +106,14 @@ ws.onopen = async () => {
     for (let i = 0; i < 200 && !first; ++i) {
       first = await evaluate(`document.body && document.body.dataset.firstFrameMs ? JSON.stringify({
         first: Number(document.body.dataset.firstFrameMs),
+        ready: Number(document.body.dataset.readyMs),
         load: performance.getEntriesByType('navigation')[0].loadEventStart,
         dcl: performance.getEntriesByType('navigation')[0].domContentLoadedEventStart }) : null`);
       if (!first) await sleep(25);
     }
     if (!first) throw new Error('no picture within 5 s');
     const f = JSON.parse(first);
-    console.log(`first picture: ${f.first.toFixed(1)} ms after navigation start (load event at ${f.load.toFixed(1)} ms; ${(f.first - f.load).toFixed(1)} ms after it)`);
+    console.log(`first picture: ${f.first.toFixed(1)} ms after navigation start, ${Math.max(0, f.first - f.load).toFixed(1)} ms after the page's load (load event at ${f.load.toFixed(1)} ms; the module ready at ${f.ready.toFixed(1)} ms; target 300 ms)`);
 
     await s('Input.dispatchMouseEvent', { type: 'mousePressed', x: 100, y: 100, button: 'left', clickCount: 1 });
     await s('Input.dispatchMouseEvent', { type: 'mouseReleased', x: 100, y: 100, button: 'left', clickCount: 1 });

@@ -79,6 +79,7 @@
   let played = 0, reportedAt = 0;
   let handedOver = 0, playedMovedAt = 0;  // to notice a context that plays nothing
   let begun = false, running = false;
+  let holding = false;      // the module holds the sound until the context's rate is known
 
   function handOverSound() {
     const n = M._web_sound_frames();
@@ -119,6 +120,18 @@
     }
   }
 
+  // The audio context is made on the first gesture (so it may start at once); the sound
+  // made before it is held by the module until its rate is known.
+  function makeAudio() {
+    if (audio) return;
+    try {
+      audio = new AudioContext();
+      worklet = audio.audioWorklet ? audio.audioWorklet.addModule('sound-worklet.js') : null;
+    } catch (e) {
+      audio = null;
+    }
+  }
+
   async function startSound() {
     if (!audio || !worklet) return;
     try {
@@ -143,6 +156,11 @@
     begun = true;
     prompt.hidden = true;
     credits.hidden = true;
+    if (holding) {
+      makeAudio();
+      M._web_sound_rate(audio && worklet ? audio.sampleRate : 0);
+      holding = false;
+    }
     await startSound();
     M._web_begin();
   }
@@ -152,7 +170,8 @@
     begun = false;
     running = true;
     end.hidden = true;
-    const rate = audio ? audio.sampleRate : 0;
+    const rate = audio && worklet ? audio.sampleRate : 0;
+    holding = rate === 0;
     M.ccall('web_run_live', 'number', ['number'], [rate], { async: true }).then(() => {
       running = false;
     });
@@ -208,18 +227,13 @@
   }
 
   function started() {
+    document.body.dataset.readyMs = performance.now().toFixed(1);
     M.FS.writeFile('/snowstar.wasm', wasmBytes);
     if (still) {
       runStill();
       return;
     }
     layout();
-    try {
-      audio = new AudioContext();
-      worklet = audio.audioWorklet ? audio.audioWorklet.addModule('sound-worklet.js') : null;
-    } catch (e) {
-      audio = null;
-    }
     setUpInput();
     runLive();
     prompt.hidden = false;
@@ -228,7 +242,7 @@
 
   // The .wasm is both the code and the program file the show reads its tail from.
   function instantiate(imports, receive) {
-    fetch('snowstar.wasm').then((response) => {
+    fetch('snowstar.wasm', { credentials: 'same-origin' }).then((response) => {
       if (!response.ok) throw new Error('snowstar.wasm: ' + response.status);
       const bytes = response.clone().arrayBuffer();
       const streamed = WebAssembly.instantiateStreaming
@@ -251,7 +265,4 @@
     print: (t) => console.log(t),
     printErr: (t) => console.warn(t),
   };
-  const script = document.createElement('script');
-  script.src = 'snowstar.js';
-  document.body.appendChild(script);
 })();
