@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "pc/clock_control.h"
+#include "pc/invariant.h"
 
 namespace pc {
 namespace {
@@ -24,7 +25,8 @@ template <typename T, size_t N>
 void AddTo(T* (&table)[N], size_t& count, T* item) {
   for (size_t i = 0; i < count; ++i)
     if (table[i] == item) return;
-  if (count < N) table[count++] = item;
+  PC_INVARIANT(count < N, "the clock's table of sources or listeners is full");
+  table[count++] = item;
 }
 
 template <typename T, size_t N>

@@ -40,7 +40,7 @@ TEST_F(SeqTest, InterruptRateIsTheTimersAtDivisor1193) {
 
 TEST_F(SeqTest, Tempo255GivesTickReload39) {
   Song s;
-  s.At(0, 0, 0) = Fx(15, 255);
+  s.At(0, 0, 0) = Fx(kSpeedTempo, 255);
   Play(s);
   PlayerTick();
   EXPECT_EQ(Tempo, 255);
@@ -61,7 +61,7 @@ TEST_F(SeqTest, SpeedAndTempoCommand) {
                         Case{1, 1, 125, 80}, Case{200, 6, 200, 50}}) {
     PlayerStop();
     Song s;
-    s.At(0, 0, 2) = Fx(15, k.param);
+    s.At(0, 0, 2) = Fx(kSpeedTempo, k.param);
     LoadSong(s);
     PlayerStart();
     PlayerTick();
