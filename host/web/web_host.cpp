@@ -11,6 +11,7 @@ namespace web {
 
 void Host::Reset() {
   pacer_.Reset();
+  keys_ = KeyQueue{};  // keys of an earlier run are not this one's
   crc_ = host::ShowCrc{};
   begun_ = false;
   head_ = count_ = 0;

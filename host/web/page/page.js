@@ -80,10 +80,15 @@
   let handedOver = 0, playedMovedAt = 0;  // to notice a context that plays nothing
   let begun = false, running = false;
   let holding = false;      // the module holds the sound until the context's rate is known
+  let soundOff = false;     // this run plays no sound (none to be had, or it stalled)
 
   function handOverSound() {
     const n = M._web_sound_frames();
-    if (n === 0 || !node) return;  // kept until the sound runs
+    if (n === 0) return;
+    if (!node) {
+      if (soundOff) M._web_sound_clear();  // otherwise kept until the sound runs
+      return;
+    }
     const at = M._web_sound() >> 2;
     const chunk = M.HEAPF32.slice(at, at + 2 * n);
     node.port.postMessage(chunk, [chunk.buffer]);
@@ -99,11 +104,17 @@
   }
 
   function tick(now) {
-    if (node && soundStalled(performance.now())) {
-      node.disconnect();
-      node = null;
+    // The show has ended and all its sound is out: the last pictures go up on the
+    // animation frames.
+    if (node && (soundStalled(performance.now()) || (!running && played >= handedOver))) {
+      dropSound();
+      soundOff = true;
     }
-    if (node) M._web_follow_sound(played, (performance.now() - reportedAt) / 1000);
+    if (node) {
+      // What the speaker plays now left the worklet the output latency ago.
+      const latency = (audio.outputLatency || audio.baseLatency || 0) * audio.sampleRate;
+      M._web_follow_sound(Math.max(0, played - latency), (performance.now() - reportedAt) / 1000);
+    }
     else M._web_follow_wall(now);
     if (M.snowstarWake && M._web_may_run()) {
       const wake = M.snowstarWake;
@@ -130,6 +141,14 @@
     } catch (e) {
       audio = null;
     }
+  }
+
+  // This run's worklet stops; whatever it still reports is not this run's clock.
+  function dropSound() {
+    node.port.onmessage = null;
+    node.port.postMessage('stop');
+    node.disconnect();
+    node = null;
   }
 
   async function startSound() {
@@ -162,6 +181,7 @@
       holding = false;
     }
     await startSound();
+    soundOff = !node;
     M._web_begin();
   }
 
@@ -172,6 +192,7 @@
     end.hidden = true;
     const rate = audio && worklet ? audio.sampleRate : 0;
     holding = rate === 0;
+    soundOff = false;
     M.ccall('web_run_live', 'number', ['number'], [rate], { async: true }).then(() => {
       running = false;
     });
@@ -220,7 +241,7 @@
     window.addEventListener('dblclick', (e) => { e.preventDefault(); toggleFullscreen(); });
     document.getElementById('again').addEventListener('click', () => {
       if (running) return;
-      if (node) { node.disconnect(); node = null; }
+      if (node) dropSound();
       runLive();
       begin();
     });
