@@ -3,15 +3,19 @@
 #   ./web.sh            build, then serve (prints the address; Ctrl+C stops)
 #   ./web.sh --build    build only
 #   ./web.sh --port N   serve on port N (default: the first free one from 8000)
+#   ./web.sh --native DIR   take the show's data and tools from the native build in DIR
+#                           (e.g. build-test) instead of building them in build-web/native
 set -euo pipefail
 cd "$(dirname "$0")"
 build_only=0
 port=""
+native=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build_only=1 ;;
     --port) shift; port="${1:-}"; [[ "$port" =~ ^[0-9]{1,5}$ ]] || { echo "web.sh: --port needs a number" >&2; exit 2; } ;;
-    -h|--help) sed -n '2,5s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    --native) shift; native="${1:-}"; [ -d "$native" ] || { echo "web.sh: --native needs a build folder" >&2; exit 2; } ;;
+    -h|--help) sed -n '2,7s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "web.sh: unknown option $1 (see ./web.sh --help)" >&2; exit 2 ;;
   esac
   shift
@@ -31,9 +35,15 @@ top=$PWD
 out=$top/build-web
 
 # The show's data, module and star object, and the tail tool, built for this machine.
-cmake -S . -B "$out/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNOWSTAR_TESTS=OFF \
-      -DSNOWSTAR_SDL=OFF -DSNOWSTAR_WERROR=OFF >/dev/null
-cmake --build "$out/native" -j "$jobs" --target snowstar_assets snowstar_music snowstar_star_bin snowstar-wasm-tail
+native_targets=(snowstar_assets snowstar_music snowstar_star_bin snowstar-wasm-tail)
+if [ -n "$native" ]; then
+  native=$(cd "$native" && pwd)
+else
+  native=$out/native
+  cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNOWSTAR_TESTS=OFF \
+        -DSNOWSTAR_SDL=OFF -DSNOWSTAR_WERROR=OFF >/dev/null
+fi
+cmake --build "$native" -j "$jobs" --target "${native_targets[@]}"
 
 # The console font, uncompressed: the page's module has no zlib.
 font_gz=/usr/share/consolefonts/default8x16.psf.gz
@@ -44,7 +54,7 @@ if [ ! -f "$font" ] || [ "$font_gz" -nt "$font" ]; then
 fi
 
 emcmake cmake -S host/web -B "$out/wasm" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DSNOWSTAR_NATIVE_DIR="$out/native" -DSNOWSTAR_FONT="$font" -DSNOWSTAR_SITE_DIR="$out/site" >/dev/null
+        -DSNOWSTAR_NATIVE_DIR="$native" -DSNOWSTAR_FONT="$font" -DSNOWSTAR_SITE_DIR="$out/site" >/dev/null
 cmake --build "$out/wasm" -j "$jobs"
 
 size=$(du -cb "$out"/site/* | tail -1 | cut -f1)

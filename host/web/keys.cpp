@@ -46,8 +46,9 @@ void KeyQueue::Push(std::string_view dom_code, bool down) {
 }
 
 void KeyQueue::Deliver() {
-  for (uint8_t c : codes_) pc::KeyEvent(c);
-  codes_.clear();
+  if (codes_.empty()) return;
+  pc::KeyEvent(codes_.front());
+  codes_.pop_front();
 }
 
 }  // namespace web

@@ -12,9 +12,24 @@ void SoundOut::Start(uint32_t output_rate_hz) {
   have_last_ = false;
   last_time_ = 0;
   out_.clear();
+  const bool held = holding_;
+  holding_ = false;
+  if (held)
+    for (const Held& h : held_) Add(h.stereo.data(), h.stereo.size() / 2, h.rate_hz);
+  held_.clear();
+}
+
+void SoundOut::Hold() {
+  Start(0);
+  holding_ = true;
 }
 
 void SoundOut::Add(const int16_t* stereo, size_t frames, double rate_hz) {
+  if (holding_) {
+    if (held_.empty() || held_.back().rate_hz != rate_hz) held_.push_back({rate_hz, {}});
+    held_.back().stereo.insert(held_.back().stereo.end(), stereo, stereo + 2 * frames);
+    return;
+  }
   if (rate_ == 0 || frames == 0 || !(rate_hz > 0)) return;
   const uint64_t voices = std::max<uint64_t>(1, uint64_t(std::llround(kCardClockHz / rate_hz)));
   const uint64_t in_step = voices * rate_;   // grid units between two card frames

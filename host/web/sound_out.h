@@ -15,8 +15,12 @@ class SoundOut {
  public:
   static constexpr uint32_t kCardClockHz = 617400;
 
-  // Output rate in Hz (the audio context's); 0 drops the sound. Starts the stream afresh.
+  // Output rate in Hz (the audio context's); 0 drops the sound. Starts the stream afresh,
+  // with what was held since Hold.
   void Start(uint32_t output_rate_hz);
+  // The rate is not known yet (the page makes its audio context on the visitor's
+  // gesture): the card's frames are kept as they come until Start.
+  void Hold();
   // The card's frames at rate_hz (617400/N) as they are produced.
   void Add(const int16_t* stereo, size_t frames, double rate_hz);
 
@@ -35,6 +39,12 @@ class SoundOut {
   uint64_t last_time_ = 0;    // its instant, in grid units
   float last_[2] = {0, 0};
   std::vector<float> out_;
+  struct Held {
+    double rate_hz;
+    std::vector<int16_t> stereo;
+  };
+  bool holding_ = false;
+  std::vector<Held> held_;
 };
 
 }  // namespace web

@@ -11,6 +11,7 @@ namespace web {
 
 void Host::Reset() {
   pacer_.Reset();
+  keys_ = KeyQueue{};  // keys of an earlier run are not this one's
   crc_ = host::ShowCrc{};
   begun_ = false;
   head_ = count_ = 0;
@@ -88,7 +89,7 @@ void Host::OnLiveFrame(const pc::Frame& f) {
   newest_frame_ = f.number;
   pacer_.OnPicture(f.time);
   while (!MayRun()) wait_();
-  keys_.Deliver();  // keys arrive at the retrace the program was held at
+  keys_.Deliver();  // a key arrives at the retrace the program was held at, or the next free one
 }
 
 int Host::RunLive() {

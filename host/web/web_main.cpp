@@ -37,9 +37,15 @@ EMSCRIPTEN_KEEPALIVE int web_run_still(int frame, int esc_frame) {
   return g_host.RunStill(frame > 0 ? uint64_t(frame) : 1,
                          esc_frame > 0 ? uint64_t(esc_frame) : web::kDefaultEscFrame);
 }
+// output_rate_hz: the audio context's rate; 0 for none yet (web_sound_rate names it later).
 EMSCRIPTEN_KEEPALIVE int web_run_live(int output_rate_hz) {
-  g_host.sound().Start(output_rate_hz > 0 ? uint32_t(output_rate_hz) : 0);
+  if (output_rate_hz > 0) g_host.sound().Start(uint32_t(output_rate_hz));
+  else g_host.sound().Hold();
   return g_host.RunLive();
+}
+// The audio context's rate once there is one (0: no sound).
+EMSCRIPTEN_KEEPALIVE void web_sound_rate(int output_rate_hz) {
+  g_host.sound().Start(output_rate_hz > 0 ? uint32_t(output_rate_hz) : 0);
 }
 EMSCRIPTEN_KEEPALIVE void web_begin() { g_host.Begin(); }
 EMSCRIPTEN_KEEPALIVE int web_may_run() { return g_host.MayRun(); }

@@ -149,6 +149,11 @@ TEST_F(Browser, StillFramesMatchTheNativeCapture) {
             0)
       << out;
 
+  uintmax_t site_bytes = 0;
+  for (const auto& e : fs::recursive_directory_iterator(SNOWSTAR_WEB_SITE))
+    if (e.is_regular_file()) site_bytes += e.file_size();
+  EXPECT_LE(site_bytes, 2u * 1024 * 1024) << "the site's files in all";
+
   Server server(SNOWSTAR_WEB_SITE);
   ASSERT_TRUE(server.up()) << "the file server did not start";
   for (size_t frame : frames) {

@@ -17,18 +17,20 @@ TEST(WebKeys, DomCodesMapToXtMakeCodes) {
   for (const auto& c : cases) EXPECT_EQ(web::XtMakeCode(c.code), c.make) << c.code;
 }
 
-TEST(WebKeys, EscapeReachesPort60hAsMakeThenBreak) {
+TEST(WebKeys, EscapeReachesPort60hAsMakeThenBreakOnePerDelivery) {
   pc::PowerOn(pc::Config{});
   web::KeyQueue q;
   q.Push("Escape", true);
   q.Push("ArrowLeft", true);  // not on the machine's keyboard: dropped
-  EXPECT_EQ(q.size(), 1u);
+  q.Push("Escape", false);    // released within the same frame
+  EXPECT_EQ(q.size(), 2u);
   EXPECT_NE(In8(0x60), 0x01);  // nothing arrives before delivery
   q.Deliver();
   EXPECT_EQ(In8(0x60), 0x01);
-  EXPECT_EQ(q.size(), 0u);
-  q.Push("Escape", false);
   q.Deliver();
+  EXPECT_EQ(In8(0x60), 0x81);
+  EXPECT_EQ(q.size(), 0u);
+  q.Deliver();  // nothing queued: port 60h keeps its code
   EXPECT_EQ(In8(0x60), 0x81);
   pc::PowerOff();
 }

@@ -52,6 +52,21 @@ TEST(SoundOut, LinearPiecesAreInterpolatedExactlyAndBlocksDoNotMatter) {
   }
 }
 
+TEST(SoundOut, WhatCameBeforeTheRateWasKnownIsPlayedFromTheStart) {
+  const auto a = Ramp(700), b = Ramp(300);
+  web::SoundOut direct, held;
+  direct.Start(48000);
+  held.Hold();
+  for (web::SoundOut* s : {&direct, &held}) {
+    s->Add(a.data(), 700, 617400.0 / 14);
+    s->Add(b.data(), 300, 617400.0 / 32);
+  }
+  EXPECT_EQ(held.frames(), 0u);
+  held.Start(48000);
+  ASSERT_EQ(held.frames(), direct.frames());
+  for (size_t j = 0; j < direct.frames() * 2; ++j) ASSERT_EQ(held.data()[j], direct.data()[j]) << j;
+}
+
 TEST(SoundOut, NoOutputRateDropsTheSound) {
   web::SoundOut out;
   out.Start(0);

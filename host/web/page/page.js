@@ -54,6 +54,8 @@
     image.data.set(M.HEAPU8.subarray(ptr, ptr + w * h * 4));
     g2d.putImageData(image, 0, 0);
     drawn = n;
+    window.snowstarShown = n;
+    window.snowstarPacing = node ? 'sound' : 'animation frames';
     if (!firstFrameShown) {
       firstFrameShown = true;
       document.body.dataset.firstFrameMs = performance.now().toFixed(1);
@@ -75,19 +77,44 @@
   let worklet = null;       // promise of the worklet's module
   let node = null;          // the worklet playing this run's sound
   let played = 0, reportedAt = 0;
+  let handedOver = 0, playedMovedAt = 0;  // to notice a context that plays nothing
   let begun = false, running = false;
+  let holding = false;      // the module holds the sound until the context's rate is known
+  let soundOff = false;     // this run plays no sound (none to be had, or it stalled)
 
   function handOverSound() {
     const n = M._web_sound_frames();
-    if (n === 0 || !node) return;  // kept until the sound runs
+    if (n === 0) return;
+    if (!node) {
+      if (soundOff) M._web_sound_clear();  // otherwise kept until the sound runs
+      return;
+    }
     const at = M._web_sound() >> 2;
     const chunk = M.HEAPF32.slice(at, at + 2 * n);
     node.port.postMessage(chunk, [chunk.buffer]);
+    handedOver += n;
     M._web_sound_clear();
   }
 
+  // A context that holds sound but plays none for half a second (no output device, say)
+  // leaves the pacing to the animation frames.
+  function soundStalled(now) {
+    if (handedOver - played < audio.sampleRate / 50) playedMovedAt = now;  // nothing to play
+    return now - playedMovedAt > 500;
+  }
+
   function tick(now) {
-    if (node) M._web_follow_sound(played, (performance.now() - reportedAt) / 1000);
+    // The show has ended and all its sound is out: the last pictures go up on the
+    // animation frames.
+    if (node && (soundStalled(performance.now()) || (!running && played >= handedOver))) {
+      dropSound();
+      soundOff = true;
+    }
+    if (node) {
+      // What the speaker plays now left the worklet the output latency ago.
+      const latency = (audio.outputLatency || audio.baseLatency || 0) * audio.sampleRate;
+      M._web_follow_sound(Math.max(0, played - latency), (performance.now() - reportedAt) / 1000);
+    }
     else M._web_follow_wall(now);
     if (M.snowstarWake && M._web_may_run()) {
       const wake = M.snowstarWake;
@@ -104,15 +131,39 @@
     }
   }
 
+  // The audio context is made on the first gesture (so it may start at once); the sound
+  // made before it is held by the module until its rate is known.
+  function makeAudio() {
+    if (audio) return;
+    try {
+      audio = new AudioContext();
+      worklet = audio.audioWorklet ? audio.audioWorklet.addModule('sound-worklet.js') : null;
+    } catch (e) {
+      audio = null;
+    }
+  }
+
+  // This run's worklet stops; whatever it still reports is not this run's clock.
+  function dropSound() {
+    node.port.onmessage = null;
+    node.port.postMessage('stop');
+    node.disconnect();
+    node = null;
+  }
+
   async function startSound() {
     if (!audio || !worklet) return;
     try {
       await audio.resume();
       await worklet;
       node = new AudioWorkletNode(audio, 'snowstar-sound', { numberOfInputs: 0, outputChannelCount: [2] });
-      played = 0;
-      reportedAt = performance.now();
-      node.port.onmessage = (e) => { played = e.data; reportedAt = performance.now(); };
+      played = handedOver = 0;
+      reportedAt = playedMovedAt = performance.now();
+      node.port.onmessage = (e) => {
+        if (e.data !== played) playedMovedAt = performance.now();
+        played = e.data;
+        reportedAt = performance.now();
+      };
       node.connect(audio.destination);
     } catch (e) {
       node = null;  // no sound: the animation frames pace the show
@@ -124,7 +175,13 @@
     begun = true;
     prompt.hidden = true;
     credits.hidden = true;
+    if (holding) {
+      makeAudio();
+      M._web_sound_rate(audio && worklet ? audio.sampleRate : 0);
+      holding = false;
+    }
     await startSound();
+    soundOff = !node;
     M._web_begin();
   }
 
@@ -133,7 +190,9 @@
     begun = false;
     running = true;
     end.hidden = true;
-    const rate = audio ? audio.sampleRate : 0;
+    const rate = audio && worklet ? audio.sampleRate : 0;
+    holding = rate === 0;
+    soundOff = false;
     M.ccall('web_run_live', 'number', ['number'], [rate], { async: true }).then(() => {
       running = false;
     });
@@ -151,6 +210,8 @@
     else if (document.documentElement.requestFullscreen) document.documentElement.requestFullscreen().catch(() => {});
   }
 
+  let tapping = false;  // a touch holds Esc down
+
   function setUpInput() {
     window.addEventListener('keydown', (e) => {
       if (!M || !running) return;
@@ -166,33 +227,34 @@
     window.addEventListener('pointerdown', (e) => {
       if (!M || !running) return;
       if (!begun) { begin(); return; }
-      if (e.pointerType === 'touch') {
+      if (e.pointerType === 'touch') {  // a tap is Esc
         sendKey('Escape', true);
-        sendKey('Escape', false);
+        tapping = true;
       }
     });
+    const release = () => {
+      if (tapping && M && running) sendKey('Escape', false);
+      tapping = false;
+    };
+    window.addEventListener('pointerup', release);
+    window.addEventListener('pointercancel', release);
     window.addEventListener('dblclick', (e) => { e.preventDefault(); toggleFullscreen(); });
     document.getElementById('again').addEventListener('click', () => {
       if (running) return;
-      if (node) { node.disconnect(); node = null; }
+      if (node) dropSound();
       runLive();
       begin();
     });
   }
 
   function started() {
+    document.body.dataset.readyMs = performance.now().toFixed(1);
     M.FS.writeFile('/snowstar.wasm', wasmBytes);
     if (still) {
       runStill();
       return;
     }
     layout();
-    try {
-      audio = new AudioContext();
-      worklet = audio.audioWorklet ? audio.audioWorklet.addModule('sound-worklet.js') : null;
-    } catch (e) {
-      audio = null;
-    }
     setUpInput();
     runLive();
     prompt.hidden = false;
@@ -201,7 +263,7 @@
 
   // The .wasm is both the code and the program file the show reads its tail from.
   function instantiate(imports, receive) {
-    fetch('snowstar.wasm').then((response) => {
+    fetch('snowstar.wasm', { credentials: 'same-origin' }).then((response) => {
       if (!response.ok) throw new Error('snowstar.wasm: ' + response.status);
       const bytes = response.clone().arrayBuffer();
       const streamed = WebAssembly.instantiateStreaming
@@ -224,7 +286,4 @@
     print: (t) => console.log(t),
     printErr: (t) => console.warn(t),
   };
-  const script = document.createElement('script');
-  script.src = 'snowstar.js';
-  document.body.appendChild(script);
 })();

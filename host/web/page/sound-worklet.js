@@ -1,5 +1,5 @@
 // Plays the show's sound as the page hands it over (interleaved stereo at the context's
-// rate) and reports how many frames it has played: the page's clock.
+// rate) and reports how many frames it has played: the page's clock. "stop" ends it.
 class SnowstarSound extends AudioWorkletProcessor {
   constructor() {
     super();
@@ -7,10 +7,15 @@ class SnowstarSound extends AudioWorkletProcessor {
     this.offset = 0;
     this.played = 0;
     this.blocks = 0;
-    this.port.onmessage = (e) => this.queue.push(e.data);
+    this.stopped = false;
+    this.port.onmessage = (e) => {
+      if (e.data === 'stop') this.stopped = true;
+      else this.queue.push(e.data);
+    };
   }
 
   process(inputs, outputs) {
+    if (this.stopped) return false;
     const out = outputs[0];
     const left = out[0], right = out[1] || out[0];
     const n = left.length;
