@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "play_run.h"
 #include "player/gus.h"
 #include "player/module_format.h"
 #include "player/sequencer.h"
@@ -199,6 +200,7 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
 
 bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::string& error) {
   const std::string& path = input.name;
+  PrepareRun();  // the card's output counts towards the coming run from power-on
   const uint16_t channels = sniff.channels > 32 ? 32 : sniff.channels;
   // The heap holds the song's patterns and the loaders' two work buffers.
   uint32_t heap = 160 * 1024 + uint32_t(sniff.patterns) * channels * 320;
@@ -249,6 +251,18 @@ bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::s
     return true;
   }
   return false;
+}
+
+bool SniffModule(const std::string& path, Sniff& sniff, std::string& error) {
+  Input input;
+  return PrepareInput(path, input, error) && SniffModule(input, sniff, error);
+}
+
+bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host,
+                   std::string& error) {
+  Input input;
+  input.name = input.path = path;
+  return LoadOnMachine(input, sniff, std::move(host), error);
 }
 
 std::string SongTitle() {

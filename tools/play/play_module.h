@@ -37,6 +37,11 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error);
 // one-line reason; a run-time error stop is caught and turned into the reason.
 bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::string& error);
 
+// The same for a regular file named by path.
+bool SniffModule(const std::string& path, Sniff& sniff, std::string& error);
+bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host,
+                   std::string& error);
+
 // The song's title (printable characters only), and format name.
 std::string SongTitle();
 std::string FormatName();
