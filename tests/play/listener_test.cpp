@@ -391,3 +391,21 @@ TEST_F(PlayTest, NoAudioDeviceIsSaidInOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayTest, AModuleBeyondTheLimitsPlaysWhatFitsWithANote) {
+  songfix::S3mSong s;
+  s.patterns.emplace_back();
+  s.patterns[0].entries.push_back({0, 0, 0x40, 1, -1, -1, 0});
+  songfix::S3mSample smp;
+  smp.data.assign(64, 0xC0);
+  s.samples.assign(101, smp);  // two past the model's 99
+  const Outcome o = Run("--positions " + dir.Write("many.s3m", songfix::BuildS3m(s)));
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(Lines(o.out).size(), 64u);
+  EXPECT_NE(o.err.find("2 instruments past the first 99 left out"), std::string::npos) << o.err;
+  EXPECT_EQ(Run("--positions " + Mod(OneNoteSong())).err, "");  // a module that fits: no note
+}
+
+}  // namespace

@@ -317,6 +317,11 @@ SongEnd Live::Play(const LiveSong& s, size_t index, size_t count, std::string& e
     return SongEnd::Quit;
   }
   status.title = SongTitle();
+  if (const std::string note = TrimNote(s.song->input.name); !note.empty()) {
+    RestoreTerminal();  // the note stands above the status line
+    std::fprintf(stderr, "%s\n", note.c_str());
+    SetUpTerminal();
+  }
   bool paused = false;
   SongEnd end = SongEnd::Finished;
   auto last_status = std::chrono::steady_clock::now() - std::chrono::seconds(1);

@@ -93,6 +93,9 @@ int Info(const Options& o, const std::vector<Song>& songs) {
     if (songs.size() > 1) std::printf("%sfile: %s\n", i > 0 ? "\n" : "", song.input.name.c_str());
     PrepareRun();
     if (!LoadOnMachine(song.input, song.sniff, pc::Host{}, error)) return Fail(error);
+    if (const std::string note = TrimNote(song.input.name); !note.empty()) {
+      std::fprintf(stderr, "%s\n", note.c_str());
+    }
     if (o.voices) {
       std::printf("voices: %u\nrate: %g Hz\n", pc::Gf1ActiveVoices(), pc::Gf1RateHz());
     }
@@ -213,6 +216,9 @@ int Render(const Options& o, const std::vector<Song>& songs) {
     card_frames = 0;
     PrepareRun();
     if (!LoadOnMachine(song.input, song.sniff, pc::Host{}, error)) return Fail(error);
+    if (const std::string note = TrimNote(song.input.name); !note.empty()) {
+      std::fprintf(stderr, "%s\n", note.c_str());
+    }
     if (o.positions) limits.positions = stdout;
     if (o.trace) limits.trace = stdout;
     BeginRun(limits);

@@ -265,6 +265,20 @@ bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host,
   return LoadOnMachine(input, sniff, std::move(host), error);
 }
 
+std::string TrimNote(const std::string& name) {
+  std::string parts;
+  auto add = [&](uint16_t n, const std::string& what) {
+    if (n == 0) return;
+    parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+  };
+  add(LoadTrim.DroppedOrders, "order entries past the first 256 left out");
+  add(LoadTrim.DroppedInstruments, "instruments past the first 99 left out");
+  add(LoadTrim.EmptyPatterns, "patterns above 127 played as empty");
+  if (parts.empty()) return "";
+  return "snowstar-play: note: '" + name + "' goes beyond the player's limits; playing what fits (" +
+         parts + ")";
+}
+
 std::string SongTitle() {
   std::string t;
   const uint8_t n = SongInfo.SongName[0] > 31 ? 31 : SongInfo.SongName[0];

@@ -42,6 +42,10 @@ bool SniffModule(const std::string& path, Sniff& sniff, std::string& error);
 bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host,
                    std::string& error);
 
+// After a load: what a module beyond the model's limits lost to fit it, as a note for
+// stderr ("" when it fits).
+std::string TrimNote(const std::string& name);
+
 // The song's title (printable characters only), and format name.
 std::string SongTitle();
 std::string FormatName();
