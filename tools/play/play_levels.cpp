@@ -11,22 +11,6 @@ namespace play {
 
 namespace {
 
-// Interleaved frames times their frame's gain.
-void ApplyGains(float* f, const float* gains, size_t n) {
-  size_t i = 0;
-#ifdef __SSE2__
-  for (; i + 4 <= n; i += 4) {
-    const __m128 g = _mm_loadu_ps(gains + i);
-    _mm_storeu_ps(f + 2 * i, _mm_mul_ps(_mm_loadu_ps(f + 2 * i), _mm_unpacklo_ps(g, g)));
-    _mm_storeu_ps(f + 2 * i + 4, _mm_mul_ps(_mm_loadu_ps(f + 2 * i + 4), _mm_unpackhi_ps(g, g)));
-  }
-#endif
-  for (; i < n; ++i) {
-    f[2 * i] *= gains[i];
-    f[2 * i + 1] *= gains[i];
-  }
-}
-
 // f = interleaved (a l + b r, a r + b l) for n frames.
 void Mix(const int32_t* left, const int32_t* right, size_t n, float a, float b, float* f) {
   size_t i = 0;
@@ -46,22 +30,6 @@ void Mix(const int32_t* left, const int32_t* right, size_t n, float a, float b, 
     f[2 * i] = a * l + b * r;
     f[2 * i + 1] = a * r + b * l;
   }
-}
-
-// The largest magnitude among n floats.
-float Peak(const float* f, size_t n) {
-  size_t i = 0;
-  float peak = 0;
-#ifdef __SSE2__
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  __m128 m = _mm_setzero_ps();
-  for (; i + 4 <= n; i += 4) m = _mm_max_ps(m, _mm_and_ps(_mm_loadu_ps(f + i), magnitude));
-  alignas(16) float lanes[4];
-  _mm_store_ps(lanes, m);
-  peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
-#endif
-  for (; i < n; ++i) peak = std::max(peak, std::fabs(f[i]));
-  return peak;
 }
 
 }  // namespace
@@ -92,86 +60,97 @@ void Levels::Set(const LevelSettings& s) {
 
 void Levels::Start(double rate_hz) {
   rate_hz_ = rate_hz;
-  look_ = std::max<size_t>(1, size_t(kLookAheadSeconds * rate_hz));
-  release_ = float(1.0 - std::exp(-1.0 / (kReleaseSeconds * rate_hz)));
-  work_.assign(2 * look_, 0.0f);  // silence before the start
-  smooth_.assign(look_, 1.0f);
-  smooth_sum_ = double(look_);
-  below_ = 0;
-  window_min_.clear();
+  const double look = kLookAheadSeconds * rate_hz / double(kSegmentFrames);
+  view_ = std::max<size_t>(2, size_t(std::lround(look)));
+  delay_ = (view_ - 1) * kSegmentFrames;
+  release_ = float(1.0 - std::exp(-double(kSegmentFrames) / (kReleaseSeconds * rate_hz)));
+  work_.assign(2 * delay_, 0.0f);  // silence before the start, dropped from the output
+  skip_ = delay_;
+  needs_.assign(view_ + 1, 1.0f);
+  held_ring_.assign(view_, 1.0f);
+  ring_at_ = 0;
   held_ = 1;
-  in_ = 0;
-  skip_ = look_;
+  last_gain_ = 1;
+  taken_ = given_ = 0;
 }
 
-// For each new frame k (at work_ frame look_ + k), the gain of the frame look_ earlier,
-// which leaves with it: the mean of the last look_ held gains, each of which is at most
-// what that frame needs, since every window since that frame holds it.
-void Levels::Gains(size_t n) {
+// The held gains in view are each at most what every segment of their own look-ahead
+// needs; the segment leaving, view_ - 1 segments behind the one analysed, is in all of
+// those look-aheads, so their mean is at most what it needs. A rising gain is ramped
+// from the last segment's; a falling one applies whole, so no frame gets more than its
+// segment needs.
+void Levels::Segment(const float* analysed, const float* leaving, std::vector<float>& out) {
   const float ceiling = float(kCeiling);
-  gains_.resize(n);
-  const float* f = work_.data() + 2 * look_;
-  for (size_t k = 0; k < n; ++k, ++in_) {
-    const float peak = std::max(std::fabs(f[2 * k]), std::fabs(f[2 * k + 1]));
-    if (peak > ceiling) {
-      const float need = ceiling / peak;
-      while (!window_min_.empty() && window_min_.back().second >= need) window_min_.pop_back();
-      window_min_.emplace_back(in_, need);
+  float peak = 0;
+  for (size_t i = 0; i < 2 * kSegmentFrames; ++i) peak = std::max(peak, std::fabs(analysed[i]));
+  needs_[ring_at_ % needs_.size()] = peak > ceiling ? ceiling / peak : 1.0f;
+  float target = 1.0f;
+  for (float n : needs_) target = std::min(target, n);
+  float held = held_ + (1.0f - held_) * release_;
+  if (held > 0.99999f) held = 1.0f;  // recovered: the float step would never reach 1
+  held_ = std::min(target, held);
+  held_ring_[ring_at_ % held_ring_.size()] = held_;
+  ring_at_++;
+  float sum = 0;
+  for (float h : held_ring_) sum += h;
+  const float gain = std::min(1.0f, sum / float(held_ring_.size()));
+  const size_t at = out.size();
+  out.insert(out.end(), leaving, leaving + 2 * kSegmentFrames);
+  if (gain != 1.0f || last_gain_ != 1.0f) {
+    float* f = out.data() + at;
+    const float step = gain > last_gain_ ? (gain - last_gain_) / float(kSegmentFrames) : 0.0f;
+    const float first = gain > last_gain_ ? last_gain_ : gain;
+    for (size_t k = 0; k < kSegmentFrames; ++k) {
+      const float g = step != 0.0f ? first + step * float(k + 1) : first;
+      f[2 * k] *= g;
+      f[2 * k + 1] *= g;
     }
-    while (!window_min_.empty() && window_min_.front().first + look_ < in_) {
-      window_min_.pop_front();
-    }
-    const float target = window_min_.empty() ? 1.0f : window_min_.front().second;
-    float held = held_ + (1.0f - held_) * release_;
-    if (held > 0.99999f) held = 1.0f;  // recovered: the float step would never reach 1
-    held_ = std::min(target, held);
-    const size_t s = size_t(in_ % look_);
-    below_ += size_t(held_ < 1.0f) - size_t(smooth_[s] < 1.0f);
-    smooth_sum_ += double(held_) - double(smooth_[s]);
-    smooth_[s] = held_;
-    if (below_ == 0) smooth_sum_ = double(look_);
-    gains_[k] = below_ == 0 ? 1.0f : std::min(1.0f, float(smooth_sum_ / double(look_)));
   }
+  last_gain_ = gain;
 }
 
 void Levels::Put(const int32_t* left, const int32_t* right, size_t frames, double rate_hz,
                  std::vector<float>& out) {
   if (frames == 0) return;
-  if (settings_.limiter && rate_hz != rate_hz_) {
-    if (rate_hz_ != 0) Flush(out);
-    Start(rate_hz);
-  }
-  const size_t at = out.size();
   if (!settings_.limiter) {
+    const size_t at = out.size();
     out.resize(at + 2 * frames);
     Mix(left, right, frames, a_ * gain_, b_ * gain_, out.data() + at);
     return;
   }
-  work_.resize(2 * (look_ + frames));
-  float* f = work_.data() + 2 * look_;
-  Mix(left, right, frames, a_ * gain_, b_ * gain_, f);
-  // The first frames of work_ leave now: the held ones, then the block's first.
-  const size_t drop = std::min(skip_, frames);  // the silence the look-ahead began with
-  skip_ -= drop;
-  out.insert(out.end(), work_.begin() + std::ptrdiff_t(2 * drop),
-             work_.begin() + std::ptrdiff_t(2 * frames));
-  if (!Idle() || Peak(f, 2 * frames) > float(kCeiling)) {
-    Gains(frames);
-    ApplyGains(out.data() + at, gains_.data() + drop, frames - drop);
-  } else {
-    in_ += frames;  // gain 1 throughout
+  if (rate_hz != rate_hz_) {
+    if (rate_hz_ != 0) Flush(out);
+    Start(rate_hz);
   }
-  // The last look_ frames wait for the next block.
-  std::copy(work_.end() - std::ptrdiff_t(2 * look_), work_.end(), work_.begin());
-  work_.resize(2 * look_);
+  const size_t had = work_.size();
+  work_.resize(had + 2 * frames);
+  Mix(left, right, frames, a_ * gain_, b_ * gain_, work_.data() + had);
+  taken_ += frames;
+  const size_t at = out.size();
+  size_t done = 0;  // frames emitted from the front of work_
+  while (work_.size() / 2 - done >= delay_ + kSegmentFrames) {
+    Segment(work_.data() + 2 * (done + delay_), work_.data() + 2 * done, out);
+    done += kSegmentFrames;
+  }
+  work_.erase(work_.begin(), work_.begin() + std::ptrdiff_t(2 * done));
+  size_t made = (out.size() - at) / 2;
+  if (skip_ > 0) {  // the silence the look-ahead started with is no output
+    const size_t drop = std::min(skip_, made);
+    out.erase(out.begin() + std::ptrdiff_t(at), out.begin() + std::ptrdiff_t(at + 2 * drop));
+    skip_ -= drop;
+    made -= drop;
+  }
+  given_ += made;
 }
 
 void Levels::Flush(std::vector<float>& out) {
   if (!settings_.limiter || rate_hz_ == 0) return;
-  // look_ frames of silence push every held frame out.
-  const std::vector<int32_t> silence(look_, 0);
-  const double rate = rate_hz_;
-  Put(silence.data(), silence.data(), look_, rate, out);
+  // Silence pushes every held frame out; what it adds beyond them is cut off.
+  const uint64_t owed = taken_ - given_;
+  const size_t at = out.size();
+  const std::vector<int32_t> silence(delay_ + kSegmentFrames, 0);
+  Put(silence.data(), silence.data(), silence.size(), rate_hz_, out);
+  out.resize(at + 2 * size_t(owed));
   rate_hz_ = 0;
 }
 
