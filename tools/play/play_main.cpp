@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "play_module.h"
 #include "play_options.h"
 #include "play_output.h"
+#include "play_pipeline.h"
 #include "play_resampler.h"
 #include "play_run.h"
 #include "play_songs.h"
@@ -165,42 +167,26 @@ int Render(const Options& o, const std::vector<Song>& songs) {
     host::RemoveOutputsOnSignal();
     if (!out.Open(o.output, kind, o.rate_hz, error)) return Fail(error);
   }
-  Levels levels({o.gain_db, o.stereo_percent, o.limiter});
-  Resampler resampler(o.rate_hz);
-  std::vector<float> mixed, resampled;
-  std::vector<int16_t> samples;
-  uint64_t card_frames = 0;
-  double card_rate_hz = 0;
-  bool write_failed = false;
-  // Mixed sound at the card's rate, through the resampler, to the file.
-  auto emit = [&](double rate_hz) {
-    resampled.clear();
-    if (!resampler.Put(mixed.data(), mixed.size() / 2, rate_hz, resampled)) {
-      error = resampler.error();
-      write_failed = true;
-    } else {
-      samples.resize(resampled.size());
-      ToInt16(resampled.data(), resampled.size(), samples.data());
-      if (!out.Write(samples.data(), samples.size() / 2, error)) write_failed = true;
+  std::optional<OutputPipeline> pipeline;
+  struct CardSettingsBack {  // on every way out, before the pipeline goes
+    ~CardSettingsBack() {
+      pc::Gf1SetWideOutput(nullptr);
+      pc::Gf1SetUnheardVoices(0);
     }
-    mixed.clear();
-  };
+  } card_settings_back;
+  uint64_t card_frames = 0;
   if (to_file) {
+    pipeline.emplace(LevelSettings{o.gain_db, o.stereo_percent, o.limiter}, o.rate_hz, out);
     pc::Gf1SetWideOutput([&](const int32_t* left, const int32_t* right, size_t frames,
                              double rate_hz) {
       const uint64_t allowed = FramesAllowed(rate_hz);
-      if (card_frames >= allowed || write_failed) return;
+      if (card_frames >= allowed) return;
       if (card_frames + frames > allowed) frames = size_t(allowed - card_frames);
       card_frames += frames;
-      if (card_rate_hz != 0 && rate_hz != card_rate_hz) {
-        levels.Flush(mixed);  // what the limiter holds belongs to the old rate
-        emit(card_rate_hz);
-      }
-      card_rate_hz = rate_hz;
-      levels.Put(left, right, frames, rate_hz, mixed);
-      emit(rate_hz);
+      pipeline->Put(left, right, frames, rate_hz);
     });
   }
+  auto write_failed = [&] { return pipeline && pipeline->failed(); };
   pc::Gf1SetUnheardVoices(o.muted);
   const bool progress = to_file && isatty(STDERR_FILENO);
   for (const Song& song : songs) {
@@ -224,7 +210,7 @@ int Render(const Options& o, const std::vector<Song>& songs) {
     BeginRun(limits);
     auto last = std::chrono::steady_clock::now();
     const uint64_t step = pc::kClockHz / 20;
-    while (RunTo(RunElapsed() + step) && !write_failed && !ReportFailed()) {
+    while (RunTo(RunElapsed() + step) && !write_failed() && !ReportFailed()) {
       if (progress) {
         const auto now = std::chrono::steady_clock::now();
         if (now - last > std::chrono::milliseconds(100)) {
@@ -241,11 +227,8 @@ int Render(const Options& o, const std::vector<Song>& songs) {
     const uint64_t run_length = RunEndTime();
     EndRun();
     pc::PowerOff();
-    if (to_file && !write_failed) {
-      levels.Flush(mixed);
-      if (!mixed.empty()) emit(card_rate_hz);
-    }
-    if (write_failed) break;
+    if (pipeline) pipeline->EndSong();
+    if (write_failed()) break;
     if (ReportFailed() || std::ferror(stdout)) break;
     if (!ended) {
       std::fprintf(stderr, "snowstar-play: %s found no end; stopped after %s\n",
@@ -253,24 +236,9 @@ int Render(const Options& o, const std::vector<Song>& songs) {
                    Duration(run_length).c_str());
     }
   }
-  pc::Gf1SetWideOutput(nullptr);
-  pc::Gf1SetUnheardVoices(0);
-  if (to_file) {
-    if (!write_failed) {
-      resampled.clear();
-      if (!resampler.Flush(resampled)) {
-        error = resampler.error();
-        write_failed = true;
-      } else {
-        samples.resize(resampled.size());
-        ToInt16(resampled.data(), resampled.size(), samples.data());
-        if (!out.Write(samples.data(), samples.size() / 2, error)) write_failed = true;
-      }
-    }
-    if (write_failed) {
-      out.Abandon();
-      return Fail(error.empty() ? "writing '" + o.output + "' failed" : error);
-    }
+  if (pipeline && !pipeline->Finish(error)) {
+    out.Abandon();
+    return Fail(error.empty() ? "writing '" + o.output + "' failed" : error);
   }
   if (!StdoutWritten(error)) {
     out.Abandon();
