@@ -31,6 +31,10 @@ TEST_F(PlayTest, HelpAndVersion) {
   EXPECT_NE(h.out.find("TICK ORDER ROW TICKCOUNTER SPEED TEMPO GLOBALVOLUME"), std::string::npos);
   EXPECT_NE(h.out.find("| NOTE PERIOD VOLUME GUSVOLUME EFFECT PARAM INSTRUMENT"),
             std::string::npos);
+  for (const char* says : {"Space", "Left, Right", "Up, Down", "n, p", "1 .. 9, 0", "+, -",
+                           "q, Esc", "length unknown", ".flac", "--no-limiter"}) {
+    EXPECT_NE(h.out.find(says), std::string::npos) << says;  // the keys and outputs
+  }
   Outcome v = Run("--version");
   EXPECT_EQ(v.code, 0);
   EXPECT_EQ(v.out.rfind("snowstar-play ", 0), 0u);
