@@ -40,7 +40,7 @@ class OutputPipeline {
     bool end_song = false;
     bool end = false;
   };
-  static constexpr size_t kChunkFrames = 4096;
+  static constexpr size_t kChunkFrames = 2048;
   static constexpr size_t kQueuedChunks = 4;
 
   void Hand(bool end_song, bool end);
