@@ -181,4 +181,13 @@ TEST_F(PlayTest, StatusLineFitsEveryWidth) {
   }
 }
 
+TEST_F(PlayTest, NoWavStreamOntoATerminal) {
+  Terminal term({"-o", "-", Mod(OneNoteSong())}, 80);
+  ASSERT_TRUE(term.started());
+  EXPECT_EQ(term.Wait(), 1);
+  const std::vector<std::string> lines = term.Statuses();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.front().find("which is a terminal"), std::string::npos) << lines.front();
+}
+
 }  // namespace

@@ -158,6 +158,10 @@ int Render(const Options& o, const std::vector<Song>& songs) {
   SoundOutput out;
   if (to_file) {
     if (!OutputKindFor(o.output, kind, error)) return Fail(error);
+    if (o.output == "-" && isatty(STDOUT_FILENO)) {
+      return Fail("-o - writes a WAV stream to standard output, which is a terminal; "
+                  "redirect it to a file or a program");
+    }
     if (kind != OutputKind::Flac && o.seconds &&
         *o.seconds * double(songs.size()) > MaxWavSeconds(o.rate_hz)) {
       return Fail("a WAV file holds at most " + std::to_string(int(MaxWavSeconds(o.rate_hz))) +
