@@ -207,6 +207,7 @@ TEST_F(Browser, TheShowStartsOnAKeyEndsOnEscAndPlaysAgain) {
   kill(browser, SIGTERM);
   waitpid(browser, nullptr, 0);
   EXPECT_EQ(status, 0) << out;
+  std::printf("%s", out.c_str());  // what the visitor saw, for the log
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ import { browserUrl, openPage, sleep } from '../../scripts/devtools.mjs';
 
 const [profile, url] = process.argv.slice(2);
 const fail = (what) => { console.log('FAILED: ' + what); process.exit(1); };
-const shown = 'window.snowstarShown || 0';
+const shown = '(window.snowstarShown || 0)';
 
 try {
   const page = await openPage(browserUrl(profile), 640, 480);
@@ -36,7 +36,7 @@ try {
   // Polled every 25 ms, the new run is seen soon after frame 30, not seconds ahead of its
   // sound (as when an earlier run's clock carried over).
   if (again >= 300) fail(`"watch again" started at frame ${again}`);
-  console.log('playing again');
+  console.log(`playing again (frame ${again} when first seen)`);
   page.close();
   process.exit(0);
 } catch (e) {
