@@ -1,4 +1,5 @@
 // The wavetable card: ports, GF1 registers, sound memory and the timing of the output.
+// The facts it is built on: docs/hardware/gf1.md.
 #include "pc/gf1.h"
 
 #include <algorithm>
@@ -20,7 +21,8 @@ namespace {
 
 using namespace gf1;  // register and port names
 
-// Time: one output sample per active voice count N of the chip's 617400 Hz voice slots.
+// Time [Output rate]: one output sample per active voice count N of the chip's 617400 Hz
+// voice slots.
 // Instants are kept in units of 1 / (kClockHz * 617400) s, so that a clock unit is
 // kSlotHz of them and a sample N * kClockHz: exact integers, no drift.
 constexpr uint64_t kSlotHz = 617400;

@@ -35,9 +35,9 @@ TEST(PlayerInitTest, LeavesThePlayerIdleWithVoicesSilent) {
   for (size_t k = 0; k < sizeof Instruments; k++) ASSERT_EQ(raw[k], 0);
   for (int a = 0; a < 32; a++) EXPECT_EQ(pc::Gf1Memory()[a], 0);
   for (uint8_t v = 0; v < 14; v++) {
-    EXPECT_EQ(Written(v, 0x09).back(), 0) << int(v);
-    EXPECT_EQ(Written(v, 0x0C).back(), 7) << int(v);
-    EXPECT_EQ(Written(v, 0x00).back() & 3, 2) << int(v);  // GusVoiceStart with mode 2
+    EXPECT_EQ(Written(v, kRegVolume).back(), 0) << int(v);
+    EXPECT_EQ(Written(v, kRegPan).back(), 7) << int(v);
+    EXPECT_EQ(Written(v, kRegVoiceControl).back() & 3, 2) << int(v);  // GusVoiceStart with mode 2
   }
   EXPECT_EQ(ModuleLoaded, 0);
   EXPECT_EQ(Playing, 0);
@@ -116,7 +116,7 @@ TEST_F(SeqTest, StopSilencesEveryVoice) {
   pc::TraceOn();
   PlayerStop();
   for (uint8_t v = 0; v < 32; v++) {
-    EXPECT_EQ(Written(v, 0x00).back() & 3, 3) << int(v);
+    EXPECT_EQ(Written(v, kRegVoiceControl).back() & 3, 3) << int(v);
     EXPECT_EQ(Channels[v].Level, 0);
   }
   EXPECT_EQ(Channels[0].NoteStarted, 0);
@@ -240,7 +240,7 @@ TEST_F(SeqTest, DisabledChannelStartsNoNotes) {
   pc::TraceOn();
   PlayerTick();
   EXPECT_EQ(Channels[0].NoteStarted, 0);
-  EXPECT_TRUE(Written(0, 0x01).empty());
+  EXPECT_TRUE(Written(0, kRegFrequency).empty());
 }
 
 }  // namespace

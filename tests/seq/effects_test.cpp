@@ -2,6 +2,7 @@
 // arpeggio, retrigger, note cut, note delay, sample offset, set volume, pan, global volume.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "pc/bus.h"
@@ -165,7 +166,7 @@ TEST_F(EffectsTest, VibratoChangesOnlyTheCardFrequency) {
   song.At(0, 1, 0) = Fx(kVibrato, 0x84);
   Play(song);
   for (int k = 0; k < 6; k++) PlayerTick();
-  const auto writes = WritesPerTick(6, 0x01);
+  const auto writes = WritesPerTick(6, kRegFrequency);
   // depth 4 over the sine at positions 0, 8, ... 40: deltas 0, 11, 16, 11, 0, -11
   const int deltas[] = {0, 11, 16, 11, 0, -11};
   for (int k = 0; k < 6; k++) {
@@ -175,8 +176,16 @@ TEST_F(EffectsTest, VibratoChangesOnlyTheCardFrequency) {
   EXPECT_EQ(Channels[0].Period, 1712);
   EXPECT_EQ(Channels[0].VibratoPos, 48);
   // The vibrato ends: the last vibrated frequency stays on the card (intended).
-  const auto after = WritesPerTick(6, 0x01);
+  const auto after = WritesPerTick(6, kRegFrequency);
   for (const auto& w : after) EXPECT_TRUE(w.empty());
+}
+
+// Entry i of vibrato waveform w, from its definition: 0 sine 64 sin(2 pi i / 64) rounded,
+// 1 ramp -63 + 2 i, 2 square -64 then 64.
+int WaveformAt(int w, int i) {
+  if (w == 0) return int(std::lround(64 * std::sin(2 * 3.14159265358979 * i / 64)));
+  if (w == 1) return -63 + 2 * i;
+  return i < 32 ? -64 : 64;
 }
 
 TEST_F(EffectsTest, VibratoWaveformsWithinTheTable) {
@@ -189,12 +198,12 @@ TEST_F(EffectsTest, VibratoWaveformsWithinTheTable) {
                         Case{6, 2}, Case{7, 0}, Case{13, 1}, Case{15, 0}}) {
     PlayerStop();
     song = Song();
-    song.At(0, 0, 0) = Fx(14, ExParam(kExVibratoWave, k.wave));
+    song.At(0, 0, 0) = Fx(kExtended, ExParam(kExVibratoWave, k.wave));
     Row0(Note(0x40, 1, kNoVolume, kExtended, ExParam(kExVibratoWave, k.wave)), Fx(kVibrato, 0x8F));
     for (int t = 0; t < 6; t++) PlayerTick();
     EXPECT_EQ(Channels[0].VibratoWave, k.wave);
-    const auto w = WritesPerTick(2, 0x01);
-    const int delta = 15 * VibratoTable[k.table][8] / 16;
+    const auto w = WritesPerTick(2, kRegFrequency);
+    const int delta = 15 * WaveformAt(k.table, 8) / 16;
     ASSERT_EQ(w[1].size(), 1u);
     EXPECT_EQ(w[1][0], PeriodToFreq(uint32_t(1712 + delta))) << int(k.wave);
   }
@@ -224,9 +233,9 @@ TEST_F(EffectsTest, RetriggerEveryYTicks) {
                         Case{1, {}}}) {
     PlayerStop();
     song = Song();
-    Row0(Note(0x40, 1), Fx(14, uint8_t(0x90 | k.y)));
+    Row0(Note(0x40, 1), Fx(kExtended, ExParam(kExRetrigger, k.y)));
     for (int t = 0; t < 6; t++) PlayerTick();
-    const auto w = WritesPerTick(6, 0x0B);
+    const auto w = WritesPerTick(6, kRegPositionLow);
     std::vector<int> retriggered;
     for (int t = 0; t < 6; t++) {
       if (!w[t].empty()) retriggered.push_back(t);
@@ -242,7 +251,7 @@ TEST_F(EffectsTest, RetriggerWithVolumeChangeRunsOnAcrossRows) {
   song.At(0, 2, 0) = Fx(kRetrigVolume, 0x94);
   Play(song);
   for (int t = 0; t < 6; t++) PlayerTick();
-  const auto w = WritesPerTick(12, 0x0B);
+  const auto w = WritesPerTick(12, kRegPositionLow);
   std::vector<int> retriggered;
   for (int t = 0; t < 12; t++) {
     if (!w[t].empty()) retriggered.push_back(t);
@@ -264,7 +273,7 @@ TEST_F(EffectsTest, NoteCutAtOnceStopsTheVoice) {
   PlayerTick();
   // GusVoiceStop: the control register written with both stop bits.
   bool stopped = false;
-  for (uint16_t c : Written(0, 0x00)) stopped |= (c & 3) == 3;
+  for (uint16_t c : Written(0, kRegVoiceControl)) stopped |= (c & 3) == 3;
   EXPECT_TRUE(stopped);
 }
 
@@ -288,7 +297,7 @@ TEST_F(EffectsTest, SampleOffset) {
   Play(song);
   pc::TraceOn();
   auto position = [] {
-    const std::vector<uint16_t> hi = Written(0, 0x0A), lo = Written(0, 0x0B);
+    const std::vector<uint16_t> hi = Written(0, kRegPositionHigh), lo = Written(0, kRegPositionLow);
     return ((uint32_t(hi.back()) & 0x1FFF) << 7) | (uint32_t(lo.back()) >> 9);
   };
   PlayerTick();
@@ -344,7 +353,7 @@ TEST_F(EffectsTest, KeyOffStopsTheVoiceAndTheNextNoteRestores) {
   PlayerTick();
   EXPECT_EQ(Channels[0].Note, kKeyOff);
   bool stopped = false;
-  for (uint16_t c : Written(0, 0x00)) stopped |= (c & 3) == 3;
+  for (uint16_t c : Written(0, kRegVoiceControl)) stopped |= (c & 3) == 3;
   EXPECT_TRUE(stopped);
   for (int t = 0; t < 6; t++) PlayerTick();
   EXPECT_EQ(Channels[0].Note, 0x40);
@@ -360,10 +369,10 @@ TEST_F(EffectsTest, SameInstrumentWithoutNoteRampsToItsVolume) {
   PlayerTick();
   EXPECT_EQ(Channels[0].NoteStarted, 0);
   EXPECT_EQ(Channels[0].Volume, 50);
-  const std::vector<uint16_t> cur = Written(0, 0x09);
+  const std::vector<uint16_t> cur = Written(0, kRegVolume);
   ASSERT_FALSE(cur.empty());
   EXPECT_EQ(cur.back(), uint16_t((VolumeToGus(20) >> 8) << 8));  // ramp from the old
-  EXPECT_EQ(Written(0, 0x08).back(), VolumeToGus(50) >> 8);     // to the new volume
+  EXPECT_EQ(Written(0, kRegRampEnd).back(), VolumeToGus(50) >> 8);     // to the new volume
 }
 
 TEST_F(EffectsTest, VolumeColumn64TakesEffectInTheRowEffects) {
@@ -374,7 +383,7 @@ TEST_F(EffectsTest, VolumeColumn64TakesEffectInTheRowEffects) {
   PlayerTick();
   EXPECT_EQ(Channels[0].Volume, 64);
   // The note starts ramping to 30; then the row effects ramp from 30 to 64.
-  const std::vector<uint16_t> ends = Written(0, 0x08);
+  const std::vector<uint16_t> ends = Written(0, kRegRampEnd);
   ASSERT_GE(ends.size(), 2u);
   EXPECT_EQ(ends.back(), VolumeToGus(64) >> 8);
 }

@@ -10,6 +10,7 @@
 
 #include "pc/bus.h"
 #include "pc/clock.h"
+#include "pc/gf1_registers.h"
 #include "pc/machine.h"
 #include "player/effects.h"
 #include "player/gus.h"
@@ -17,6 +18,8 @@
 #include "player/song.h"
 
 namespace seqtest {
+
+using namespace pc::gf1;  // register and port names
 
 constexpr uint16_t kCardBase = 0x220;
 constexpr uint32_t kInterruptUnits = 1193;  // clock units between interrupts at 1193
@@ -160,9 +163,9 @@ inline std::vector<RegWrite> CardWrites() {
   for (const pc::PortAccess& a : pc::Trace()) {
     const bool write = a.op == pc::PortOp::Out8 || a.op == pc::PortOp::Out16;
     if (!write) continue;
-    if (a.port == kCardBase + 0x102) voice = uint8_t(a.value);
-    if (a.port == kCardBase + 0x103) reg = uint8_t(a.value);
-    if (a.port == kCardBase + 0x104 || a.port == kCardBase + 0x105) {
+    if (a.port == kCardBase + kPortVoiceSelect) voice = uint8_t(a.value);
+    if (a.port == kCardBase + kPortRegisterSelect) reg = uint8_t(a.value);
+    if (a.port == kCardBase + kPortDataLow || a.port == kCardBase + kPortDataHigh) {
       out.push_back({voice, reg, a.value});
     }
   }

@@ -73,9 +73,10 @@ TEST_F(ModLoad, HeaderSettings) {
   EXPECT_EQ(SongInfo.InitialSpeed, 6);
   EXPECT_EQ(SongInfo.InitialTempo, 125);
   EXPECT_EQ(SongInfo.SongFormat, kFormatMod);
-  EXPECT_EQ(std::memcmp(SongInfo.Pans, ModDefaultPans, 32), 0);
-  EXPECT_EQ(SongInfo.Pans[4], 3);
-  EXPECT_EQ(SongInfo.Pans[6], 12);
+  for (int c = 0; c < 32; c++) {  // the Amiga's left, right, right, left, repeated
+    const bool left = c % 4 == 0 || c % 4 == 3;
+    EXPECT_EQ(SongInfo.Pans[c], left ? 3 : 12) << c;
+  }
   EXPECT_EQ(PlaybackRate, 7056);
 }
 

@@ -69,7 +69,9 @@ TEST_F(S3mLoad, HeaderSettings) {
   EXPECT_EQ(GlobalVolume, 48);
   EXPECT_EQ(SongInfo.InitialSpeed, 3);
   EXPECT_EQ(SongInfo.InitialTempo, 150);
-  EXPECT_EQ(std::memcmp(SongInfo.Pans, S3mDefaultPans, 32), 0);
+  for (int c = 0; c < 32; c++) {  // left and right in turn, from the left
+    EXPECT_EQ(SongInfo.Pans[c], c % 2 == 0 ? 3 : 12) << c;
+  }
   EXPECT_EQ(std::memcmp(SongInfo.ChannelSettings, s.channel_settings.data(), 32), 0);
   S3mSong t = PatternsSong(1);
   t.title = std::string(28, 'T');

@@ -107,7 +107,7 @@ TEST(WebHost, LiveShowFollowsTheClockAndEndsOnEscLikeTheHeadlessHost) {
   o.keys = {{page.esc_frame, 0x01}};
   const headless::Result r = headless::Run(IntroMain, o);
   EXPECT_EQ(frames, r.frames);
-  EXPECT_EQ(end_time, r.end_time);
+  EXPECT_EQ(end_time, r.end_time_clocks);
 }
 
 }  // namespace

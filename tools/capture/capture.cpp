@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
   uint32_t rate = static_cast<uint32_t>(r.audio_rate_hz + 0.5);
   if (audio.empty()) {
     rate = 44100;
-    audio.assign(static_cast<size_t>(r.end_time * rate / pc::kClockHz) * 2, 0);
+    audio.assign(static_cast<size_t>(r.end_time_clocks * rate / pc::kClockHz) * 2, 0);
   }
   const std::string wav = g.args.out + "/show.wav";
   if (!SaveWav(wav, audio, rate)) return 1;

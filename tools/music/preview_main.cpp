@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "play_wav.h"
+#include "host/common/wav_writer.h"
 #include "tools/music/card_render.h"
 
 int main(int argc, char** argv) {
@@ -37,13 +37,11 @@ int main(int argc, char** argv) {
     std::cerr << "snowstar-music-preview: " << error << "\n";
     return 1;
   }
-  play::WavFile wav;
-  const uint32_t rate_hz = static_cast<uint32_t>(r.rate_hz + 0.5);
-  if (!wav.Open(out, rate_hz, error) || !wav.Write(r.stereo.data(), r.stereo.size() / 2) ||
-      !wav.Close(error)) {
-    std::cerr << "snowstar-music-preview: " << (error.empty() ? std::string(out) : error) << "\n";
+  if (!host::WriteWavFile(out, r.stereo, r.rate_hz, error)) {
+    std::cerr << "snowstar-music-preview: " << error << "\n";
     return 1;
   }
+  const uint32_t rate_hz = static_cast<uint32_t>(r.rate_hz + 0.5);
   std::printf("%s: %.2f s at %u Hz, first playing ends at %.2f s, %llu samples at the limit\n",
               out, double(r.stereo.size()) / 2.0 / r.rate_hz, rate_hz, r.loop_seconds,
               static_cast<unsigned long long>(r.clipped));
