@@ -53,8 +53,14 @@ if [ ! -f "$font" ] || [ "$font_gz" -nt "$font" ]; then
   gzip -dc "$font_gz" > "$font.tmp" && mv "$font.tmp" "$font"
 fi
 
-emcmake cmake -S host/web -B "$out/wasm" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DSNOWSTAR_NATIVE_DIR="$native" -DSNOWSTAR_FONT="$font" -DSNOWSTAR_SITE_DIR="$out/site" >/dev/null
+mkdir -p "$out/wasm"
+if ! emcmake cmake -S host/web -B "$out/wasm" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+       -DSNOWSTAR_NATIVE_DIR="$native" -DSNOWSTAR_FONT="$font" -DSNOWSTAR_SITE_DIR="$out/site" \
+       >"$out/wasm/configure.log" 2>&1; then
+  cat "$out/wasm/configure.log" >&2
+  echo "web.sh: configuring the WebAssembly build failed" >&2
+  exit 1
+fi
 cmake --build "$out/wasm" -j "$jobs"
 
 size=$(du -cb "$out"/site/* | tail -1 | cut -f1)

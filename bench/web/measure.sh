@@ -31,9 +31,8 @@ chromium --headless=new "${sandbox[@]}" --disable-gpu --no-first-run --disable-b
 browser=$!
 pids+=($browser)
 for _ in $(seq 200); do [ -s "$work/profile/DevToolsActivePort" ] && break; sleep 0.05; done
-ws="ws://127.0.0.1:$(sed -n 1p "$work/profile/DevToolsActivePort")$(sed -n 2p "$work/profile/DevToolsActivePort")"
 echo "== browser (headless Chromium, $secs s of the show)"
-node bench/web/cdp.mjs "$ws" "http://127.0.0.1:$port/index.html" "$secs" "$browser"
+node bench/web/measure.mjs "$work/profile" "http://127.0.0.1:$port/index.html" "$secs" "$browser"
 
 snowstar=$build/host/sdl/snowstar
 if [ ! -x "$snowstar" ]; then

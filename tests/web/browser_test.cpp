@@ -93,6 +93,7 @@ class Server {
     }
   }
   bool up() const { return pid_ > 0 && Listening(port_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/index.html"; }
   std::string url(const std::string& query) const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/index.html?" + query;
   }
@@ -119,13 +120,13 @@ class Browser : public ::testing::Test {
   }
 
   // Chromium with a fresh profile each time, nothing fetched from elsewhere.
-  std::string Chromium(const std::string& args) {
+  std::string Chromium(const std::string& args, const std::string& profile = "") {
     static int run = 0;
     std::string cmd = std::string(kChromium) + " --headless=new --disable-gpu --no-first-run"
                       " --disable-background-networking --disable-component-update --disable-sync"
                       " --disable-quic --force-device-scale-factor=1 --hide-scrollbars"
-                      " --virtual-time-budget=30000 --user-data-dir='" + dir_ + "/profile" +
-                      std::to_string(run++) + "' ";
+                      " --user-data-dir='" + (profile.empty() ? dir_ + "/profile" + std::to_string(run++) : profile) +
+                      "' ";
     if (geteuid() == 0) cmd += "--no-sandbox ";
     return cmd + args;
   }
@@ -160,7 +161,7 @@ TEST_F(Browser, StillFramesMatchTheNativeCapture) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     const std::string url = server.url("frame=" + std::to_string(frame));
     std::string dom;
-    testutil::RunCommand(Chromium("--dump-dom '" + url + "'"), dom);
+    testutil::RunCommand(Chromium("--virtual-time-budget=30000 --dump-dom '" + url + "'"), dom);
     const size_t at = dom.find("<pre id=\"stats\">");
     ASSERT_NE(at, std::string::npos) << dom;
     const size_t from = at + 16, to = dom.find('<', from);
@@ -171,7 +172,7 @@ TEST_F(Browser, StillFramesMatchTheNativeCapture) {
     Image native, shot;
     ASSERT_TRUE(ReadPng(pngs + name, native));
     const std::string png = dir_ + "/shot.png";
-    testutil::RunCommand(Chromium("--window-size=" + std::to_string(native.width) + "," +
+    testutil::RunCommand(Chromium("--virtual-time-budget=30000 --window-size=" + std::to_string(native.width) + "," +
                                   std::to_string(native.height) + " --screenshot='" + png + "' '" + url + "'"),
                          out);
     ASSERT_TRUE(ReadPng(png, shot)) << out;
@@ -182,6 +183,31 @@ TEST_F(Browser, StillFramesMatchTheNativeCapture) {
     EXPECT_EQ(differ, 0u) << "bytes that differ from the native picture";
     fs::remove(png);
   }
+}
+
+// The live page as a visitor meets it, driven over the browser's DevTools protocol.
+TEST_F(Browser, TheShowStartsOnAKeyEndsOnEscAndPlaysAgain) {
+  if (std::system("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "no node to drive the browser";
+  Server server(SNOWSTAR_WEB_SITE);
+  ASSERT_TRUE(server.up()) << "the file server did not start";
+  const std::string profile = dir_ + "/live";
+  const pid_t browser = fork();
+  if (browser == 0) {
+    const std::string cmd = "exec " + Chromium("--remote-debugging-port=0 about:blank", profile) + " >/dev/null 2>&1";
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(browser, 0);
+  for (int i = 0; i < 200 && !fs::exists(profile + "/DevToolsActivePort"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string out;
+  const int status = testutil::RunCommand("node '" + std::string(SNOWSTAR_SOURCE_DIR) + "/tests/web/live_check.mjs' '" +
+                                              profile + "' '" + server.url() + "'",
+                                          out);
+  kill(browser, SIGTERM);
+  waitpid(browser, nullptr, 0);
+  EXPECT_EQ(status, 0) << out;
+  std::printf("%s", out.c_str());  // what the visitor saw, for the log
 }
 
 }  // namespace
