@@ -76,7 +76,7 @@ class Terminal {
   }
   int Wait() {
     int status = 0;
-    for (int k = 0; k < 300; k++) {
+    for (int k = 0; k < 1500; k++) {  // up to 15 s on a loaded machine
       Read(0.01);
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         exited_ = true;
