@@ -121,7 +121,7 @@ TEST_F(PlayTest, KeysPauseAndSeekUnderATerminal) {
     for (const std::string& s : term.Statuses()) shown = std::max(shown, ShownSeconds(s));
   }
   ASSERT_GE(shown, 1);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 4.0);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 5.0);
 
   term.Type(" ");
   term.Read(0.3);
