@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "play_harness.h"
@@ -16,6 +16,20 @@ namespace {
 
 using namespace playtest;
 using Clock = std::chrono::steady_clock;
+
+// The text without its terminal control sequences (ESC [ ... letter).
+std::string WithoutEscapes(const std::string& text) {
+  std::string out;
+  for (size_t k = 0; k < text.size(); k++) {
+    if (text[k] == '\x1b' && k + 1 < text.size() && text[k + 1] == '[') {
+      k += 2;
+      while (k < text.size() && !std::isalpha(static_cast<unsigned char>(text[k]))) k++;
+      continue;
+    }
+    out.push_back(text[k]);
+  }
+  return out;
+}
 
 class Terminal {
  public:
@@ -66,9 +80,8 @@ class Terminal {
     taken_ = text_.size();
     std::stringstream s(fresh);
     std::string part;
-    static const std::regex escapes("\x1b\\[[0-9;?]*[A-Za-z]");
     while (std::getline(s, part, '\r')) {
-      part = std::regex_replace(part, escapes, "");
+      part = WithoutEscapes(part);
       if (part.find('\n') != std::string::npos) part = part.substr(0, part.find('\n'));
       if (!part.empty()) out.push_back(part);
     }
@@ -96,10 +109,16 @@ class Terminal {
 
 // Seconds shown by a status line ("paused 0:12/..." or "0:12/..."), -1 if none.
 int ShownSeconds(const std::string& line) {
-  static const std::regex time("(?:paused )?([0-9]+):([0-9]{2})/");
-  std::smatch m;
-  if (!std::regex_search(line, m, time)) return -1;
-  return std::stoi(m[1]) * 60 + std::stoi(m[2]);
+  const size_t slash = line.find('/');
+  const size_t colon = line.rfind(':', slash);
+  if (slash == std::string::npos || colon == std::string::npos || slash != colon + 3) return -1;
+  size_t start = colon;
+  while (start > 0 && std::isdigit(static_cast<unsigned char>(line[start - 1]))) start--;
+  if (start == colon || !std::isdigit(static_cast<unsigned char>(line[colon + 1])) ||
+      !std::isdigit(static_cast<unsigned char>(line[colon + 2]))) {
+    return -1;
+  }
+  return std::stoi(line.substr(start, colon - start)) * 60 + std::stoi(line.substr(colon + 1, 2));
 }
 
 // Columns a line takes: its UTF-8 code points.
