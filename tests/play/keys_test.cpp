@@ -89,12 +89,14 @@ class Terminal {
   }
   int Wait() {
     int status = 0;
-    for (int k = 0; k < 1500; k++) {  // up to 15 s on a loaded machine
+    const auto end = Clock::now() + std::chrono::seconds(15);  // room on a loaded machine
+    while (Clock::now() < end) {
       Read(0.01);
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         exited_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return -2;
   }
@@ -198,6 +200,40 @@ TEST_F(PlayTest, StatusLineFitsEveryWidth) {
       EXPECT_NE(lines.back().find("row"), std::string::npos) << lines.back();
     }
   }
+}
+
+// The channel meters of a status line, one code point each ("-" muted), "" if none.
+std::vector<std::string> Meters(const std::string& line) {
+  std::vector<std::string> meters;
+  const size_t open = line.find('['), close = line.find(']', open);
+  if (open == std::string::npos || close == std::string::npos) return meters;
+  for (size_t k = open + 1; k < close;) {
+    size_t n = 1;
+    while (k + n < close && (static_cast<unsigned char>(line[k + n]) & 0xC0) == 0x80) n++;
+    meters.push_back(line.substr(k, n));
+    k += n;
+  }
+  return meters;
+}
+
+TEST_F(PlayTest, KeysMuteChannelsAndChangeTheGain) {
+  Terminal term({"--seconds", "4", Mod(FourNoteSong())}, 100);
+  ASSERT_TRUE(term.started());
+  term.Read(1.0);
+  term.Type("2");
+  term.Type("-");
+  term.Type("-");
+  term.Read(0.5);
+  const std::vector<std::string> lines = term.Statuses();
+  ASSERT_FALSE(lines.empty());
+  const std::string& last = lines.back();
+  EXPECT_NE(last.find("-7 dB"), std::string::npos) << last;  // -5 dB, twice 1 dB down
+  const std::vector<std::string> meters = Meters(last);
+  ASSERT_EQ(meters.size(), 4u) << last;
+  EXPECT_EQ(meters[1], "-");  // channel 2 muted
+  EXPECT_NE(meters[0], "-");
+  term.Type("q");
+  EXPECT_EQ(term.Wait(), 0);
 }
 
 TEST_F(PlayTest, NoWavStreamOntoATerminal) {
