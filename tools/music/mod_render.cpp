@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "tools/music/music_model.h"
+
 namespace music {
 
 namespace {
@@ -381,15 +383,16 @@ RenderResult RenderMod(const std::vector<uint8_t>& mod, const RenderOptions& o) 
 }
 
 void WriteWav(const std::string& path, const std::vector<int16_t>& stereo, int rate_hz) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error(path + ": cannot write");
-  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) std::fputc((v >> (8 * i)) & 255, f); };
-  auto u16 = [&](uint32_t v) { std::fputc(v & 255, f); std::fputc((v >> 8) & 255, f); };
+  std::string b;
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 255)); };
+  auto u16 = [&](uint32_t v) { b.push_back(static_cast<char>(v & 255)); b.push_back(static_cast<char>((v >> 8) & 255)); };
+  if (stereo.size() * 2 > 0xFFFFFFFFu - 36) throw std::runtime_error(path + ": too long for a WAV file");
   uint32_t bytes = static_cast<uint32_t>(stereo.size() * 2);
-  std::fputs("RIFF", f); u32(36 + bytes); std::fputs("WAVEfmt ", f); u32(16); u16(1); u16(2);
-  u32(rate_hz); u32(rate_hz * 4); u16(4); u16(16); std::fputs("data", f); u32(bytes);
+  b.reserve(44 + bytes);
+  b += "RIFF"; u32(36 + bytes); b += "WAVEfmt "; u32(16); u16(1); u16(2);
+  u32(static_cast<uint32_t>(rate_hz)); u32(static_cast<uint32_t>(rate_hz) * 4); u16(4); u16(16); b += "data"; u32(bytes);
   for (int16_t s : stereo) u16(static_cast<uint16_t>(s));
-  std::fclose(f);
+  WriteFileWhole(path, b);
 }
 
 }  // namespace music

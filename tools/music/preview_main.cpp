@@ -2,11 +2,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include "tools/music/mod_render.h"
+#include "tools/music/music_model.h"
 
 int main(int argc, char** argv) {
   music::RenderOptions o;
@@ -28,12 +27,14 @@ int main(int argc, char** argv) {
                  "[-s MAX_S] IN.mod OUT.wav\n";
     return 2;
   }
-  std::ifstream f(in, std::ios::binary);
-  if (!f) {
-    std::cerr << in << ": cannot open\n";
+  std::string bytes;
+  try {
+    bytes = music::ReadTextFile(in);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
     return 1;
   }
-  std::vector<uint8_t> mod((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> mod(bytes.begin(), bytes.end());
   try {
     music::RenderResult r = music::RenderMod(mod, o);
     music::WriteWav(out, r.stereo, o.rate_hz);

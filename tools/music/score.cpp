@@ -5,6 +5,8 @@
 #include <set>
 #include <sstream>
 
+#include "host/common/input_file.h"
+#include "host/common/output_file.h"
 #include "tools/music/music_model.h"
 
 namespace music {
@@ -16,12 +18,18 @@ const uint16_t kModPeriods[60] = {
     214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120, 113,
     107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56};
 
+void WriteFileWhole(const std::string& path, const std::string& bytes) {
+  host::RemoveOutputsOnSignal();
+  host::OutputFile out;
+  std::string error;
+  if (!out.Open(path, error) || !out.Write(bytes.data(), bytes.size()) || !out.Commit(error))
+    throw std::runtime_error(error.empty() ? path + ": cannot write" : error);
+}
+
 std::string ReadTextFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": cannot open");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string text, error;
+  if (!host::ReadInputFile(path, kMaxInputBytes, text, error)) throw std::runtime_error(error);
+  return text;
 }
 
 namespace {
