@@ -1,5 +1,6 @@
 // The module path: bytes as a module file, LoadModule and the model's checks, then (for
 // the playback targets) a bounded stretch of playback on the card model.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -91,9 +92,11 @@ std::vector<uint8_t> WithoutS3mSignature(const uint8_t* data, size_t size) {
   return bytes;
 }
 
-std::vector<uint8_t> WithS3mSignature(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> bytes(data, data + size);
-  if (bytes.size() < 48) bytes.resize(48, 0);
+// The input, zero-filled to at least min_bytes (48, enough for the signature), with the
+// S3M signature written in. Sized once, then filled.
+std::vector<uint8_t> WithS3mSignature(const uint8_t* data, size_t size, size_t min_bytes = 48) {
+  std::vector<uint8_t> bytes(std::max<size_t>({size, min_bytes, 48}), 0);
+  if (size > 0) std::memcpy(bytes.data(), data, size);
   std::memcpy(bytes.data() + 44, "SCRM", 4);
   return bytes;
 }
@@ -111,8 +114,7 @@ Outcome LoadS3mInput(const uint8_t* data, size_t size) {
 }
 
 Outcome LoadS3mFarTablesInput(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> b = WithS3mSignature(data, size);
-  if (b.size() < 96) b.resize(96, 0);
+  std::vector<uint8_t> b = WithS3mSignature(data, size, 96);
   const uint16_t given = static_cast<uint16_t>(b[32] | (b[33] << 8));
   const uint16_t orders = given >= kFarOrderCount ? given : static_cast<uint16_t>(kFarOrderCount + given % 512);
   b[32] = static_cast<uint8_t>(orders);

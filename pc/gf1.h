@@ -16,8 +16,8 @@ bool Gf1Present();
 // Output: stereo 16-bit at 617400 / active-voices Hz, handed to Host::audio.
 uint32_t Gf1ActiveVoices();
 double Gf1RateHz();
-// Renders the output up to emulated time t (port accesses and AdvanceTo do this).
-void Gf1RenderTo(uint64_t t);
+// Renders the output up to emulated time time_clocks (port accesses and AdvanceTo do this).
+void Gf1RenderTo(uint64_t time_clocks);
 // Output samples produced since the card was attached, and the earliest emulated time
 // up to which rendering produces one more (for tests that step the card sample by sample).
 uint64_t Gf1SampleCount();

@@ -142,9 +142,9 @@ void ConvertModPattern() {
     uint8_t param = s[3];
     cell[0] = ModPeriodToNote(period);
     cell[1] = static_cast<uint8_t>((s[0] & 240) + (s[2] >> 4));
-    cell[2] = 255;
-    if (effect == 0 && param == 0) {
-      cell[3] = 255;
+    cell[2] = kNoVolume;
+    if (effect == kArpeggio && param == 0) {  // effect 0 with parameter 0 is no effect
+      cell[3] = kNoEffect;
       cell[4] = 0;
     } else {
       cell[3] = effect;

@@ -65,10 +65,10 @@ void ClearPatternBuffer(uint16_t channels) {
   uint16_t cells = static_cast<uint16_t>(channels * 64);
   for (uint16_t k = 0; k < cells; k++) {
     uint8_t* cell = PatternBuffer + k * 5;
-    cell[0] = 255;  // no note
-    cell[1] = 0;    // no instrument
-    cell[2] = 255;  // no volume
-    cell[3] = 255;  // no effect
+    cell[0] = kNoNote;
+    cell[1] = kNoInstrument;
+    cell[2] = kNoVolume;
+    cell[3] = kNoEffect;
     cell[4] = 0;
   }
 }

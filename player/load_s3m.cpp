@@ -187,25 +187,27 @@ void ReadS3mInstruments() {
 void TranslateCommand(uint8_t command, uint8_t info, uint8_t& effect, uint8_t& param) {
   uint8_t x = info >> 4;
   uint8_t y = info & 15;
-  if (command == 19) {  // S
-    if (x == 0 || x == 8 || x == 12 || x == 13 || x == 14) {
-      effect = 14;
+  if (command == S3mCommand('S')) {
+    // S0x, S8x, SCx, SDx, SEx mean what the extended command of that nibble means.
+    if (x == 0 || x == kExSetPan || x == kExNoteCut || x == kExNoteDelay ||
+        x == kExPatternDelay) {
+      effect = kExtended;
       param = info;
-    } else if (x == 2) {
-      effect = 14;
-      param = static_cast<uint8_t>(0x50 | y);
-    } else if (x == 11) {
-      effect = 14;
-      param = static_cast<uint8_t>(0x60 | y);
+    } else if (x == 2) {  // S2x: finetune
+      effect = kExtended;
+      param = ExParam(kExFinetune, y);
+    } else if (x == 11) {  // SBx: pattern loop
+      effect = kExtended;
+      param = ExParam(kExPatternLoop, y);
     } else {
-      effect = 19;
+      effect = kS3mSpecial;
       param = info;
     }
-  } else if (command < 29) {
+  } else if (command < kS3mCommandCount) {
     effect = S3mEffectMap[command];
     param = info;
-    if (effect == 255) {
-      effect = 14;  // no counterpart: the MOD extended command 0 (intended)
+    if (effect == kNoEffect) {
+      effect = kExtended;  // no counterpart: the MOD extended command 0 (intended)
       param = command & 15;
     }
   } else {

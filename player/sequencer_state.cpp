@@ -41,7 +41,7 @@ void ResetChannel(uint8_t c) {
   ch.Instrument = 0;
   ch.Pan = 7;
   ch.Enabled = 1;
-  ch.Effect = 255;
+  ch.Effect = kNoEffect;
 }
 
 void PlayerInit() {

@@ -78,7 +78,7 @@ void BM_WholeShowWithSound(benchmark::State& state) {
     o.config.card_base = 0x220;
     o.capture_audio = true;
     const headless::Result r = headless::Run(IntroMain, o);
-    emulated_s += static_cast<double>(r.end_time) / pc::kClockHz;
+    emulated_s += static_cast<double>(r.end_time_clocks) / pc::kClockHz;
     benchmark::DoNotOptimize(r.audio.data());
   }
   state.counters["x_real_time"] = benchmark::Counter(emulated_s, benchmark::Counter::kIsRate);

@@ -65,9 +65,9 @@ constexpr uint64_t kMaxReservedSeconds = 3600;
 
 size_t ReservedAudioSamples(const Options& o) {
   uint64_t seconds = kUncappedSeconds;
-  if (o.max_time) seconds = o.max_time / pc::kClockHz + 1;
+  if (o.max_time_clocks) seconds = o.max_time_clocks / pc::kClockHz + 1;
   // 70.086 frames a second: at least 70 of them make a second.
-  if (o.max_frames) seconds = std::min<uint64_t>(o.max_time ? seconds : UINT64_MAX, o.max_frames / 70 + 1);
+  if (o.max_frames) seconds = std::min<uint64_t>(o.max_time_clocks ? seconds : UINT64_MAX, o.max_frames / 70 + 1);
   seconds = std::min(seconds, kMaxReservedSeconds);
   return static_cast<size_t>(seconds * kMaxCardRateHz * 2);
 }
@@ -117,7 +117,7 @@ Result Run(void (*entry)(), const Options& options) {
     if (s.options.on_frame) s.options.on_frame(f);
     if (pc::ProgramRunning() &&
         ((s.options.max_frames && f.number >= s.options.max_frames) ||
-        (s.options.max_time && pc::Now() >= s.options.max_time)))
+        (s.options.max_time_clocks && pc::Now() >= s.options.max_time_clocks)))
       throw CapReached{};
   };
   // Without a listener the card need not mix at all.
@@ -162,7 +162,7 @@ Result Run(void (*entry)(), const Options& options) {
   Result result = std::move(state->result);
   result.stderr_text = capture.Finish();
   result.frames = pc::FrameCount();
-  result.end_time = pc::Now();
+  result.end_time_clocks = pc::Now();
   return result;
 }
 

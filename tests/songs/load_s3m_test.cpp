@@ -69,7 +69,9 @@ TEST_F(S3mLoad, HeaderSettings) {
   EXPECT_EQ(GlobalVolume, 48);
   EXPECT_EQ(SongInfo.InitialSpeed, 3);
   EXPECT_EQ(SongInfo.InitialTempo, 150);
-  EXPECT_EQ(std::memcmp(SongInfo.Pans, S3mDefaultPans, 32), 0);
+  for (int c = 0; c < 32; c++) {  // left and right in turn, from the left
+    EXPECT_EQ(SongInfo.Pans[c], c % 2 == 0 ? 3 : 12) << c;
+  }
   EXPECT_EQ(std::memcmp(SongInfo.ChannelSettings, s.channel_settings.data(), 32), 0);
   S3mSong t = PatternsSong(1);
   t.title = std::string(28, 'T');
@@ -123,16 +125,44 @@ TEST_F(S3mLoad, CommandTranslation) {
   const struct {
     uint8_t command, info, effect, param;
   } cases[] = {
-      {19, 0xB3, 14, 0x63}, {19, 0x31, 19, 0x31}, {9, 0x23, 14, 9},     {20, 0x7D, 15, 0x7D},
-      {4, 0x0F, 21, 0x0F},  {19, 0x25, 14, 0x55}, {19, 0x03, 14, 0x03}, {19, 0x8A, 14, 0x8A},
-      {19, 0xC3, 14, 0xC3}, {19, 0xD3, 14, 0xD3}, {19, 0xE3, 14, 0xE3}, {19, 0x13, 19, 0x13},
-      {19, 0xA1, 19, 0xA1}, {19, 0xF1, 19, 0xF1}, {19, 0x91, 19, 0x91}, {1, 0x06, 16, 0x06},
-      {2, 0x02, 11, 0x02},  {3, 0x10, 13, 0x10},  {5, 0xF3, 17, 0xF3},  {6, 0x05, 18, 0x05},
-      {7, 0x20, 3, 0x20},   {8, 0x44, 4, 0x44},   {10, 0x37, 0, 0x37},  {11, 0x05, 6, 0x05},
-      {12, 0x05, 5, 0x05},  {15, 0x10, 9, 0x10},  {17, 0x33, 22, 0x33}, {22, 0x40, 23, 0x40},
-      {24, 0x80, 8, 0x80},  {13, 0x12, 14, 13},   {26, 0x01, 14, 10},   {16, 0x01, 14, 0},
-      {23, 0x01, 14, 7},    {0, 0x55, 14, 0},     {27, 0x01, 14, 11},   {28, 0x01, 14, 12},
-      {29, 0x44, 29, 0x44}, {200, 0x12, 200, 0x12},
+      {S3mCommand('S'), 0xB3, kExtended, 0x63},
+      {S3mCommand('S'), 0x31, kS3mSpecial, 0x31},
+      {S3mCommand('I'), 0x23, kExtended, 9},
+      {S3mCommand('T'), 0x7D, kSpeedTempo, 0x7D},
+      {S3mCommand('D'), 0x0F, kS3mVolumeSlide, 0x0F},
+      {S3mCommand('S'), 0x25, kExtended, 0x55},
+      {S3mCommand('S'), 0x03, kExtended, 0x03},
+      {S3mCommand('S'), 0x8A, kExtended, 0x8A},
+      {S3mCommand('S'), 0xC3, kExtended, 0xC3},
+      {S3mCommand('S'), 0xD3, kExtended, 0xD3},
+      {S3mCommand('S'), 0xE3, kExtended, 0xE3},
+      {S3mCommand('S'), 0x13, kS3mSpecial, 0x13},
+      {S3mCommand('S'), 0xA1, kS3mSpecial, 0xA1},
+      {S3mCommand('S'), 0xF1, kS3mSpecial, 0xF1},
+      {S3mCommand('S'), 0x91, kS3mSpecial, 0x91},
+      {S3mCommand('A'), 0x06, kSetSpeed, 0x06},
+      {S3mCommand('B'), 0x02, kPositionJump, 0x02},
+      {S3mCommand('C'), 0x10, kPatternBreak, 0x10},
+      {S3mCommand('E'), 0xF3, kS3mPortaDown, 0xF3},
+      {S3mCommand('F'), 0x05, kS3mPortaUp, 0x05},
+      {S3mCommand('G'), 0x20, kTonePorta, 0x20},
+      {S3mCommand('H'), 0x44, kVibrato, 0x44},
+      {S3mCommand('J'), 0x37, kArpeggio, 0x37},
+      {S3mCommand('K'), 0x05, kVibratoVolumeSlide, 0x05},
+      {S3mCommand('L'), 0x05, kTonePortaVolumeSlide, 0x05},
+      {S3mCommand('O'), 0x10, kSampleOffset, 0x10},
+      {S3mCommand('Q'), 0x33, kRetrigVolume, 0x33},
+      {S3mCommand('V'), 0x40, kGlobalVolume, 0x40},
+      {S3mCommand('X'), 0x80, kSetPan, 0x80},
+      {S3mCommand('M'), 0x12, kExtended, 13},
+      {S3mCommand('Z'), 0x01, kExtended, 10},
+      {S3mCommand('P'), 0x01, kExtended, 0},
+      {S3mCommand('W'), 0x01, kExtended, 7},
+      {0, 0x55, kExtended, 0},
+      {27, 0x01, kExtended, 11},
+      {28, 0x01, kExtended, 12},
+      {29, 0x44, 29, 0x44},
+      {200, 0x12, 200, 0x12},
   };
   S3mSong s = PatternsSong(1);
   for (size_t k = 0; k < std::size(cases); k++)
@@ -144,8 +174,8 @@ TEST_F(S3mLoad, CommandTranslation) {
     const Cell& c = CellAt(0, static_cast<int>(k), 2);
     EXPECT_EQ(c.Effect, cases[k].effect);
     EXPECT_EQ(c.Parameter, cases[k].param);
-    EXPECT_EQ(c.Note, 255);
-    EXPECT_EQ(c.Volume, 255);
+    EXPECT_EQ(c.Note, kNoNote);
+    EXPECT_EQ(c.Volume, kNoVolume);
   }
   EXPECT_EQ(SongInfo.UsedChannels, 1);  // commands alone do not count
 }
@@ -158,7 +188,7 @@ TEST_F(S3mLoad, UsedChannelsFromNotesAndInstrumentsOnly) {
   LoadS3m(dir.Write("u.s3m", BuildS3m(s)));
   ASSERT_EQ(LoadStatus, 0);
   EXPECT_EQ(SongInfo.UsedChannels, 3);
-  EXPECT_EQ(CellAt(1, 0, 2).Note, 254);  // key off stored as it is
+  EXPECT_EQ(CellAt(1, 0, 2).Note, kKeyOff);  // key off stored as it is
   EXPECT_EQ(CellAt(0, 4, 3).Volume, 30);
   EXPECT_EQ(pc::Gf1ActiveVoices(), 14u);
   EXPECT_EQ(PlaybackRate, 7056);
@@ -189,7 +219,7 @@ TEST_F(S3mLoad, PatternUnpacking) {
   EXPECT_EQ(a.Note, 0x4B);
   EXPECT_EQ(a.Instrument, 99);
   EXPECT_EQ(a.Volume, 64);
-  EXPECT_EQ(a.Effect, 16);
+  EXPECT_EQ(a.Effect, kSetSpeed);
   EXPECT_EQ(a.Parameter, 3);
   EXPECT_EQ(CellAt(0, 63, 3).Note, 0x30);
   EXPECT_TRUE(IsEmptyCell(CellAt(0, 62, 3)));

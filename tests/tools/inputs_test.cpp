@@ -39,7 +39,6 @@ TEST_F(ToolInputs, DirectoryOrEndlessDeviceGivesAMessageAndExitOne) {
       {TAIL_TOOL, {text, text, text, text}, false, true},
       {STAR_TOOL, {src + "/assets/star.txt"}, true},
       {MUSIC_TOOL, {score, recipes}, true},
-      {PREVIEW_TOOL, {text}, true},
   };
   const struct {
     std::string path;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_crc.h"
 #include "capture_files.h"
 #include "host/headless/headless.h"
 #include "intro/intro.h"
@@ -14,7 +15,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: snowstar-capture [--esc-at FRAME] [--frames all|LIST] [--every K] [--seed N] --out DIR\n"
+    "usage: snowstar-capture [--esc-at FRAME] [--frames all|LIST] [--every K] [--seed N] [--crc] --out DIR\n"
     "\n"
     "Runs the show on the headless machine, from the first frame to the end screen, and\n"
     "writes what the display showed and the sound card played:\n"
@@ -29,6 +30,9 @@ const char kUsage[] =
     "  --every K        of the selected frames, write frames 1, 1+K, 1+2K, ... (default 1)\n"
     "  --seed N         seed of the random generator (default: from the fixed clock)\n"
     "  --out DIR        where to write (created if missing)\n"
+    "  --crc            print \"frame N picture XXXXXXXX sound YYYYYYYY\" for each selected\n"
+    "                   frame: CRC-32s of its RGB bytes and of the sound up to it, as\n"
+    "                   16-bit little-endian stereo (--out is then optional)\n"
     "  --help           this text\n";
 
 struct Args {
@@ -39,6 +43,7 @@ struct Args {
   bool seeded = false;
   uint32_t seed = 0;
   std::string out;
+  bool crc = false;
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -86,6 +91,10 @@ Args Parse(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       std::exit(0);
     }
+    if (opt == "--crc") {
+      a.crc = true;
+      continue;
+    }
     if (i + 1 >= argc) Fail("missing value after " + opt);
     const std::string value = argv[++i];
     if (opt == "--esc-at") {
@@ -107,7 +116,7 @@ Args Parse(int argc, char** argv) {
       Fail("unknown option " + opt);
     }
   }
-  if (a.out.empty()) Fail("--out DIR is required");
+  if (a.out.empty() && !a.crc) Fail("--out DIR is required");
   return a;
 }
 
@@ -123,6 +132,8 @@ void OnFrame(const pc::Frame& f) {
   if (g.failed) return;
   if (!g.args.all && !g.args.frames.count(f.number)) return;
   if ((f.number - 1) % g.args.every != 0) return;
+  if (g.args.crc) CrcPrintFrame(f);
+  if (g.args.out.empty()) return;
   int w = 0, h = 0;
   pc::FrameToRgb(f, g.rgb, w, h);
   char name[32];
@@ -141,7 +152,7 @@ void OnFrame(const pc::Frame& f) {
 int main(int argc, char** argv) {
   g.args = Parse(argc, argv);
   std::error_code ec;
-  std::filesystem::create_directories(g.args.out, ec);
+  if (!g.args.out.empty()) std::filesystem::create_directories(g.args.out, ec);
   if (ec) Fail("cannot create " + g.args.out + ": " + ec.message());
 
   headless::Options o;
@@ -151,15 +162,17 @@ int main(int argc, char** argv) {
   if (g.args.seeded) o.rand_seed = g.args.seed;
   o.max_frames = g.args.esc_at + 20000;  // the show ends some 330 frames after Esc
   o.capture_stderr = false;
+  if (g.args.crc) CrcFollowSound(o);
   const headless::Result r = headless::Run(IntroMain, o);
   if (g.failed) return 1;
+  if (g.args.out.empty()) return r.capped ? 1 : r.exit_code;
 
   // Without music the card plays nothing: the file is then silence of the run's length.
   std::vector<int16_t> audio = r.audio;
   uint32_t rate = static_cast<uint32_t>(r.audio_rate_hz + 0.5);
   if (audio.empty()) {
     rate = 44100;
-    audio.assign(static_cast<size_t>(r.end_time * rate / pc::kClockHz) * 2, 0);
+    audio.assign(static_cast<size_t>(r.end_time_clocks * rate / pc::kClockHz) * 2, 0);
   }
   const std::string wav = g.args.out + "/show.wav";
   if (!SaveWav(wav, audio, rate)) return 1;
