@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -55,6 +56,9 @@ struct Card {
   TimeListener listener;
 };
 Card card;
+// Tool settings, outside the card's state: they survive a power-on.
+Gf1WideOutput g_wide_output;
+uint32_t g_unheard_voices = 0;
 
 uint64_t SamplePeriod() { return static_cast<uint64_t>(card.active) * kClockHz; }
 
@@ -102,7 +106,7 @@ void RenderBlock(uint32_t n) {
   const uint16_t reset = card.globals[kRegReset];
   const bool running = (reset & kResetRun) != 0;
   const auto& audio = CurrentConfig().host.audio;
-  const bool mix = running && (reset & kResetDac) && audio;
+  const bool mix = running && (reset & kResetDac) && (audio || g_wide_output);
   if (running) {
     card.memory[kGf1MemoryBytes] = card.memory[0];  // the wrap-around neighbour of the last byte
     if (mix) {
@@ -110,9 +114,18 @@ void RenderBlock(uint32_t n) {
       std::memset(card.right, 0, n * sizeof(int32_t));
     }
     for (uint32_t i = 0; i < card.active; ++i)
-      RenderVoice(card.voices[i], card.memory.data(), card.left, card.right, n, mix);
+      RenderVoice(card.voices[i], card.memory.data(), card.left, card.right, n,
+                  mix && !(g_unheard_voices >> i & 1));
   }
   card.samples += n;
+  if (g_wide_output) {
+    if (!mix) {
+      std::memset(card.left, 0, n * sizeof(int32_t));
+      std::memset(card.right, 0, n * sizeof(int32_t));
+    }
+    g_wide_output(card.left, card.right, n, Gf1RateHz());
+    return;
+  }
   if (!audio) return;
   if (mix) {
     Saturate(card.left, card.right, card.out, n);
@@ -344,6 +357,9 @@ void Gf1RenderTo(uint64_t t) {
     count -= n;
   }
 }
+
+void Gf1SetWideOutput(Gf1WideOutput output) { g_wide_output = std::move(output); }
+void Gf1SetUnheardVoices(uint32_t mask) { g_unheard_voices = mask; }
 
 uint8_t* Gf1Memory() { return card.memory.empty() ? nullptr : card.memory.data(); }
 

@@ -3,6 +3,7 @@
 
 #include "player/gus.h"
 #include "player/loader.h"
+#include "player/module_format.h"
 #include "player/song.h"
 
 File ModuleFile;
@@ -79,15 +80,19 @@ void SetSongVoices(uint16_t n) {
   PlaybackRate = GusRateTable[n];
 }
 
+bool HasS3mSignature(const uint8_t* bytes, size_t length) {
+  return length >= 48 && std::memcmp(bytes + 44, "SCRM", 4) == 0;
+}
+
 void LoadModule(const std::string& path) {
   // Open, position and read are fatal here: the program stops with the run-time error.
   File f;
-  uint8_t tag[4];
+  uint8_t tag[48];
   FileOpen(f, path);
   FileSeek(f, ModuleOffset + 44);
-  FileRead(f, tag, 4);
+  FileRead(f, tag + 44, 4);
   FileClose(f);
-  if (std::memcmp(tag, "SCRM", 4) == 0) {
+  if (HasS3mSignature(tag, sizeof tag)) {
     LoadS3m(path);
   } else {
     LoadMod(path);
