@@ -86,7 +86,7 @@ AVCodecContext* FilmWriter::VideoEncoder(const FilmSettings& s, int threads, std
     c->color_range = AVCOL_RANGE_MPEG;
     c->gop_size = 280;  // a key frame every 4 seconds
     if (s.container == Container::Mp4) {
-      av_dict_set(&opts, "preset", "veryfast", 0);
+      av_dict_set(&opts, "preset", "superfast", 0);
       av_dict_set(&opts, "crf", "18", 0);
     } else {
       c->bit_rate = 0;

@@ -45,8 +45,9 @@ uint64_t Number(const std::string& s, const char* what) {
 }
 
 void ParseFrames(const std::string& s, Args& a) {
-  if (s == "all") {
-    a.all = true;
+  if (s == "all" || s == "none") {
+    a.all = s == "all";
+    a.frames.clear();
     return;
   }
   a.all = false;
