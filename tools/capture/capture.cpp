@@ -14,6 +14,7 @@
 #include "capture_options.h"
 #include "capture_sound.h"
 #include "host/common/output_file.h"
+#include "host/common/png_writer.h"
 #include "host/common/wav_writer.h"
 #include "host/headless/headless.h"
 #include "intro/intro.h"
@@ -94,7 +95,7 @@ struct FolderCapture {
     pc::FrameToRgb(f, rgb, w, h);
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05llu.png", static_cast<unsigned long long>(f.number));
-    if (!SavePng(args->out + "/" + name, rgb, w, h, error)) return;
+    if (!host::SavePng(args->out + "/" + name, rgb, w, h, error)) return;
     if (written == 0) first = f.number;
     last = f.number;
     ++written;
