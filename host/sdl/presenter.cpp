@@ -1,6 +1,8 @@
 // Shows pictures in a window at 4:3, sharply, by whole pixels or smoothly, letterboxed.
 #include "host/sdl/presenter.h"
 
+#include <SDL_syswm.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -11,6 +13,31 @@ namespace host {
 namespace {
 
 constexpr int kIconSize = 64;
+
+// True on an X display that no window manager runs on. There, a fullscreen request goes
+// unanswered: the window keeps its size while SDL draws for the display's, and the picture
+// is cropped.
+bool WithoutWindowManager(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* d = info.info.x11.display;
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return true;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int rc = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format,
+                                    &items, &after, &data);
+  if (data) XFree(data);
+  return rc != Success || items == 0;
+#else
+  (void)window;
+  return false;
+#endif
+}
 
 }  // namespace
 
@@ -51,7 +78,25 @@ bool Presenter::Open(bool fullscreen, ScaleMode mode) {
 void Presenter::ToggleFullscreen() {
   if (!window_) return;
   fullscreen_ = !fullscreen_;
-  SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (WithoutWindowManager(window_)) {
+    // Fullscreen by hand: a borderless window over the whole display, and back.
+    if (fullscreen_) {
+      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+      SDL_Rect display{};
+      SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &display);
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, display.x, display.y);
+      SDL_SetWindowSize(window_, display.w, display.h);
+      SDL_RaiseWindow(window_);
+    } else {
+      SDL_SetWindowBordered(window_, SDL_TRUE);
+      SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+      SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    }
+  } else {
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
   SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
   Resized();
 }

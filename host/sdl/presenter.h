@@ -34,6 +34,7 @@ class Presenter {
   SDL_Texture* scaled_ = nullptr;
   int source_w_ = 0, source_h_ = 0, scaled_w_ = 0, scaled_h_ = 0;
   bool fullscreen_ = false;
+  SDL_Rect windowed_{0, 0, 960, 720};  // where the window was before fullscreen by hand
   bool software_ = true;
   ScaleMode mode_ = ScaleMode::Sharp;
 };
