@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
-snowstar_install_deps xvfb xdotool sox
+snowstar_install_deps xvfb xdotool sox ffmpeg
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNOWSTAR_TESTS=ON -DSNOWSTAR_WERROR=ON
 cmake --build build-test
 ctest --test-dir build-test --output-on-failure -j "$(nproc)"
