@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "player/song.h"
+
 namespace fuzzsupport {
 
 struct Outcome {
@@ -14,11 +16,21 @@ struct Outcome {
   uint32_t ticks = 0;      // song ticks played
   uint64_t frames = 0;     // frames shown (the intro)
   bool capped = false;     // the intro was still running at the frame cap
+  // The first invariant of the song model a load broke (heap blocks kept included), or
+  // nullptr.
+  const char* model_fault = nullptr;
+  ModuleTrim trim{};       // what the load left out of a module beyond the model's limits
 };
 
-// Bytes as a module file: LoadModule with the PC's run-time library, then up to a few
-// thousand ticks of playback. RunModInput keeps to the MOD loader (an S3M signature is
-// disturbed), RunS3mInput to the S3M loader (the signature is written in).
+// Bytes as a module file: LoadModule with the PC's run-time library and the model's
+// checks, then UnloadModule. The Mod functions keep to the MOD loader (an S3M signature
+// is disturbed), the S3m ones to the S3M loader (the signature is written in).
+Outcome LoadModInput(const uint8_t* data, size_t size);
+Outcome LoadS3mInput(const uint8_t* data, size_t size);
+// The S3M loader with the order count raised to at least 405, so that the instrument,
+// pattern and pan tables are read from beyond the header's first 500 bytes.
+Outcome LoadS3mFarTablesInput(const uint8_t* data, size_t size);
+// The same load, then up to 300 song ticks (at most 8 emulated seconds) of playback.
 Outcome RunModInput(const uint8_t* data, size_t size);
 Outcome RunS3mInput(const uint8_t* data, size_t size);
 // Bytes as the program file's tail from StarOffset on: LoadStar, then frames of DrawStar.

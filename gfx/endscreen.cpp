@@ -3,13 +3,12 @@
 
 #include "gfx/textpan.h"
 #include "gfx/vga.h"
-#include "intro/show_data.h"
 #include "pc/bios.h"
 #include "pc/bus.h"
 #include "pc/memory.h"
 #include "pc/runtime.h"
 
-void ShowEndScreen() {
+void ShowEndScreen(const uint8_t (&screen)[kTextScreenBytes]) {
   Registers r;
   r.ax = 0x0003;  // 80x25 colour text mode
   Int10(r);
@@ -18,7 +17,7 @@ void ShowEndScreen() {
   r.cx = 0x2000;
   Int10(r);
   SetTextPan(1920);  // 120 rows down, far below the area about to be filled
-  std::memcpy(TextMemory(), EndScreenImage, sizeof EndScreenImage);
+  std::memcpy(TextMemory(), screen, sizeof screen);
   int32_t p = 128;
   do {
     while ((In8(kInputStatus) & kRetraceBit) != 0) {

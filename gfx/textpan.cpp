@@ -6,7 +6,9 @@
 
 void SetTextPan(int32_t p) {
   if (p < 0) return;
-  const uint16_t s = static_cast<uint16_t>((p / 16) * 80);
+  // The start address is the low 16 bits of (p / 16) * 80, formed in unsigned 32-bit
+  // arithmetic so that no argument overflows.
+  const uint16_t s = static_cast<uint16_t>(static_cast<uint32_t>(p / 16) * 80u);
   Out8(kCrtcIndex, kCrtcStartHigh);
   Out8(kCrtcData, static_cast<uint8_t>(s >> 8));
   Out8(kCrtcIndex, kCrtcStartLow);

@@ -10,5 +10,7 @@ constexpr uint8_t kCrtcPresetRowScan = 0x08;  // bits 0..4 preset row scan, 5..7
 
 // Shows text memory from scan line p (16 scan lines a text row); negative p: nothing.
 void SetTextPan(int32_t p);
-// Text mode, the end screen slid into view, cursor on line 8, keyboard on, exit code 0.
-[[noreturn]] void ShowEndScreen();
+// An 80x25 text screen: character and attribute byte of each cell, row after row.
+constexpr uint16_t kTextScreenBytes = 80 * 25 * 2;
+// Text mode, the screen slid into view, cursor on line 8, keyboard on, exit code 0.
+[[noreturn]] void ShowEndScreen(const uint8_t (&screen)[kTextScreenBytes]);

@@ -95,7 +95,7 @@ void ClosingSequence() {
   PlayerStop();
   UnloadModule();
   GusDone();
-  ShowEndScreen();
+  ShowEndScreen(EndScreenImage);
 }
 
 void IntroMain() {

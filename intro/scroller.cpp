@@ -48,8 +48,11 @@ int16_t GlyphOf(uint8_t ch) {
 
 }  // namespace
 
-// 160 - 4p for the "&" at character p. A line with no "&" (the pause and end marks)
-// is never typed; it gets the start of an empty line.
+// 160 - 4p for the first "&" at character p, searched from the line's first character
+// on and on through the following records, as designed. A record without its own "&"
+// (the "%#" and "$" records) therefore gets a start from the next record's "&", counted
+// from its own first character; such a line is never typed, so the value is never used.
+// Only when no "&" follows anywhere in the text is the start 156.
 int16_t LineStart(const uint8_t (*text)[42], uint8_t line) {
   for (uint32_t k = 1; (uint32_t{line} - 1) * 42 + k < kTextBytes && line >= 1; ++k) {
     if (TextChar(text, line, k) == '&') return static_cast<int16_t>(160 - 4 * static_cast<int32_t>(k));

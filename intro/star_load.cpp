@@ -1,7 +1,7 @@
 // Intro: the star object: its nine buffers, the loader from the program file, the release.
 #include "gfx/sintab.h"
 #include "intro/intro.h"
-#include "player/song.h"
+#include "player/program_tail.h"
 #include "pc/runtime.h"
 
 int16_t (*Faces)[3] = nullptr;

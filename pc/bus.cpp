@@ -7,6 +7,10 @@ namespace pc {
 namespace {
 
 std::array<const PortDevice*, 65536> g_owner{};
+// The span of ports ever mapped since the table was last emptied (first > last: none),
+// so emptying it clears only that span.
+uint32_t g_mapped_first = 65536;
+uint32_t g_mapped_last = 0;
 bool g_tracing = false;
 std::vector<PortAccess> g_trace;
 
@@ -28,11 +32,19 @@ inline void Record(PortOp op, uint16_t port, uint16_t value) {
 
 void MapPorts(uint16_t first, uint16_t last, const PortDevice* device) {
   for (uint32_t p = first; p <= last; ++p) g_owner[p] = device;
+  if (device != nullptr && first <= last) {
+    if (first < g_mapped_first) g_mapped_first = first;
+    if (last > g_mapped_last) g_mapped_last = last;
+  }
 }
 
 void UnmapPorts(uint16_t first, uint16_t last) { MapPorts(first, last, nullptr); }
 
-void UnmapAllPorts() { g_owner.fill(nullptr); }
+void UnmapAllPorts() {
+  for (uint32_t p = g_mapped_first; p <= g_mapped_last; ++p) g_owner[p] = nullptr;
+  g_mapped_first = 65536;
+  g_mapped_last = 0;
+}
 
 void TraceOn() { g_tracing = true; }
 void TraceOff() { g_tracing = false; }

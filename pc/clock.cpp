@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "pc/clock_control.h"
+#include "pc/invariant.h"
 
 namespace pc {
 namespace {
@@ -24,7 +25,8 @@ template <typename T, size_t N>
 void AddTo(T* (&table)[N], size_t& count, T* item) {
   for (size_t i = 0; i < count; ++i)
     if (table[i] == item) return;
-  if (count < N) table[count++] = item;
+  PC_INVARIANT(count < N, "the clock's table of sources or listeners is full");
+  table[count++] = item;
 }
 
 template <typename T, size_t N>
@@ -43,10 +45,10 @@ void RemoveFrom(T* (&table)[N], size_t& count, T* item) {
 
 uint64_t Now() { return g_now; }
 
-void AdvanceTo(uint64_t t) {
-  while (g_now < t) {
+void AdvanceTo(uint64_t time_clocks) {
+  while (g_now < time_clocks) {
     // The next instant anything falls due, capped at the target.
-    uint64_t next = t;
+    uint64_t next = time_clocks;
     for (size_t i = 0; i < g_source_count; ++i) {
       const TimedSource* s = g_sources[i];
       uint64_t due = s->next_due(s->ctx, g_now);

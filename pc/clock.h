@@ -9,12 +9,12 @@ constexpr uint32_t kClockHz = 1193182;
 // Current emulated time. Time moves only when the program waits (or a host drives it).
 uint64_t Now();
 
-// Moves time forward to t, running everything that falls due on the way in time order:
-// timer interrupts at their own instants, retrace starts (frame presentation), and
-// every time listener (the sound card renders its output up to each instant).
-// Does nothing if t <= Now().
-void AdvanceTo(uint64_t t);
-inline void AdvanceBy(uint64_t dt) { AdvanceTo(Now() + dt); }
+// Moves time forward to time_clocks, running everything that falls due on the way in
+// time order: timer interrupts at their own instants, retrace starts (frame
+// presentation), and every time listener (the sound card renders its output up to each
+// instant). Does nothing if time_clocks <= Now().
+void AdvanceTo(uint64_t time_clocks);
+inline void AdvanceBy(uint64_t clocks) { AdvanceTo(Now() + clocks); }
 
 // Something that happens at a known future instant (a timer interrupt, a retrace).
 struct TimedSource {

@@ -1,8 +1,10 @@
 // The wavetable card: ports, GF1 registers, sound memory and the timing of the output.
+// The facts it is built on: docs/hardware/gf1.md.
 #include "pc/gf1.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -10,41 +12,23 @@
 
 #include "pc/bus.h"
 #include "pc/clock.h"
+#include "pc/gf1_registers.h"
 #include "pc/gf1_voice.h"
+#include "pc/invariant.h"
 #include "pc/machine.h"
 
 namespace pc {
 namespace {
 
-using gf1::Voice;
+using namespace gf1;  // register and port names
 
-// Time: one output sample per active voice count N of the chip's 617400 Hz voice slots.
+// Time [Output rate]: one output sample per active voice count N of the chip's 617400 Hz
+// voice slots.
 // Instants are kept in units of 1 / (kClockHz * 617400) s, so that a clock unit is
 // kSlotHz of them and a sample N * kClockHz: exact integers, no drift.
 constexpr uint64_t kSlotHz = 617400;
 constexpr uint32_t kBlockFrames = 1024;
 constexpr uint32_t kMinVoices = 14;
-
-// Port offsets from the base.
-constexpr uint16_t kMixControl = 0x000;
-constexpr uint16_t kIrqStatus = 0x006;
-constexpr uint16_t kIrqDmaControl = 0x00B;
-constexpr uint16_t kRegisterControl = 0x00F;
-constexpr uint16_t kMidiControl = 0x100;
-constexpr uint16_t kVoiceSelect = 0x102;
-constexpr uint16_t kRegisterSelect = 0x103;
-constexpr uint16_t kDataLow = 0x104;
-constexpr uint16_t kDataHigh = 0x105;
-constexpr uint16_t kDramData = 0x107;
-
-// Global registers.
-constexpr uint8_t kRegActiveVoices = 0x0E;  // N - 1 in bits 4..0
-constexpr uint8_t kRegDramLow = 0x43;       // DRAM address bits 15..0
-constexpr uint8_t kRegDramHigh = 0x44;      // DRAM address bits 19..16 in bits 3..0
-constexpr uint8_t kRegReset = 0x4C;         // bit 0 run, bit 1 DAC enable, bit 2 IRQ enable
-constexpr uint8_t kResetRun = 0x01;
-constexpr uint8_t kResetDac = 0x02;
-constexpr uint8_t kResetIrq = 0x04;
 
 struct Card {
   bool present = false;
@@ -72,14 +56,18 @@ struct Card {
   TimeListener listener;
 };
 Card card;
+// Tool settings, outside the card's state: they survive a power-on.
+Gf1WideOutput g_wide_output;
+uint32_t g_unheard_voices = 0;
 
 uint64_t SamplePeriod() { return static_cast<uint64_t>(card.active) * kClockHz; }
 
 // Registers written and read through the 16-bit data port.
 bool IsWordRegister(uint8_t reg) {
-  switch (reg & 0x7F) {
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:
-    case 0x09: case 0x0A: case 0x0B: case 0x42: case 0x43:
+  switch (reg & ~kRegReadBit) {
+    case kRegFrequency: case kRegLoopStartHigh: case kRegLoopStartLow:
+    case kRegLoopEndHigh: case kRegLoopEndLow: case kRegVolume:
+    case kRegPositionHigh: case kRegPositionLow: case kRegDmaAddress: case kRegDramLow:
       return true;
     default:
       return false;
@@ -88,12 +76,12 @@ bool IsWordRegister(uint8_t reg) {
 
 void ResetVoices() {
   for (Voice& v : card.voices) {
-    v.control = gf1::kVoiceStopped;
-    v.ramp_control = gf1::kRampStopped;
+    v.control = kVoiceStopped;
+    v.ramp_control = kRampStopped;
     v.ramp_count = 0;
     v.volume = 0;
     v.pan = 7;
-    gf1::UpdateGains(v);
+    UpdateGains(v);
   }
 }
 
@@ -118,7 +106,7 @@ void RenderBlock(uint32_t n) {
   const uint16_t reset = card.globals[kRegReset];
   const bool running = (reset & kResetRun) != 0;
   const auto& audio = CurrentConfig().host.audio;
-  const bool mix = running && (reset & kResetDac) && audio;
+  const bool mix = running && (reset & kResetDac) && (audio || g_wide_output);
   if (running) {
     card.memory[kGf1MemoryBytes] = card.memory[0];  // the wrap-around neighbour of the last byte
     if (mix) {
@@ -126,9 +114,18 @@ void RenderBlock(uint32_t n) {
       std::memset(card.right, 0, n * sizeof(int32_t));
     }
     for (uint32_t i = 0; i < card.active; ++i)
-      gf1::RenderVoice(card.voices[i], card.memory.data(), card.left, card.right, n, mix);
+      RenderVoice(card.voices[i], card.memory.data(), card.left, card.right, n,
+                  mix && !(g_unheard_voices >> i & 1));
   }
   card.samples += n;
+  if (g_wide_output) {
+    if (!mix) {
+      std::memset(card.left, 0, n * sizeof(int32_t));
+      std::memset(card.right, 0, n * sizeof(int32_t));
+    }
+    g_wide_output(card.left, card.right, n, Gf1RateHz());
+    return;
+  }
   if (!audio) return;
   if (mix) {
     Saturate(card.left, card.right, card.out, n);
@@ -142,7 +139,7 @@ void RenderNow() { Gf1RenderTo(Now()); }
 
 uint32_t DramAddress() {
   return (card.globals[kRegDramLow] | ((card.globals[kRegDramHigh] & 0x0F) << 16)) &
-         gf1::kAddressMask;
+         kAddressMask;
 }
 
 Voice& Selected() { return card.voices[card.voice_select & 31]; }
@@ -151,20 +148,31 @@ void WriteRegister(uint8_t reg, uint16_t value) {
   Voice& v = Selected();
   const uint8_t b = static_cast<uint8_t>(value);
   switch (reg) {
-    case 0x00: v.control = b; return;
-    case 0x01: v.fc = value; return;
-    case 0x02: v.loop_start = (v.loop_start & 0xFFFF) | ((value & 0x1FFF) << 16); return;
-    case 0x03: v.loop_start = (v.loop_start & ~0xFFFF) | (value & 0xFFE0); return;
-    case 0x04: v.loop_end = (v.loop_end & 0xFFFF) | ((value & 0x1FFF) << 16); return;
-    case 0x05: v.loop_end = (v.loop_end & ~0xFFFF) | (value & 0xFFE0); return;
-    case 0x06: v.ramp_rate = b; return;
-    case 0x07: v.ramp_start = b; return;
-    case 0x08: v.ramp_end = b; return;
-    case 0x09: v.volume = value >> 4; gf1::UpdateGains(v); return;
-    case 0x0A: v.position = (v.position & 0xFFFF) | ((value & 0x1FFF) << 16); return;
-    case 0x0B: v.position = (v.position & ~0xFFFF) | value; return;
-    case 0x0C: v.pan = b & 15; gf1::UpdateGains(v); return;
-    case 0x0D: v.ramp_control = b; v.ramp_count = 0; return;
+    // The 20.9 positions keep the high register in bits 28..16, the low one in 15..0.
+    case kRegVoiceControl: v.control = b; return;
+    case kRegFrequency: v.fc = value; return;
+    case kRegLoopStartHigh:
+      v.loop_start = (v.loop_start & 0xFFFF) | ((value & kAddressHighMask) << 16);
+      return;
+    case kRegLoopStartLow:
+      v.loop_start = (v.loop_start & ~0xFFFF) | (value & kBoundLowMask);
+      return;
+    case kRegLoopEndHigh:
+      v.loop_end = (v.loop_end & 0xFFFF) | ((value & kAddressHighMask) << 16);
+      return;
+    case kRegLoopEndLow:
+      v.loop_end = (v.loop_end & ~0xFFFF) | (value & kBoundLowMask);
+      return;
+    case kRegRampRate: v.ramp_rate = b; return;
+    case kRegRampStart: v.ramp_start = b; return;
+    case kRegRampEnd: v.ramp_end = b; return;
+    case kRegVolume: v.volume = value >> 4; UpdateGains(v); return;
+    case kRegPositionHigh:
+      v.position = (v.position & 0xFFFF) | ((value & kAddressHighMask) << 16);
+      return;
+    case kRegPositionLow: v.position = (v.position & ~0xFFFF) | value; return;
+    case kRegPan: v.pan = b & 15; UpdateGains(v); return;
+    case kRegRampControl: v.ramp_control = b; v.ramp_count = 0; return;
     case kRegActiveVoices:
       card.globals[reg] = b;
       card.active = std::max<uint32_t>((b & 31) + 1, kMinVoices);
@@ -179,7 +187,7 @@ void WriteRegister(uint8_t reg, uint16_t value) {
       }
       return;
     default:
-      if (reg < 0x80) card.globals[reg] = value;  // read-back numbers are not writable
+      if (reg < kRegReadBit) card.globals[reg] = value;  // read-back numbers are not writable
       return;
   }
 }
@@ -187,23 +195,27 @@ void WriteRegister(uint8_t reg, uint16_t value) {
 uint16_t ReadRegister(uint8_t reg) {
   const Voice& v = Selected();
   switch (reg) {
-    case 0x80: return v.control;
-    case 0x81: return v.fc;
-    case 0x82: return static_cast<uint16_t>((v.loop_start >> 16) & 0x1FFF);
-    case 0x83: return static_cast<uint16_t>(v.loop_start & 0xFFFF);
-    case 0x84: return static_cast<uint16_t>((v.loop_end >> 16) & 0x1FFF);
-    case 0x85: return static_cast<uint16_t>(v.loop_end & 0xFFFF);
-    case 0x86: return v.ramp_rate;
-    case 0x87: return v.ramp_start;
-    case 0x88: return v.ramp_end;
-    case 0x89: return static_cast<uint16_t>(v.volume << 4);
-    case 0x8A: return static_cast<uint16_t>((v.position >> 16) & 0x1FFF);
-    case 0x8B: return static_cast<uint16_t>(v.position & 0xFFFF);
-    case 0x8C: return v.pan;
-    case 0x8D: return v.ramp_control;
-    case 0x8E: return card.globals[kRegActiveVoices];
-    case 0x8F: return 0xE0;  // IRQ source: no wave or ramp interrupt pending
-    default: return reg < 0x80 && reg >= 0x10 ? card.globals[reg] : 0;
+    case ReadNumber(kRegVoiceControl): return v.control;
+    case ReadNumber(kRegFrequency): return v.fc;
+    case ReadNumber(kRegLoopStartHigh):
+      return static_cast<uint16_t>((v.loop_start >> 16) & kAddressHighMask);
+    case ReadNumber(kRegLoopStartLow): return static_cast<uint16_t>(v.loop_start & 0xFFFF);
+    case ReadNumber(kRegLoopEndHigh):
+      return static_cast<uint16_t>((v.loop_end >> 16) & kAddressHighMask);
+    case ReadNumber(kRegLoopEndLow): return static_cast<uint16_t>(v.loop_end & 0xFFFF);
+    case ReadNumber(kRegRampRate): return v.ramp_rate;
+    case ReadNumber(kRegRampStart): return v.ramp_start;
+    case ReadNumber(kRegRampEnd): return v.ramp_end;
+    case ReadNumber(kRegVolume): return static_cast<uint16_t>(v.volume << 4);
+    case ReadNumber(kRegPositionHigh):
+      return static_cast<uint16_t>((v.position >> 16) & kAddressHighMask);
+    case ReadNumber(kRegPositionLow): return static_cast<uint16_t>(v.position & 0xFFFF);
+    case ReadNumber(kRegPan): return v.pan;
+    case ReadNumber(kRegRampControl): return v.ramp_control;
+    case ReadNumber(kRegActiveVoices): return card.globals[kRegActiveVoices];
+    case kRegIrqSource: return 0xE0;  // no wave or ramp interrupt pending
+    default:
+      return reg < kRegReadBit && reg >= kRegFirstGlobal ? card.globals[reg] : 0;
   }
 }
 
@@ -225,14 +237,14 @@ void WriteHigh(uint8_t value) {
 uint8_t PortIn8(void*, uint16_t port) {
   RenderNow();
   switch (static_cast<uint16_t>(port - card.base)) {
-    case kIrqStatus: return 0;  // no interrupt source is modelled as pending
-    case kRegisterControl: return card.register_control;
-    case kMidiControl: return 0x02;  // MIDI status: transmitter empty
-    case kVoiceSelect: return card.voice_select;
-    case kRegisterSelect: return card.register_select;
-    case kDataLow: return static_cast<uint8_t>(ReadPortView() & 0xFF);
-    case kDataHigh: return static_cast<uint8_t>(ReadPortView() >> 8);
-    case kDramData: return card.memory[DramAddress()];
+    case kPortIrqStatus: return 0;  // no interrupt source is modelled as pending
+    case kPortRegisterControl: return card.register_control;
+    case kPortMidiControl: return 0x02;  // MIDI status: transmitter empty
+    case kPortVoiceSelect: return card.voice_select;
+    case kPortRegisterSelect: return card.register_select;
+    case kPortDataLow: return static_cast<uint8_t>(ReadPortView() & 0xFF);
+    case kPortDataHigh: return static_cast<uint8_t>(ReadPortView() >> 8);
+    case kPortDramData: return card.memory[DramAddress()];
     default: return 0xFF;
   }
 }
@@ -240,14 +252,14 @@ uint8_t PortIn8(void*, uint16_t port) {
 void PortOut8(void*, uint16_t port, uint8_t value) {
   RenderNow();
   switch (static_cast<uint16_t>(port - card.base)) {
-    case kMixControl: card.mix_control = value; return;
-    case kIrqDmaControl: card.irq_dma_control = value; return;
-    case kRegisterControl: card.register_control = value; return;
-    case kVoiceSelect: card.voice_select = value & 31; return;
-    case kRegisterSelect: card.register_select = value; return;
-    case kDataLow: card.data_low = value; return;
-    case kDataHigh: WriteHigh(value); return;
-    case kDramData: card.memory[DramAddress()] = value; return;
+    case kPortMixControl: card.mix_control = value; return;
+    case kPortIrqDmaControl: card.irq_dma_control = value; return;
+    case kPortRegisterControl: card.register_control = value; return;
+    case kPortVoiceSelect: card.voice_select = value & 31; return;
+    case kPortRegisterSelect: card.register_select = value; return;
+    case kPortDataLow: card.data_low = value; return;
+    case kPortDataHigh: WriteHigh(value); return;
+    case kPortDramData: card.memory[DramAddress()] = value; return;
     default: return;
   }
 }
@@ -266,16 +278,26 @@ void PortOut16(void*, uint16_t, uint16_t value) {
 void ListenerAdvance(void*, uint64_t, uint64_t to) { Gf1RenderTo(to); }
 
 // Power-on content of the sound memory: a fixed byte pattern (never all zeros), so a
-// voice that plays memory nobody wrote is heard as on the card.
+// voice that plays memory nobody wrote is heard as on the card. Computed once; every
+// power-on copies it.
+const std::vector<uint8_t>& PowerOnPattern() {
+  static const std::vector<uint8_t> pattern = [] {
+    std::vector<uint8_t> bytes(kGf1MemoryBytes + 1);
+    uint32_t x = 0x2545F491u;
+    for (uint8_t& b : bytes) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      b = static_cast<uint8_t>(x >> 24);
+    }
+    return bytes;
+  }();
+  return pattern;
+}
+
 void FillMemory() {
-  card.memory.resize(kGf1MemoryBytes + 1);
-  uint32_t x = 0x2545F491u;
-  for (uint8_t& b : card.memory) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<uint8_t>(x >> 24);
-  }
+  const std::vector<uint8_t>& pattern = PowerOnPattern();
+  card.memory.assign(pattern.begin(), pattern.end());  // the buffer of an earlier power-on is reused
 }
 
 }  // namespace
@@ -296,10 +318,10 @@ void Gf1Attach(uint16_t base) {
   card.next_sample = card.rendered_to * kSlotHz;
   card.bytes = PortDevice{&card, PortIn8, PortOut8, nullptr, nullptr};
   card.words = PortDevice{&card, PortIn8, PortOut8, PortIn16, PortOut16};
-  MapPorts(base, static_cast<uint16_t>(base + 0x00F), &card.bytes);
-  MapPorts(static_cast<uint16_t>(base + kMidiControl), static_cast<uint16_t>(base + kDramData),
-           &card.bytes);
-  MapPorts(static_cast<uint16_t>(base + kDataLow), static_cast<uint16_t>(base + kDataLow),
+  MapPorts(base, static_cast<uint16_t>(base + kPortLowLast), &card.bytes);
+  MapPorts(static_cast<uint16_t>(base + kPortMidiControl),
+           static_cast<uint16_t>(base + kPortDramData), &card.bytes);
+  MapPorts(static_cast<uint16_t>(base + kPortDataLow), static_cast<uint16_t>(base + kPortDataLow),
            &card.words);
   card.listener = TimeListener{&card, ListenerAdvance};
   AddTimeListener(&card.listener);
@@ -309,9 +331,9 @@ void Gf1Attach(uint16_t base) {
 void Gf1Detach() {
   if (!card.present) return;
   RemoveTimeListener(&card.listener);
-  UnmapPorts(card.base, static_cast<uint16_t>(card.base + 0x00F));
-  UnmapPorts(static_cast<uint16_t>(card.base + kMidiControl),
-             static_cast<uint16_t>(card.base + kDramData));
+  UnmapPorts(card.base, static_cast<uint16_t>(card.base + kPortLowLast));
+  UnmapPorts(static_cast<uint16_t>(card.base + kPortMidiControl),
+             static_cast<uint16_t>(card.base + kPortDramData));
   card.present = false;
 }
 
@@ -321,12 +343,8 @@ double Gf1RateHz() { return static_cast<double>(kSlotHz) / card.active; }
 
 void Gf1RenderTo(uint64_t t) {
   if (!card.present) return;
-  if (t < card.rendered_to) {
-    // Time was set back (a new machine): continue from there.
-    card.rendered_to = t;
-    card.next_sample = t * kSlotHz;
-    return;
-  }
+  // Time only moves forward while the card is attached: a new machine attaches anew.
+  PC_INVARIANT(t >= card.rendered_to, "time set back at the card");
   card.rendered_to = t;
   const uint64_t target = t * kSlotHz;
   if (card.next_sample >= target) return;
@@ -339,6 +357,9 @@ void Gf1RenderTo(uint64_t t) {
     count -= n;
   }
 }
+
+void Gf1SetWideOutput(Gf1WideOutput output) { g_wide_output = std::move(output); }
+void Gf1SetUnheardVoices(uint32_t mask) { g_unheard_voices = mask; }
 
 uint8_t* Gf1Memory() { return card.memory.empty() ? nullptr : card.memory.data(); }
 

@@ -1,6 +1,8 @@
 // The wavetable card: the GF1 synthesiser's register model behind its ports.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace pc {
 
@@ -16,12 +18,22 @@ bool Gf1Present();
 // Output: stereo 16-bit at 617400 / active-voices Hz, handed to Host::audio.
 uint32_t Gf1ActiveVoices();
 double Gf1RateHz();
-// Renders the output up to emulated time t (port accesses and AdvanceTo do this).
-void Gf1RenderTo(uint64_t t);
+// Renders the output up to emulated time time_clocks (port accesses and AdvanceTo do this).
+void Gf1RenderTo(uint64_t time_clocks);
 // Output samples produced since the card was attached, and the earliest emulated time
 // up to which rendering produces one more (for tests that step the card sample by sample).
 uint64_t Gf1SampleCount();
 uint64_t Gf1NextSampleTime();
+
+// Opt-in for tools that set their own level: each block's mix before the 16-bit
+// saturation, one sum per side and sample (silence while the card is in reset or its DAC
+// is off). While set, Host::audio receives nothing. Kept across power-ons; empty = off.
+using Gf1WideOutput =
+    std::function<void(const int32_t* left, const int32_t* right, size_t frames, double rate_hz)>;
+void Gf1SetWideOutput(Gf1WideOutput output);
+// Voices left out of the mix (bit v for voice v): they run on as before, unheard.
+// Kept across power-ons; 0 = every voice heard.
+void Gf1SetUnheardVoices(uint32_t mask);
 
 // Sound memory, for tests and tools.
 uint8_t* Gf1Memory();

@@ -8,10 +8,11 @@ namespace pc::gf1 {
 namespace {
 
 // Pan attenuation in the volume's log units (256 = 6.02 dB) for pan 0..14; 15 mutes.
+// docs/hardware/gf1.md [Pan].
 constexpr int32_t kPanAttenuation[15] = {0,   32,  64,  96,  128, 144, 192, 224,
                                          256, 336, 400, 480, 608, 736, 1024};
 
-// Amplitude of every 12-bit volume: (256 + m) / 512 * 2^(e - 15), in 2^-16 units
+// Amplitude of every 12-bit volume [Volume]: (256 + m) / 512 * 2^(e - 15), in 2^-16 units
 // (exact from exponent 8 up; below that, 48 dB down and more, to the nearest unit below).
 constexpr std::array<int32_t, 4096> MakeGainTable() {
   std::array<int32_t, 4096> t{};
@@ -22,9 +23,10 @@ constexpr std::array<int32_t, 4096> kGain = MakeGainTable();
 
 constexpr uint32_t kMixChunk = 256;
 
+// The byte address of a 16-bit voice's sample: within its 256 KB bank [Addresses].
 inline uint32_t Addr16(uint32_t a) { return (a & 0xC0000) | ((a & 0x1FFFF) << 1); }
 
-// The chip's interpolated 16-bit sample at a 20.9 position: the sample there and the
+// The chip's interpolated 16-bit sample [Interpolation] at a 20.9 position: the sample there and the
 // next one, weighted 256 - f and f with f the upper 8 fraction bits.
 // Positions are kept within 29 bits, so the address needs no mask; the byte after the
 // last one mirrors the first (the card copies it before each block), so the next

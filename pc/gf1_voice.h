@@ -2,27 +2,17 @@
 #pragma once
 #include <cstdint>
 
+#include "pc/gf1_registers.h"
+
 namespace pc::gf1 {
 
 constexpr uint32_t kAddressMask = 0xFFFFF;      // 20-bit sound memory addresses
 constexpr uint32_t kPositionMask = 0x1FFFFFFF;  // 20 integer bits + 9 fraction bits
 
-// Voice control (register 0x00) bits.
-constexpr uint8_t kVoiceStopped = 0x01;
-constexpr uint8_t kVoiceStop = 0x02;
-constexpr uint8_t kVoice16Bit = 0x04;
-constexpr uint8_t kVoiceLoop = 0x08;
-constexpr uint8_t kVoiceBidi = 0x10;
-constexpr uint8_t kVoiceBackward = 0x40;
-// Ramp control (register 0x0D) bits.
-constexpr uint8_t kRampStopped = 0x01;
-constexpr uint8_t kRampStop = 0x02;
-constexpr uint8_t kRampDown = 0x40;
-
 struct Voice {
   uint8_t control = kVoiceStopped;
   uint8_t ramp_control = kRampStopped;
-  uint8_t ramp_rate = 0;   // bits 7..6 range, bits 5..0 step
+  uint8_t ramp_rate = 0;   // bits 7..6 update interval, bits 5..0 step
   uint8_t ramp_start = 0;  // upper 8 bits of the 12-bit bound
   uint8_t ramp_end = 0;
   uint8_t pan = 7;

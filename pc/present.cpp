@@ -1,11 +1,10 @@
 // Presentation: a frame as an RGB picture; the text font read from its PSF file at run time.
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "pc/font_file.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -16,7 +15,6 @@ constexpr int kGlyphRows = 16;
 constexpr int kCellWidth = 9;
 constexpr int kColumns = 80;
 constexpr uint32_t kTextCellMask = 0x3FFF;  // 16384 cells in 32 KB of text memory
-constexpr size_t kMaxFontFileBytes = 1 << 20;
 
 // The 16 text colours as the DAC shows them in mode 3 (6-bit 0x15, 0x2A, 0x3F).
 constexpr uint32_t kTextColours[16] = {
@@ -54,22 +52,6 @@ bool ParsePsf(const std::string& data, uint8_t (&glyph)[kGlyphs][kGlyphRows]) {
   if (offset > n || n - offset < size_t(kGlyphs) * kGlyphRows) return false;
   std::memcpy(glyph, d + offset, sizeof glyph);
   return true;
-}
-
-// Reads a file, gzip-compressed or plain; false if it cannot be opened or read.
-bool ReadFontFile(const std::string& path, std::string& data) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  char buf[4096];
-  int got;
-  bool ok = true;
-  while ((got = gzread(f, buf, sizeof buf)) > 0) {
-    data.append(buf, size_t(got));
-    if (data.size() > kMaxFontFileBytes) break;  // no font is this large
-  }
-  if (got < 0) ok = false;
-  gzclose(f);
-  return ok;
 }
 
 // The glyphs of the configured font, or nullptr (cells drawn blank) when it is unusable.

@@ -7,6 +7,18 @@
 #include "pc/runtime.h"
 #include "pc/runtime_control.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SNOWSTAR_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SNOWSTAR_ASAN 1
+#endif
+#ifdef SNOWSTAR_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace pc {
 namespace {
 
@@ -24,6 +36,7 @@ struct FreeBlock {
 };
 
 std::unique_ptr<uint64_t[]> g_arena;  // uint64_t for 8-byte alignment
+size_t g_arena_words = 0;             // kept across power-ons, so a new heap is only cleared
 uint32_t g_size = 0;
 std::vector<FreeBlock> g_free;  // sorted by offset, never adjacent, never empty blocks
 
@@ -40,13 +53,25 @@ uint32_t Footprint(uint32_t offset, uint32_t size) {
 
 void HeapReset(uint32_t bytes) {
   g_size = bytes;
-  g_arena.reset(new uint64_t[(static_cast<size_t>(bytes) + 7) / 8 + 1]());
+  const size_t words = (static_cast<size_t>(bytes) + 7) / 8 + 1;
+  if (words > g_arena_words) {
+    g_arena.reset(new uint64_t[words]);
+    g_arena_words = words;
+  }
+#ifdef SNOWSTAR_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(g_arena.get(), words * sizeof(uint64_t));
+#endif
+  std::memset(g_arena.get(), 0, words * sizeof(uint64_t));  // a fresh heap reads as zeros
   g_free.clear();
   if (bytes) g_free.push_back({0, bytes});
 }
 
 void HeapRelease() {
-  g_arena.reset();
+  // The arena stays for the next power-on; nothing of it is reachable through the heap
+  // (under the address sanitizer a stale pointer into it is reported).
+#ifdef SNOWSTAR_ASAN
+  if (g_arena) ASAN_POISON_MEMORY_REGION(g_arena.get(), g_arena_words * sizeof(uint64_t));
+#endif
   g_size = 0;
   g_free.clear();
 }

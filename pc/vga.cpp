@@ -123,7 +123,7 @@ Frame BuildFrame(uint16_t start, uint8_t preset) {
   f.cursor_column = static_cast<uint8_t>(rel % kTextColumns);
   f.cursor_start = g_card.crtc[vga::kCrtcCursorStart] & 0x1F;
   f.cursor_end = g_card.crtc[vga::kCrtcCursorEnd] & 0x1F;
-  f.cursor_visible = (g_card.crtc[vga::kCrtcCursorStart] & 0x20) == 0 && row < kTextRowsShown;
+  f.cursor_visible = (g_card.crtc[vga::kCrtcCursorStart] & vga::kCrtcCursorOff) == 0 && row < kTextRowsShown;
   return f;
 }
 
@@ -180,9 +180,12 @@ void DacWrite(uint8_t value) {
 void CrtcWrite(uint8_t value) {
   const uint8_t index = g_card.crtc_index;
   if (index >= vga::kCrtcRegs) return;
-  if (index <= vga::kCrtcOverflow && (g_card.crtc[vga::kCrtcRetraceEnd] & 0x80) != 0) {
+  if (index <= vga::kCrtcOverflow && (g_card.crtc[vga::kCrtcRetraceEnd] & vga::kCrtcProtect) != 0) {
     // Registers 0..7 are write-protected, except the line compare bit 4 of register 7.
-    if (index == vga::kCrtcOverflow) g_card.crtc[index] = (g_card.crtc[index] & ~0x10) | (value & 0x10);
+    if (index == vga::kCrtcOverflow) {
+      g_card.crtc[index] = (g_card.crtc[index] & ~vga::kOverflowLineCompare) |
+                           (value & vga::kOverflowLineCompare);
+    }
     return;
   }
   g_card.crtc[index] = value;
@@ -206,56 +209,56 @@ void AttrWrite(uint8_t value) {
 
 uint8_t VgaIn8(void*, uint16_t port) {
   switch (port) {
-    case 0x3C0: return g_card.attr_index;
-    case 0x3C1: {
+    case vga::kPortAttr: return g_card.attr_index;
+    case vga::kPortAttrRead: {
       const uint8_t index = g_card.attr_index & 0x1F;
       return index < vga::kAttrRegs ? g_card.attr[index] : 0xFF;
     }
-    case 0x3C2: return 0x00;  // input status 0: no CRT interrupt, switch sense 0
-    case 0x3C4: return g_card.seq_index;
-    case 0x3C5: return g_card.seq_index < vga::kSeqRegs ? g_card.seq[g_card.seq_index] : 0xFF;
-    case 0x3C6: return g_card.pel_mask;
-    case 0x3C7: return g_card.dac_reading ? 0x03 : 0x00;  // DAC state: 3 reading, 0 writing
-    case 0x3C8: return g_card.dac_write_index;
-    case 0x3C9: return DacRead();
-    case 0x3CA: return 0x00;  // feature control
-    case 0x3CC: return g_card.misc_output;
-    case 0x3CE: return g_card.graphics_index;
-    case 0x3CF:
+    case vga::kPortMiscWrite: return 0x00;  // input status 0: no CRT interrupt, switch sense 0
+    case vga::kPortSeqIndex: return g_card.seq_index;
+    case vga::kPortSeqData: return g_card.seq_index < vga::kSeqRegs ? g_card.seq[g_card.seq_index] : 0xFF;
+    case vga::kPortPelMask: return g_card.pel_mask;
+    case vga::kPortDacReadIndex: return g_card.dac_reading ? 0x03 : 0x00;  // DAC state: 3 reading, 0 writing
+    case vga::kPortDacWriteIndex: return g_card.dac_write_index;
+    case vga::kPortDacData: return DacRead();
+    case vga::kPortFeatureRead: return 0x00;  // feature control
+    case vga::kPortMiscRead: return g_card.misc_output;
+    case vga::kPortGraphicsIndex: return g_card.graphics_index;
+    case vga::kPortGraphicsData:
       return g_card.graphics_index < vga::kGraphicsRegs ? g_card.graphics[g_card.graphics_index] : 0xFF;
-    case 0x3D4: return g_card.crtc_index;
-    case 0x3D5: return g_card.crtc_index < vga::kCrtcRegs ? g_card.crtc[g_card.crtc_index] : 0xFF;
-    case 0x3DA: return ReadStatus();
+    case vga::kPortCrtcIndex: return g_card.crtc_index;
+    case vga::kPortCrtcData: return g_card.crtc_index < vga::kCrtcRegs ? g_card.crtc[g_card.crtc_index] : 0xFF;
+    case vga::kPortInputStatus1: return ReadStatus();
     default: return 0xFF;
   }
 }
 
 void VgaOut8(void*, uint16_t port, uint8_t value) {
   switch (port) {
-    case 0x3C0: AttrWrite(value); break;
-    case 0x3C2: g_card.misc_output = value; break;
-    case 0x3C4: g_card.seq_index = value; break;
-    case 0x3C5:
+    case vga::kPortAttr: AttrWrite(value); break;
+    case vga::kPortMiscWrite: g_card.misc_output = value; break;
+    case vga::kPortSeqIndex: g_card.seq_index = value; break;
+    case vga::kPortSeqData:
       if (g_card.seq_index < vga::kSeqRegs) g_card.seq[g_card.seq_index] = value;
       break;
-    case 0x3C6: g_card.pel_mask = value; break;
-    case 0x3C7:
+    case vga::kPortPelMask: g_card.pel_mask = value; break;
+    case vga::kPortDacReadIndex:
       g_card.dac_read_index = value;
       g_card.dac_read_component = 0;
       g_card.dac_reading = true;
       break;
-    case 0x3C8:
+    case vga::kPortDacWriteIndex:
       g_card.dac_write_index = value;
       g_card.dac_write_component = 0;
       g_card.dac_reading = false;
       break;
-    case 0x3C9: DacWrite(value); break;
-    case 0x3CE: g_card.graphics_index = value; break;
-    case 0x3CF:
+    case vga::kPortDacData: DacWrite(value); break;
+    case vga::kPortGraphicsIndex: g_card.graphics_index = value; break;
+    case vga::kPortGraphicsData:
       if (g_card.graphics_index < vga::kGraphicsRegs) g_card.graphics[g_card.graphics_index] = value;
       break;
-    case 0x3D4: g_card.crtc_index = value; break;
-    case 0x3D5: CrtcWrite(value); break;
+    case vga::kPortCrtcIndex: g_card.crtc_index = value; break;
+    case vga::kPortCrtcData: CrtcWrite(value); break;
     default: break;  // 3DAh written is feature control: nothing to model
   }
 }
@@ -283,14 +286,14 @@ void VgaPowerOn() {
   vga::BiosPowerOn();  // mode 3 with its registers, text memory blank
   vga::ResetLatches();
   g_display.device = PortDevice{nullptr, VgaIn8, VgaOut8, nullptr, nullptr};
-  MapPorts(0x3C0, 0x3DF, &g_display.device);
+  MapPorts(vga::kPortFirst, vga::kPortLast, &g_display.device);
   g_display.retrace = TimedSource{nullptr, RetraceNextDue, RetraceFire};
   AddTimedSource(&g_display.retrace);
 }
 
 void VgaPowerOff() {
   RemoveTimedSource(&g_display.retrace);
-  UnmapPorts(0x3C0, 0x3DF);
+  UnmapPorts(vga::kPortFirst, vga::kPortLast);
 }
 
 Frame VgaCurrentFrame() {

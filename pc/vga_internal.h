@@ -10,6 +10,26 @@ constexpr int kGraphicsRegs = 9;
 constexpr int kAttrRegs = 21;
 constexpr int kDacBytes = 768;
 
+// Ports; the card owns kPortFirst..kPortLast.
+constexpr uint16_t kPortFirst = 0x3C0;
+constexpr uint16_t kPortAttr = 0x3C0;           // attribute controller: index, then data
+constexpr uint16_t kPortAttrRead = 0x3C1;       // attribute data, read
+constexpr uint16_t kPortMiscWrite = 0x3C2;      // write: misc output; read: input status 0
+constexpr uint16_t kPortSeqIndex = 0x3C4;       // sequencer index
+constexpr uint16_t kPortSeqData = 0x3C5;
+constexpr uint16_t kPortPelMask = 0x3C6;
+constexpr uint16_t kPortDacReadIndex = 0x3C7;   // write: read index; read: DAC state
+constexpr uint16_t kPortDacWriteIndex = 0x3C8;
+constexpr uint16_t kPortDacData = 0x3C9;        // red, green, blue in turn, 6 bits each
+constexpr uint16_t kPortFeatureRead = 0x3CA;
+constexpr uint16_t kPortMiscRead = 0x3CC;
+constexpr uint16_t kPortGraphicsIndex = 0x3CE;
+constexpr uint16_t kPortGraphicsData = 0x3CF;
+constexpr uint16_t kPortCrtcIndex = 0x3D4;
+constexpr uint16_t kPortCrtcData = 0x3D5;
+constexpr uint16_t kPortInputStatus1 = 0x3DA;   // bit 3 vertical retrace, bit 0 display off
+constexpr uint16_t kPortLast = 0x3DF;
+
 // CRTC register indices the card and the BIOS act on.
 constexpr uint8_t kCrtcOverflow = 0x07;        // bit 4 stays writable under protection
 constexpr uint8_t kCrtcPresetRowScan = 0x08;   // bits 0..4: first scan line of the top row
@@ -20,6 +40,9 @@ constexpr uint8_t kCrtcStartLow = 0x0D;
 constexpr uint8_t kCrtcCursorHigh = 0x0E;      // cursor address, in character cells
 constexpr uint8_t kCrtcCursorLow = 0x0F;
 constexpr uint8_t kCrtcRetraceEnd = 0x11;      // bit 7: registers 0..7 write-protected
+constexpr uint8_t kCrtcProtect = 0x80;         // kCrtcRetraceEnd's protection bit
+constexpr uint8_t kOverflowLineCompare = 0x10; // kCrtcOverflow's bit that stays writable
+constexpr uint8_t kCrtcCursorOff = 0x20;       // kCrtcCursorStart's bit 5
 
 struct Card {
   uint8_t dac[kDacBytes];    // 256 x (red, green, blue), 6 bits each

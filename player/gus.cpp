@@ -115,6 +115,8 @@ void Delays(int n) {
 
 }  // namespace
 
+bool GusFound() { return !NoCard(); }
+
 void GusDelay() {
   if (NoCard()) return;
   for (int i = 0; i < 7; ++i) (void)In8(Port(kMidiControl));

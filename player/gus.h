@@ -11,6 +11,10 @@ extern const uint16_t GusRateTable[33];
 // The entry of GusRateTable for the voice count in use; 7056 (44100 Hz) at start.
 extern uint16_t PlaybackRate;
 
+// Whether detection found a card (GusBase is not 0x200). Without one, every card
+// operation does nothing, so no port of another device is touched.
+bool GusFound();
+
 void GusDelay();
 uint8_t GusPeek(uint32_t address);
 void GusPoke(uint32_t address, uint8_t value);

@@ -3,6 +3,7 @@
 
 #include "player/gus.h"
 #include "player/loader.h"
+#include "player/module_format.h"
 #include "player/song.h"
 
 namespace {
@@ -39,6 +40,28 @@ CountField ReadCountField(const char* field, uint16_t width, uint16_t& count) {
   return numeric_looking ? CountField::Refused : CountField::NotANumber;
 }
 
+}  // namespace
+
+ModSignatureKind ReadModSignature(const char* sig, uint16_t& channels) {
+  channels = 32;  // a count field that is no number at all leaves 32 channels
+  if (std::memcmp(sig, "M.K.", 4) == 0 || std::memcmp(sig, "M!K!", 4) == 0) {
+    channels = 4;
+    return ModSignatureKind::Counted;
+  }
+  if (std::memcmp(sig + 1, "CHN", 3) == 0) {
+    return ReadCountField(sig, 1, channels) == CountField::Refused ? ModSignatureKind::Refused
+                                                                   : ModSignatureKind::Counted;
+  }
+  if (std::memcmp(sig + 2, "CH", 2) == 0) {
+    return ReadCountField(sig, 2, channels) == CountField::Refused ? ModSignatureKind::Refused
+                                                                   : ModSignatureKind::Counted;
+  }
+  channels = 4;
+  return ModSignatureKind::None;
+}
+
+namespace {
+
 // Header reading; false when the load has failed (LoadStatus set).
 bool ReadModHeader() {
   const uint8_t* h = ReadBuffer;
@@ -48,25 +71,18 @@ bool ReadModHeader() {
   std::memcpy(SongInfo.SongName + 1, h, 20);
   std::memcpy(SongInfo.ModSignature, h + 1080, 4);
 
-  const char* sig = SongInfo.ModSignature;
   uint16_t c = 32;
   bool fifteen = false;
-  if (std::memcmp(sig, "M.K.", 4) == 0 || std::memcmp(sig, "M!K!", 4) == 0) {
-    c = 4;
-  } else if (std::memcmp(sig + 1, "CHN", 3) == 0) {
-    if (ReadCountField(sig, 1, c) == CountField::Refused) {
+  switch (ReadModSignature(SongInfo.ModSignature, c)) {
+    case ModSignatureKind::Counted:
+      break;
+    case ModSignatureKind::Refused:
       LoadStatus = 2;
       return false;
-    }
-  } else if (std::memcmp(sig + 2, "CH", 2) == 0) {
-    if (ReadCountField(sig, 2, c) == CountField::Refused) {
-      LoadStatus = 2;
-      return false;
-    }
-  } else {
-    fifteen = true;  // an old module without a signature
-    SongInfo.InstrumentCount = 15;
-    c = 4;
+    case ModSignatureKind::None:
+      fifteen = true;  // an old module without a signature
+      SongInfo.InstrumentCount = 15;
+      break;
   }
   if (c > 32) {
     LoadStatus = 1;
@@ -142,9 +158,9 @@ void ConvertModPattern() {
     uint8_t param = s[3];
     cell[0] = ModPeriodToNote(period);
     cell[1] = static_cast<uint8_t>((s[0] & 240) + (s[2] >> 4));
-    cell[2] = 255;
-    if (effect == 0 && param == 0) {
-      cell[3] = 255;
+    cell[2] = kNoVolume;
+    if (effect == kArpeggio && param == 0) {  // effect 0 with parameter 0 is no effect
+      cell[3] = kNoEffect;
       cell[4] = 0;
     } else {
       cell[3] = effect;
@@ -156,7 +172,7 @@ void ConvertModPattern() {
 }  // namespace
 
 void LoadMod(const std::string& path) {
-  if (!LoaderOpen(path, kModHeaderBytes)) return;
+  if (!LoaderOpen(path, kModHeaderBytes, kModHeaderBytes)) return;
   if (!ReadModHeader()) {
     LoaderRelease();
     return;

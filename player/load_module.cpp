@@ -3,25 +3,34 @@
 
 #include "player/gus.h"
 #include "player/loader.h"
+#include "player/module_format.h"
 #include "player/song.h"
 
 File ModuleFile;
 uint8_t* ReadBuffer;
 uint8_t* PatternBuffer;
+uint32_t HeaderBytesRead;
+ModuleTrim LoadTrim;
 
 void LoaderTakeBuffers() {
   ReadBuffer = static_cast<uint8_t*>(GetMem(ReadBufferSize));
   PatternBuffer = static_cast<uint8_t*>(GetMem(PatternBufferSize));
 }
 
-bool LoaderOpen(const std::string& path, uint32_t header_bytes) {
+bool LoaderOpen(const std::string& path, uint32_t header_bytes, uint32_t least_bytes) {
   LoadStatus = 0;
   ModuleLoaded = 0;  // the model is being overwritten: a failed load leaves nothing loaded
+  LoadTrim = ModuleTrim{};
+  HeaderBytesRead = 0;
   ModuleFile = File{};  // a file record of an earlier, ended run is not ours to close
   LoaderTakeBuffers();
-  if (!FileOpen(ModuleFile, path, IoCheck::Status) ||
-      !FileSeek(ModuleFile, ModuleOffset, IoCheck::Status) ||
-      !FileRead(ModuleFile, ReadBuffer, header_bytes, IoCheck::Status)) {
+  bool opened = FileOpen(ModuleFile, path, IoCheck::Status);
+  if (opened) {
+    const uint32_t left = ModuleFile.size > ModuleOffset ? ModuleFile.size - ModuleOffset : 0;
+    HeaderBytesRead = left < header_bytes && left >= least_bytes ? left : header_bytes;
+  }
+  if (!opened || !FileSeek(ModuleFile, ModuleOffset, IoCheck::Status) ||
+      !FileRead(ModuleFile, ReadBuffer, HeaderBytesRead, IoCheck::Status)) {
     IoResult();  // taken; the failure is reported as LoadStatus 2
     LoadStatus = 2;
     LoaderRelease();
@@ -57,10 +66,10 @@ void ClearPatternBuffer(uint16_t channels) {
   uint16_t cells = static_cast<uint16_t>(channels * 64);
   for (uint16_t k = 0; k < cells; k++) {
     uint8_t* cell = PatternBuffer + k * 5;
-    cell[0] = 255;  // no note
-    cell[1] = 0;    // no instrument
-    cell[2] = 255;  // no volume
-    cell[3] = 255;  // no effect
+    cell[0] = kNoNote;
+    cell[1] = kNoInstrument;
+    cell[2] = kNoVolume;
+    cell[3] = kNoEffect;
     cell[4] = 0;
   }
 }
@@ -71,15 +80,19 @@ void SetSongVoices(uint16_t n) {
   PlaybackRate = GusRateTable[n];
 }
 
+bool HasS3mSignature(const uint8_t* bytes, size_t length) {
+  return length >= 48 && std::memcmp(bytes + 44, "SCRM", 4) == 0;
+}
+
 void LoadModule(const std::string& path) {
   // Open, position and read are fatal here: the program stops with the run-time error.
   File f;
-  uint8_t tag[4];
+  uint8_t tag[48];
   FileOpen(f, path);
   FileSeek(f, ModuleOffset + 44);
-  FileRead(f, tag, 4);
+  FileRead(f, tag + 44, 4);
   FileClose(f);
-  if (std::memcmp(tag, "SCRM", 4) == 0) {
+  if (HasS3mSignature(tag, sizeof tag)) {
     LoadS3m(path);
   } else {
     LoadMod(path);

@@ -12,49 +12,87 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 constexpr uint16_t kS3mHeaderBytes = 500;
+constexpr uint16_t kS3mFixedBytes = 96;  // the fields before the order list
 constexpr uint16_t kS3mInstrumentBytes = 80;
+constexpr uint16_t kMaxOrders = 256;
+constexpr uint16_t kMaxInstruments = 99;
 
 uint16_t InstrumentPointers[100];
 uint16_t PatternPointers[128];
 
 uint16_t Little16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-// Header reading; false (LoadStatus 2) when the header's tables do not fit the model.
-// Every check comes before the first write, so a refused module changes nothing.
+// count bytes of the header at pos (from the module's first byte): from the bytes read
+// at the start where they lie within them, from the file beyond (a large module's
+// tables run past byte 500). False when the file ends before them.
+bool HeaderTable(uint32_t pos, uint32_t count, uint8_t* out) {
+  if (count == 0) return true;
+  if (pos + count <= HeaderBytesRead) {
+    std::memcpy(out, ReadBuffer + pos, count);
+    return true;
+  }
+  if (uint64_t{ModuleOffset} + pos + count > UINT32_MAX ||
+      !FileSeek(ModuleFile, ModuleOffset + pos, IoCheck::Status) ||
+      !FileRead(ModuleFile, out, count, IoCheck::Status)) {
+    IoResult();  // taken; a header cut short is reported as LoadStatus 2
+    return false;
+  }
+  return true;
+}
+
+// Header reading; false (LoadStatus 2) when the module has no order or its tables are
+// cut short. Beyond the model's limits it takes what fits: the first 256 orders and the
+// first 99 instruments (LoadTrim says what was left out). Every check comes before the
+// first write, so a refused module changes nothing.
 bool ReadS3mHeader() {
   const uint8_t* h = ReadBuffer;
   uint16_t ord_num = Little16(h + 32);
   uint16_t ins_num = Little16(h + 34);
   uint16_t pat_num = Little16(h + 36);
-  uint32_t ins_table = 96u + ord_num;
-  uint32_t pat_table = ins_table + 2u * ins_num;
-  // More than 256 orders or 99 instruments, no order at all, or tables past the first
-  // 500 bytes: the module is refused instead of reading or writing past a table.
-  if (ord_num == 0 || ord_num > 256 || ins_num > 99 || pat_table > kS3mHeaderBytes) {
+  if (ord_num == 0) {
     LoadStatus = 2;
     return false;
   }
-  const uint8_t* orders = h + 96;
+  uint16_t ord_kept = ord_num < kMaxOrders ? ord_num : kMaxOrders;
+  uint16_t ins_kept = ins_num < kMaxInstruments ? ins_num : kMaxInstruments;
+  uint32_t ins_table = kS3mFixedBytes + uint32_t{ord_num};
+  uint32_t pat_table = ins_table + 2u * ins_num;
+  uint32_t pan_table = pat_table + 2u * pat_num;
+  uint8_t orders[kMaxOrders];
+  if (!HeaderTable(kS3mFixedBytes, ord_kept, orders)) {
+    LoadStatus = 2;
+    return false;
+  }
 
   // The first 255 from position 1 on ends the song (a 255 at position 0 is passed over).
   uint16_t song_length = 1;
-  for (uint16_t k = 1; k < ord_num; k++) {
+  for (uint16_t k = 1; k < ord_kept; k++) {
     if (orders[k] == 255) {
       song_length = k;
       break;
     }
   }
   uint16_t highest = 0;
+  uint8_t above[128] = {};  // pattern numbers 128..253 played (they have no cells)
+  uint16_t empty_patterns = 0;
   for (uint16_t k = 0; k < song_length; k++) {
-    if (orders[k] < 128 && orders[k] > highest) highest = orders[k];
+    uint8_t o = orders[k];
+    if (o < 128 && o > highest) highest = o;
+    if (o >= 128 && o < 254 && !above[o - 128]) {
+      above[o - 128] = 1;
+      empty_patterns++;
+    }
   }
   uint16_t pattern_count = static_cast<uint16_t>(highest + 1);
   // Patterns the file's pattern table does not list are taken as empty (parapointer 0).
   uint16_t listed = pattern_count < pat_num ? pattern_count : pat_num;
-  uint32_t pan_table = pat_table + 2u * pat_num;
   bool has_pans = h[53] == 252;
-  if (pat_table + 2u * listed > kS3mHeaderBytes ||
-      (has_pans && pan_table + 32 > kS3mHeaderBytes)) {
+  uint8_t ins_words[2 * kMaxInstruments];
+  uint8_t pat_words[2 * 128];
+  uint8_t pans[32];
+  if (!HeaderTable(ins_table, 2u * ins_kept, ins_words) ||
+      !HeaderTable(pat_table, 2u * listed, pat_words) ||
+      (has_pans && !HeaderTable(pan_table, 32, pans))) {
     LoadStatus = 2;
     return false;
   }
@@ -74,20 +112,20 @@ bool ReadS3mHeader() {
     if (orders[k] < 128) PatternUsed[orders[k]] = 1;
   }
   PatternCount = pattern_count;
-  std::memcpy(OrderList, orders, ord_num);
+  std::memcpy(OrderList, orders, ord_kept);
 
   GlobalVolume = h[48];
   SongInfo.InitialSpeed = h[49];
   SongInfo.InitialTempo = h[50];
-  SongInfo.InstrumentCount = ins_num;
+  SongInfo.InstrumentCount = ins_kept;
   std::memcpy(SongInfo.ChannelSettings, h + 64, 32);
 
-  for (uint16_t k = 0; k < ins_num; k++) InstrumentPointers[k + 1] = Little16(h + ins_table + 2 * k);
-  for (uint16_t k = 0; k < listed; k++) PatternPointers[k] = Little16(h + pat_table + 2 * k);
+  for (uint16_t k = 0; k < ins_kept; k++) InstrumentPointers[k + 1] = Little16(ins_words + 2 * k);
+  for (uint16_t k = 0; k < listed; k++) PatternPointers[k] = Little16(pat_words + 2 * k);
 
   std::memcpy(SongInfo.Pans, S3mDefaultPans, 32);
   if (has_pans) {
-    std::memcpy(SongInfo.Pans, h + pan_table, 32);
+    std::memcpy(SongInfo.Pans, pans, 32);
     for (uint16_t j = 0; j < 32; j++) {
       uint8_t b = SongInfo.Pans[j];
       if (b & 0x20) {
@@ -105,6 +143,9 @@ bool ReadS3mHeader() {
   SongInfo.ChannelCount = channels;
   SongInfo.UsedChannels = 0;
   SongInfo.SongFormat = kFormatS3m;
+  LoadTrim.DroppedOrders = static_cast<uint16_t>(ord_num - ord_kept);
+  LoadTrim.DroppedInstruments = static_cast<uint16_t>(ins_num - ins_kept);
+  LoadTrim.EmptyPatterns = empty_patterns;
   return true;
 }
 
@@ -146,25 +187,27 @@ void ReadS3mInstruments() {
 void TranslateCommand(uint8_t command, uint8_t info, uint8_t& effect, uint8_t& param) {
   uint8_t x = info >> 4;
   uint8_t y = info & 15;
-  if (command == 19) {  // S
-    if (x == 0 || x == 8 || x == 12 || x == 13 || x == 14) {
-      effect = 14;
+  if (command == S3mCommand('S')) {
+    // S0x, S8x, SCx, SDx, SEx mean what the extended command of that nibble means.
+    if (x == 0 || x == kExSetPan || x == kExNoteCut || x == kExNoteDelay ||
+        x == kExPatternDelay) {
+      effect = kExtended;
       param = info;
-    } else if (x == 2) {
-      effect = 14;
-      param = static_cast<uint8_t>(0x50 | y);
-    } else if (x == 11) {
-      effect = 14;
-      param = static_cast<uint8_t>(0x60 | y);
+    } else if (x == 2) {  // S2x: finetune
+      effect = kExtended;
+      param = ExParam(kExFinetune, y);
+    } else if (x == 11) {  // SBx: pattern loop
+      effect = kExtended;
+      param = ExParam(kExPatternLoop, y);
     } else {
-      effect = 19;
+      effect = kS3mSpecial;
       param = info;
     }
-  } else if (command < 29) {
+  } else if (command < kS3mCommandCount) {
     effect = S3mEffectMap[command];
     param = info;
-    if (effect == 255) {
-      effect = 14;  // no counterpart: the MOD extended command 0 (intended)
+    if (effect == kNoEffect) {
+      effect = kExtended;  // no counterpart: the MOD extended command 0 (intended)
       param = command & 15;
     }
   } else {
@@ -232,7 +275,8 @@ void ConvertS3mPattern(uint16_t i) {
 }  // namespace
 
 void LoadS3m(const std::string& path) {
-  if (!LoaderOpen(path, kS3mHeaderBytes)) return;
+  // A module shorter than 500 bytes is read whole: its tables are checked against its end.
+  if (!LoaderOpen(path, kS3mHeaderBytes, kS3mFixedBytes)) return;
   if (!ReadS3mHeader()) {
     LoaderRelease();
     return;

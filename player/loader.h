@@ -13,10 +13,14 @@ extern uint8_t* PatternBuffer;
 
 // Takes both buffers from the heap.
 void LoaderTakeBuffers();
-// A loader's first steps: load status 0, nothing loaded, both buffers taken, the file
-// opened, positioned at ModuleOffset and its first header_bytes read into ReadBuffer.
-// A failure of any of these is load status 2 (buffers released, false returned).
-bool LoaderOpen(const std::string& path, uint32_t header_bytes);
+// How many bytes of the module's start LoaderOpen read into ReadBuffer.
+extern uint32_t HeaderBytesRead;
+// A loader's first steps: load status 0, nothing loaded, nothing trimmed, both buffers
+// taken, the file opened, positioned at ModuleOffset and its first header_bytes read
+// into ReadBuffer; a module shorter than that is read whole when it holds at least
+// least_bytes. A failure of any of these is load status 2 (buffers released, false
+// returned).
+bool LoaderOpen(const std::string& path, uint32_t header_bytes, uint32_t least_bytes);
 // Stores patterns 0..PatternCount-1, each allocated, converted into PatternBuffer by
 // convert(i) and put into the store. False (store done, loader released) when the
 // store refuses an allocation.

@@ -1,7 +1,6 @@
 // The positions of the module and the star object in the program file, patched in by
 // the tail tool after linking. The marker lets the tool find them; both default to 0.
 #include "player/program_tail.h"
-#include "player/song.h"
 
 ProgramTailRecord ProgramTail = {{'S', 'N', 'O', 'W', 'S', 'T', 'A', 'R', '-', 'T', 'A', 'I', 'L',
                                   '-', 'V', '1'},

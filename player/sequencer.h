@@ -3,35 +3,37 @@
 #include <cstdint>
 #include "pc/cpu.h"
 
+// One channel of the song; channel c always sounds on card voice c.
 struct Channel {
-  uint16_t GusVolume;
-  int16_t Volume;
-  uint16_t Note;
-  uint16_t BaseNote;
-  uint16_t Period;
-  uint16_t TargetPeriod;
-  uint8_t Instrument;
-  uint8_t Pan;
-  uint8_t Effect;
-  uint8_t Param;
-  uint16_t PortaSpeed;
-  uint8_t VibratoParam;
-  uint8_t PortaMemory;
-  uint8_t PortaUpMemory;
-  int8_t SlideStep;
-  uint8_t SlideMemory;
-  uint8_t TremoloMemory;
-  uint8_t VibratoWave;
-  uint8_t VibratoPos;
-  uint8_t RetrigCount;
-  uint8_t ArpFirst;
-  uint8_t ArpSecond;
-  uint8_t ArpStep;
-  uint8_t EffectDelay;
-  uint8_t Enabled;
-  uint8_t Level;
-  uint8_t NoteStarted;
-  uint8_t SkipRowEffects;
+  uint16_t GusVolume;      // VolumeToGus(Volume), the card's log volume word; 0 after a cut
+  int16_t Volume;          // 0..64
+  uint16_t Note;           // sounding note, (octave << 4) | semitone, or kKeyOff
+  uint16_t BaseNote;       // the note last taken from a cell; the arpeggio's base
+  uint16_t Period;         // 4 x Amiga period, 5..32000; slides and portamentos move it
+  uint16_t TargetPeriod;   // tone portamento's goal; set by every normally started note
+  uint8_t Instrument;      // 1..99; 0 none yet
+  uint8_t Pan;             // 0 left .. 15 right
+  uint8_t Effect;          // internal effect the tick effects act on; kNoEffect
+  uint8_t Param;           // Effect's parameter, after memory substitution
+  uint16_t PortaSpeed;     // tone portamento speed memory (kTonePorta, kTonePortaVolumeSlide)
+  uint8_t VibratoParam;    // vibrato memory, speed << 4 | depth
+  uint8_t PortaMemory;     // memory of kPortaDown, kS3mPortaDown and kS3mPortaUp
+  uint8_t PortaUpMemory;   // memory of kPortaUp
+  int8_t SlideStep;        // volume change per tick of the volume slides, -15..15
+  uint8_t SlideMemory;     // volume slide memory shared by effects 5, 6, 10 and 21
+  uint8_t TremoloMemory;   // memory of kTremolo (which is not heard)
+  uint8_t VibratoWave;     // 0 sine, 1 ramp, 2 square; 3..15 as stored by E4y
+  uint8_t VibratoPos;      // position in the waveform, 0..63; a new note keeps it
+  uint8_t RetrigCount;     // ticks to the next retrigger; wraps at 0 (8-bit)
+  uint8_t ArpFirst;        // first arpeggio offset, semitones 0..15
+  uint8_t ArpSecond;       // second arpeggio offset, semitones 0..15
+  uint8_t ArpStep;         // arpeggio tick counter; mod 3 picks the offset
+  uint8_t EffectDelay;     // ticks the tick effect still waits: 0 now, 2 from tick 1,
+                           //   y + 1 note delay on tick y, 255 done for this row
+  uint8_t Enabled;         // 1 plays; 0 starts no notes and takes no volume or tick effects
+  uint8_t Level;           // level meter 0..64: the volume at a note or volume set, -2 a tick
+  uint8_t NoteStarted;     // 1 when a note started on the current row
+  uint8_t SkipRowEffects;  // 1: the row effects pass over the channel once
 };
 
 extern Channel Channels[32];

@@ -21,11 +21,11 @@ constexpr uint8_t kRegRampControl = 0x0D;      // bit 0 ramp stopped, bit 1 stop
 constexpr uint8_t kRegRampControlRead = 0x8D;
 constexpr uint8_t kRegCurrentVolume = 0x09;
 
-// Passes over order-list markers (254) from position pos on. The walk is bounded to one
+// Passes over order-list markers (kOrderMarker) from position pos on. The walk is bounded to one
 // round of the 256 entries, so a list made only of markers cannot hang the tick; the
 // position then names a marker, whose pattern is not loaded and plays no cells.
 uint8_t SkipMarkers(uint8_t pos) {
-  for (int steps = 0; steps < 256 && OrderList[pos] == 254; steps++) pos++;
+  for (int steps = 0; steps < 256 && OrderList[pos] == kOrderMarker; steps++) pos++;
   return pos;
 }
 
@@ -40,6 +40,7 @@ void SetTimerRate(uint16_t divisor) {
 }
 
 void GusRestoreVolumes() {
+  if (!GusFound()) return;  // no card: its ports belong to other devices
   uint16_t voices = SongInfo.ChannelCount;
   if (voices > 32) voices = 32;
   for (uint16_t i = 0; i < voices; i++) {

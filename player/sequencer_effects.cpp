@@ -1,4 +1,5 @@
 // GusPlay sequencer: the once-per-row effects and the per-tick effects.
+#include "player/effects.h"
 #include "player/gus.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
@@ -24,7 +25,6 @@ const int8_t VibratoTable[3][64] = {
 namespace {
 
 constexpr uint8_t kRampRate = 31;
-constexpr uint8_t kNone = 255;
 
 int16_t Clamp(int32_t v, int32_t lo, int32_t hi) {
   return int16_t(v < lo ? lo : (v > hi ? hi : v));
@@ -60,18 +60,18 @@ void ExtendedRowEffect(uint8_t c, uint8_t v) {
   Channel& ch = Channels[c];
   const uint8_t x = v >> 4, y = v & 15;
   switch (x) {
-    case 1:
+    case kExFinePortaUp:
       ch.Period = LimitPeriod(int32_t(ch.Period) - 4 * y);
       SetChannelFrequency(c);
       break;
-    case 2:
+    case kExFinePortaDown:
       ch.Period = LimitPeriod(int32_t(ch.Period) + 4 * y);
       SetChannelFrequency(c);
       break;
-    case 4:
+    case kExVibratoWave:
       ch.VibratoWave = y;
       break;
-    case 6:
+    case kExPatternLoop:
       // One pattern-loop state for the whole song, shared by all channels: intended.
       if (y == 0) {
         LoopStartRow = CurrentRow;
@@ -90,27 +90,27 @@ void ExtendedRowEffect(uint8_t c, uint8_t v) {
         }
       }
       break;
-    case 8:
+    case kExSetPan:
       ch.Pan = y;
       GusVoicePan(c, y);
       break;
-    case 9:
+    case kExRetrigger:
       if (y > 0) ch.RetrigCount = uint8_t(y - 1);
       break;
-    case 10:
+    case kExFineVolumeUp:
       SetChannelVolume(c, Clamp(ch.Volume + y, 0, 64));
       break;
-    case 11:
+    case kExFineVolumeDown:
       SetChannelVolume(c, Clamp(ch.Volume - y, 0, 64));
       break;
-    case 13:
+    case kExNoteDelay:
       if (y > 0) {
         ch.EffectDelay = uint8_t(y + 1);
       } else {
-        ch.Effect = kNone;
+        ch.Effect = kNoEffect;
       }
       break;
-    case 14:
+    case kExPatternDelay:
       PatternDelay = y;
       break;
     default:
@@ -122,21 +122,21 @@ void RowEffect(uint8_t c, uint8_t e, uint8_t v) {
   Channel& ch = Channels[c];
   const int32_t song_length = SongInfo.SongLength;
   switch (e) {
-    case 0:
+    case kArpeggio:
       ch.ArpFirst = v >> 4;
       ch.ArpSecond = v & 15;
       ch.ArpStep = 0;
       ch.BaseNote = ch.Note;
       break;
-    case 1:
+    case kPortaUp:
       ch.Param = OrMemory(v, ch.PortaUpMemory);
       ch.EffectDelay = 2;
       break;
-    case 2:
+    case kPortaDown:
       ch.Param = OrMemory(v, ch.PortaMemory);
       ch.EffectDelay = 2;
       break;
-    case 3:
+    case kTonePorta:
       if (v != 0) {
         ch.PortaSpeed = v;
         ch.Param = v;
@@ -144,12 +144,12 @@ void RowEffect(uint8_t c, uint8_t e, uint8_t v) {
         ch.Param = uint8_t(ch.PortaSpeed);
       }
       if (ch.Period == ch.TargetPeriod) {
-        ch.Effect = kNone;
+        ch.Effect = kNoEffect;
       } else {
         ch.EffectDelay = 2;
       }
       break;
-    case 4: {
+    case kVibrato: {
       uint8_t q = v;
       if ((q & 0x0F) == 0) q |= ch.VibratoParam & 0x0F;
       if ((q & 0xF0) == 0) q |= ch.VibratoParam & 0xF0;
@@ -157,20 +157,20 @@ void RowEffect(uint8_t c, uint8_t e, uint8_t v) {
       ch.Param = q;
       break;
     }
-    case 5: {
+    case kTonePortaVolumeSlide: {
       uint8_t q = v != 0 ? v : ch.SlideMemory;
       if ((q & 15) != 0) q &= 15;
       ch.SlideMemory = q;
       ch.Param = q;
       break;
     }
-    case 6:
+    case kVibratoVolumeSlide:
       PrepareSlide(ch, v);
       break;
-    case 7:
+    case kTremolo:
       ch.Param = OrMemory(v, ch.TremoloMemory);
       break;
-    case 8: {
+    case kSetPan: {
       // Values 0x81..0xFF other than 0xA4 name no pan: the pan stays as it is.
       if (v > 0x80 && v != 0xA4) break;
       const uint8_t pan = v == 0x80 ? 15 : (v == 0xA4 ? 7 : uint8_t(v / 8));
@@ -178,24 +178,24 @@ void RowEffect(uint8_t c, uint8_t e, uint8_t v) {
       GusVoicePan(c, pan);
       break;
     }
-    case 9:
+    case kSampleOffset:
       if (ch.Enabled == 1) {
         GusVoicePos(c, SampleAddress[ch.Instrument < 100 ? ch.Instrument : 0] +
                            uint32_t(v) * 256);
       }
       break;
-    case 10:
+    case kVolumeSlide:
       PrepareSlide(ch, v);
       ch.EffectDelay = 2;
       break;
-    case 11:
+    case kPositionJump:
       if (v < song_length) {
         NextOrder = v;
         if (PositionJumped == 0) NextRow = 0;
         PositionJumped = 1;
       }
       break;
-    case 12: {
+    case kSetVolume: {
       const int16_t w = v > 64 ? 64 : v;
       ch.Param = uint8_t(w);
       ch.Volume = w;
@@ -208,15 +208,15 @@ void RowEffect(uint8_t c, uint8_t e, uint8_t v) {
       }
       break;
     }
-    case 13:
+    case kPatternBreak:
       NextOrder = uint8_t(CurrentOrder + 1);
       NextRow = uint8_t((v >> 4) * 10 + (v & 15));
       PositionJumped = 1;
       break;
-    case 14:
+    case kExtended:
       ExtendedRowEffect(c, v);
       break;
-    case 15:
+    case kSpeedTempo:
       if (v <= 32) {
         Speed = v;
       } else {
@@ -224,32 +224,32 @@ void RowEffect(uint8_t c, uint8_t e, uint8_t v) {
         TickReload = uint16_t((v / 2 + 10000) / v);
       }
       break;
-    case 16:
+    case kSetSpeed:
       Speed = v;
       break;
-    case 17:
-    case 18: {
+    case kS3mPortaDown:
+    case kS3mPortaUp: {
       const uint8_t q = OrMemory(v, ch.PortaMemory);
       const uint8_t y = q & 15;
-      const int32_t sign = e == 17 ? 1 : -1;  // 17 lowers the pitch (period up)
+      const int32_t sign = e == kS3mPortaDown ? 1 : -1;  // down lowers the pitch (period up)
       if ((q >> 4) == 15) {
-        ch.Effect = 14;
-        ch.Param = uint8_t((e == 17 ? 0x20 : 0x10) + y);
+        ch.Effect = kExtended;
+        ch.Param = ExParam(e == kS3mPortaDown ? kExFinePortaDown : kExFinePortaUp, y);
         ch.Period = LimitPeriod(int32_t(ch.Period) + sign * 4 * y);
         SetChannelFrequency(c);
       } else if ((q >> 4) == 14) {
-        ch.Effect = e == 17 ? 19 : 20;
+        ch.Effect = e == kS3mPortaDown ? kExtraFinePortaDown : kExtraFinePortaUp;
         ch.Param = y;
         ch.Period = LimitPeriod(int32_t(ch.Period) + sign * y);
         SetChannelFrequency(c);
       } else {
-        ch.Effect = e == 17 ? 2 : 1;
+        ch.Effect = e == kS3mPortaDown ? kPortaDown : kPortaUp;
         ch.Param = q;
       }
       ch.EffectDelay = 2;
       break;
     }
-    case 21: {
+    case kS3mVolumeSlide: {
       uint8_t q = v != 0 ? v : ch.SlideMemory;
       const uint8_t hi = q >> 4, lo = q & 15;
       if (hi == 15 && lo != 0) {
@@ -257,7 +257,7 @@ void RowEffect(uint8_t c, uint8_t e, uint8_t v) {
       } else if (lo == 15 && hi != 0) {
         SetChannelVolume(c, Clamp(ch.Volume + hi, 0, 64));
       } else {
-        ch.Effect = 10;
+        ch.Effect = kVolumeSlide;
         if (lo != 0) {
           q = lo;
           ch.SlideStep = int8_t(-int8_t(lo));
@@ -270,14 +270,14 @@ void RowEffect(uint8_t c, uint8_t e, uint8_t v) {
       ch.EffectDelay = 2;
       break;
     }
-    case 22:
+    case kRetrigVolume:
       if ((v & 15) != 0 && ch.RetrigCount == 0) ch.RetrigCount = v & 15;
       break;
-    case 23:
+    case kGlobalVolume:
       if (v < 65) GlobalVolume = v;
       break;
     default:
-      ch.Effect = kNone;
+      ch.Effect = kNoEffect;
       ch.Param = 0;
       break;
   }
@@ -314,7 +314,7 @@ void VibratoStep(uint8_t c) {
 void ArpeggioStep(uint8_t c) {
   Channel& ch = Channels[c];
   // The key-off note has no pitch to arpeggiate from: the channel stays as it is.
-  if (ch.BaseNote == 254) return;
+  if (ch.BaseNote == kKeyOff) return;
   const uint8_t k = ch.ArpStep % 3;
   const uint32_t add = k == 0 ? 0 : (k == 1 ? ch.ArpFirst : ch.ArpSecond);
   uint32_t s = (ch.BaseNote & 15) + add;
@@ -371,24 +371,24 @@ void TickEffect(uint8_t c) {
   Channel& ch = Channels[c];
   const uint8_t p = ch.Param;
   switch (ch.Effect) {
-    case 0:
+    case kArpeggio:
       ArpeggioStep(c);
       break;
-    case 1:
+    case kPortaUp:
       ch.Period = LimitPeriod(int32_t(ch.Period) - 4 * p);
       SetChannelFrequency(c);
       break;
-    case 2:
+    case kPortaDown:
       ch.Period = LimitPeriod(int32_t(ch.Period) + 4 * p);
       SetChannelFrequency(c);
       break;
-    case 3:
+    case kTonePorta:
       TonePortaStep(c);
       break;
-    case 4:
+    case kVibrato:
       VibratoStep(c);
       break;
-    case 5:
+    case kTonePortaVolumeSlide:
       if ((p & 15) != 0) {
         SetChannelVolume(c, Clamp(ch.Volume - (p & 15), 0, 64));
       } else {
@@ -396,35 +396,35 @@ void TickEffect(uint8_t c) {
       }
       TonePortaStep(c);
       break;
-    case 6:
+    case kVibratoVolumeSlide:
       VibratoStep(c);
       SetChannelVolume(c, Clamp(ch.Volume + ch.SlideStep, 0, 64));
       break;
-    case 10:
+    case kVolumeSlide:
       SetChannelVolume(c, Clamp(ch.Volume + ch.SlideStep, 0, 64));
       break;
-    case 14: {
+    case kExtended: {
       const uint8_t x = p >> 4, y = p & 15;
-      if (x == 9) {
+      if (x == kExRetrigger) {
         ch.RetrigCount--;
         if (ch.RetrigCount == 0) {
           GusVoicePos(c, SampleAddress[ch.Instrument < 100 ? ch.Instrument : 0] + 2);
           ch.RetrigCount = uint8_t(y - 1);
         }
-      } else if (x == 12) {
+      } else if (x == kExNoteCut) {
         if (y == 0) {
           GusVoiceRamp(c, int16_t(ch.GusVolume >> 8), 64, kRampRate);
           ch.GusVolume = 0;
-          ch.Effect = kNone;
+          ch.Effect = kNoEffect;
         } else {
-          ch.Param = uint8_t(0xC0 + (y - 1));
+          ch.Param = ExParam(kExNoteCut, uint8_t(y - 1));
         }
-      } else if (x == 13) {
+      } else if (x == kExNoteDelay) {
         NoteDelayStart(c);
       }
       break;
     }
-    case 22:
+    case kRetrigVolume:
       ch.RetrigCount--;
       if (ch.RetrigCount == 0) {
         const int16_t w = Clamp(RetrigVolume(ch.Volume, p >> 4), 0, 64);
@@ -454,17 +454,17 @@ void RowEffects() {
   for (uint8_t c = 0; c < n; c++) {
     Channel& ch = Channels[c];
     const Cell& cell = row[c];
-    if (ch.Note == 254) GusVoiceStop(c);
+    if (ch.Note == kKeyOff) GusVoiceStop(c);
     if (ch.SkipRowEffects) {
       ch.SkipRowEffects = 0;
       continue;
     }
     const uint8_t e = cell.Effect, v = cell.Parameter;
-    if (ch.Effect != 22) ch.RetrigCount = 0;
+    if (ch.Effect != kRetrigVolume) ch.RetrigCount = 0;
     ch.EffectDelay = 0;
     ch.Effect = e;
     ch.Param = v;
-    if (cell.Volume < 255 && e != 12) {
+    if (cell.Volume != kNoVolume && e != kSetVolume) {
       const int16_t w = cell.Volume > 64 ? 64 : cell.Volume;
       ch.Volume = w;
       ch.Level = uint8_t(w);
@@ -474,7 +474,7 @@ void RowEffects() {
         GusVoiceRamp(c, int16_t(old_volume >> 8), int16_t(ch.GusVolume >> 8), kRampRate);
       }
     }
-    if (e == kNone) continue;
+    if (e == kNoEffect) continue;
     RowEffect(c, e, v);
   }
 }
@@ -483,7 +483,7 @@ void TickEffects() {
   const uint16_t n = ActiveChannels();
   for (uint8_t c = 0; c < n; c++) {
     Channel& ch = Channels[c];
-    if (ch.Enabled != 1 || ch.Effect == kNone) continue;
+    if (ch.Enabled != 1 || ch.Effect == kNoEffect) continue;
     if (ch.EffectDelay > 0) {
       ch.EffectDelay--;
       if (ch.EffectDelay != 0) continue;

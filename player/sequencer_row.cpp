@@ -1,4 +1,5 @@
 // GusPlay sequencer: conversions (note, period, volume) and the processing of a row's cells.
+#include "player/effects.h"
 #include "player/gus.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
@@ -47,26 +48,26 @@ struct RowWork {
 void RowStartEffects(uint8_t c, const Cell& cell, RowWork& w) {
   Channel& ch = Channels[c];
   if (cell.Volume < 64) w.volume = cell.Volume;
-  if (w.effect == 9) {
+  if (w.effect == kSampleOffset) {
     w.offset = uint32_t(w.param) * 256;
-    ch.Effect = 9;
+    ch.Effect = kSampleOffset;
     ch.Param = w.param;
     ch.SkipRowEffects = 1;
-  } else if (w.effect == 12) {
+  } else if (w.effect == kSetVolume) {
     uint8_t v = w.param > 64 ? 64 : w.param;
     w.volume = v;
-    ch.Effect = 12;
+    ch.Effect = kSetVolume;
     ch.Param = v;
     ch.SkipRowEffects = 1;
-  } else if (w.effect == 14) {
+  } else if (w.effect == kExtended) {
     const uint8_t x = w.param >> 4, y = w.param & 15;
-    if (x == 8) {
+    if (x == kExSetPan) {
       ch.Pan = y;
       GusVoicePan(c, y);
-    } else if (x == 12 && y == 0) {
+    } else if (x == kExNoteCut && y == 0) {
       GusVoiceStop(c);
       w.mode = Trigger::Keep;
-    } else if (x == 13) {
+    } else if (x == kExNoteDelay) {
       w.mode = y > 0 ? Trigger::Delay : Trigger::Start;
     }
   }
@@ -126,10 +127,10 @@ void ProcessRow() {
     Channel& ch = Channels[c];
     const Cell& cell = row[c];
 
-    if (ch.Effect == 0) {  // the previous row had an arpeggio: back to its base note
+    if (ch.Effect == kArpeggio) {  // the previous row had an arpeggio: back to its base note
       ch.Note = ch.BaseNote;
       // The key-off note has no pitch: its arpeggio leaves the period alone.
-      if (ch.BaseNote != 254) {
+      if (ch.BaseNote != kKeyOff) {
         const uint32_t q = ArpeggioPeriod(ch.BaseNote & 15, uint8_t(ch.BaseNote >> 4),
                                           InstrumentRecord(ch.Instrument).C4Speed);
         ch.Period = uint16_t(q);
@@ -137,12 +138,12 @@ void ProcessRow() {
       }
     }
     ch.NoteStarted = 0;
-    if (cell.Note == 254) {
-      ch.Note = 254;
-    } else if (ch.Note == 254) {
+    if (cell.Note == kKeyOff) {
+      ch.Note = kKeyOff;
+    } else if (ch.Note == kKeyOff) {
       ch.Note = ch.BaseNote;
     }
-    if (!(cell.Note < 254 || cell.Instrument != 0)) continue;
+    if (!(cell.Note < kKeyOff || cell.Instrument != kNoInstrument)) continue;
 
     RowWork w{};
     w.mode = Trigger::Start;
@@ -152,7 +153,7 @@ void ProcessRow() {
     w.effect = cell.Effect;
     w.param = cell.Parameter;
 
-    if (cell.Instrument == 0) {
+    if (cell.Instrument == kNoInstrument) {
       w.instrument = ch.Instrument;
     } else {
       w.instrument = cell.Instrument;
@@ -161,17 +162,17 @@ void ProcessRow() {
     const Instrument& ins = InstrumentRecord(w.instrument);
 
     w.c4 = ins.C4Speed;
-    if (w.effect == 14 && (w.param >> 4) == 5) {
+    if (w.effect == kExtended && (w.param >> 4) == kExFinetune) {
       w.c4 = uint32_t(int32_t(FinetuneSpeedTable[w.param & 15]));
     }
 
-    if (w.effect == 3 || w.effect == 5) {
+    if (w.effect == kTonePorta || w.effect == kTonePortaVolumeSlide) {
       w.mode = Trigger::Keep;
-      if (cell.Note < 254) {
+      if (cell.Note < kKeyOff) {
         w.note = cell.Note;
         ch.TargetPeriod = NotePeriod(w.note, w.c4);
       }
-    } else if (cell.Note < 254) {
+    } else if (cell.Note < kKeyOff) {
       w.note = cell.Note;
       const uint16_t q = NotePeriod(w.note, w.c4);
       ch.TargetPeriod = q;
@@ -180,7 +181,7 @@ void ProcessRow() {
       w.mode = Trigger::Start;
     }
 
-    if (cell.Instrument != 0) {
+    if (cell.Instrument != kNoInstrument) {
       // A damaged file may give a default volume above 64; it plays at 64.
       w.volume = ins.Volume > 64 ? 64 : ins.Volume;
       if (cell.Instrument != ch.Instrument) w.mode = Trigger::Start;

@@ -41,7 +41,7 @@ void ResetChannel(uint8_t c) {
   ch.Instrument = 0;
   ch.Pan = 7;
   ch.Enabled = 1;
-  ch.Effect = 255;
+  ch.Effect = kNoEffect;
 }
 
 void PlayerInit() {
@@ -61,6 +61,7 @@ void PlayerInit() {
   SongInfo.UsedChannels = 4;
   Playing = 0;
   ModuleLoaded = 0;
+  LoadTrim = ModuleTrim{};
   CurrentOrder = CurrentRow = NextOrder = NextRow = TickCounter = 0;
   PatternDelay = 0;
   GlobalVolume = 64;

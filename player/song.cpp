@@ -29,17 +29,40 @@ const uint16_t ModPeriodTable[61] = {
     214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120, 113,  // octave 5
     107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56};  // octave 6
 
-// Index: S3M command number; 255 = no counterpart (S is translated before the table).
-const uint8_t S3mEffectMap[29] = {
-    255,                                     // 0
-    16,  11,  13,  21,  17,  18,  3,   4,    // A B C D E F G H
-    255, 0,   6,   5,   255, 255, 9,   255,  // I J K L M N O P
-    22,  255, 255, 15,  255, 23,  255, 8,    // Q R S T U V W X
-    255, 255,                                // Y Z
-    255, 255};                               // 27 28
+// Index: S3M command number; kNoEffect = no counterpart (S is translated before the table).
+const uint8_t S3mEffectMap[kS3mCommandCount] = {
+    kNoEffect,              // 0
+    kSetSpeed,              // A
+    kPositionJump,          // B
+    kPatternBreak,          // C
+    kS3mVolumeSlide,        // D
+    kS3mPortaDown,          // E
+    kS3mPortaUp,            // F
+    kTonePorta,             // G
+    kVibrato,               // H
+    kNoEffect,              // I tremor
+    kArpeggio,              // J
+    kVibratoVolumeSlide,    // K
+    kTonePortaVolumeSlide,  // L
+    kNoEffect,              // M
+    kNoEffect,              // N
+    kSampleOffset,          // O
+    kNoEffect,              // P
+    kRetrigVolume,          // Q
+    kNoEffect,              // R tremolo
+    kNoEffect,              // S, translated by the loader
+    kSpeedTempo,            // T
+    kNoEffect,              // U fine vibrato
+    kGlobalVolume,          // V
+    kNoEffect,              // W
+    kSetPan,                // X
+    kNoEffect,              // Y
+    kNoEffect,              // Z
+    kNoEffect,              // 27
+    kNoEffect};             // 28
 
 uint8_t ModPeriodToNote(uint16_t period) {
-  if (period == 0) return 255;
+  if (period == 0) return kNoNote;
   uint16_t k = 1;  // the first entry that is not above the period; 61 if none is
   while (k <= 60 && ModPeriodTable[k] > period) k++;
   uint16_t n;

@@ -2,14 +2,16 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include "player/effects.h"
+#include "player/program_tail.h"
 
 #pragma pack(push, 1)
 // One pattern entry.
 struct Cell {
-  uint8_t Note;        // (octave << 4) | semitone; 255 none; 254 key off
-  uint8_t Instrument;  // 1..99; 0 none
-  uint8_t Volume;      // 0..64; 255 none
-  uint8_t Effect;      // internal effect number; 255 none
+  uint8_t Note;        // (octave << 4) | semitone; kNoNote, kKeyOff
+  uint8_t Instrument;  // 1..99; kNoInstrument
+  uint8_t Volume;      // 0..64; kNoVolume
+  uint8_t Effect;      // internal effect number (player/effects.h); kNoEffect
   uint8_t Parameter;
 };
 static_assert(sizeof(Cell) == 5);
@@ -55,6 +57,11 @@ constexpr uint16_t kFormatMod = 1;
 constexpr uint16_t kFormatS3m = 2;
 constexpr uint16_t ExtraVoices = 0;
 
+// OrderList entries that name no pattern: a marker to pass over, and the song's end
+// (S3M order lists; the loader stops the song at the first end from position 1 on).
+constexpr uint8_t kOrderMarker = 254;
+constexpr uint8_t kOrderEnd = 255;
+
 extern SongSettings SongInfo;
 extern uint8_t OrderList[256];
 extern Instrument Instruments[100];
@@ -65,12 +72,17 @@ extern uint8_t ModuleLoaded;
 extern uint16_t LoadStatus;
 extern uint8_t PatternUsed[128];
 extern uint32_t SoundMemBase;
+
+// What the last load left out of a module beyond the model's limits; all zero when the
+// module fits (every load sets it). An S3M is played with what fits.
+struct ModuleTrim {
+  uint16_t DroppedOrders;       // order entries past the first 256
+  uint16_t DroppedInstruments;  // instruments past the first 99
+  uint16_t EmptyPatterns;       // pattern numbers above 127 in the played orders, played as empty
+};
+extern ModuleTrim LoadTrim;
 extern uint32_t SoundMemNext;
 
-// Where the module starts in the program file; patched into the linked program.
-extern uint32_t& ModuleOffset;
-// Where the star object starts in the program file; patched likewise.
-extern uint32_t& StarOffset;
 
 extern const int16_t FinetuneSpeedTable[16];
 extern const uint8_t ModDefaultPans[32];
@@ -78,7 +90,7 @@ extern const uint8_t S3mDefaultPans[32];
 // Amiga periods of notes C-2 .. B-6, entries 1..60 (index 0 unused).
 extern const uint16_t ModPeriodTable[61];
 // Internal effect number by S3M command number 0..28 (1 = A ... 26 = Z).
-extern const uint8_t S3mEffectMap[29];
+extern const uint8_t S3mEffectMap[kS3mCommandCount];
 
 // The card's sound memory; no sample byte or guard byte is placed at or above it.
 constexpr uint32_t SoundMemSize = 1u << 20;

@@ -73,6 +73,7 @@ void UploadSample(uint8_t i, uint8_t conversion, bool looping, bool mod) {
 }  // namespace
 
 void GusUpload(const uint8_t* source, uint32_t address, uint16_t count, uint8_t conversion) {
+  if (!GusFound()) return;  // no card: its ports belong to other devices
   uint16_t select = GusPortTable[1];
   uint16_t data16 = GusPortTable[2];
   uint16_t data_high = GusPortTable[3];

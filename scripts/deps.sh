@@ -4,7 +4,7 @@
 set -euo pipefail
 
 snowstar_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libgtest-dev libgmock-dev
-                   libbenchmark-dev zlib1g-dev libpng-dev libsoxr-dev console-data
+                   libbenchmark-dev zlib1g-dev libpng-dev libsoxr-dev libflac-dev console-data
                    libavformat-dev libavcodec-dev libavutil-dev libebur128-dev)
 
 snowstar_install_deps() {

@@ -29,7 +29,7 @@ static void BM_WholeShowWithMusic(benchmark::State& state) {
       for (size_t i = 0; i < n * 2; i += 64) checksum += s[i];
     };
     const headless::Result r = headless::Run(IntroMain, o);
-    emulated += double(r.end_time) / pc::kClockHz;
+    emulated += double(r.end_time_clocks) / pc::kClockHz;
   }
   benchmark::DoNotOptimize(checksum);
   state.counters["x_real_time"] = benchmark::Counter(emulated, benchmark::Counter::kIsRate);

@@ -78,4 +78,17 @@ void BM_AdvanceOneSecondTimerAt1000Hz(benchmark::State& state) {
 }
 BENCHMARK(BM_AdvanceOneSecondTimerAt1000Hz);
 
+// Power-on and power-off of the whole machine with the card and the show's heap: what
+// every test, fuzz input and tool run pays before its first instruction.
+void BM_PowerOnWithCard(benchmark::State& state) {
+  pc::Config c;
+  c.card_base = 0x220;
+  c.font_path.clear();
+  for (auto _ : state) {
+    pc::PowerOn(c);
+    pc::PowerOff();
+  }
+}
+BENCHMARK(BM_PowerOnWithCard)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Renders modules to WAV with snowstar-play and, side by side, with the Debian players
 # openmpt123 and xmp (linear interpolation, 44100 Hz, 16-bit), and reports the best of
-# five runs: seconds, times real time and peak resident memory.
+# five runs: seconds, times real time (of what each player rendered: they may end a song
+# at different places) and peak resident memory.
 #   bench/play/compare.sh BUILD_DIR [MODULE...]   (default: the intro's own module)
+# bench/play/widen.py makes an 8-channel MOD and a 32-channel S3M from a 4-channel MOD.
 set -euo pipefail
 build=${1:?build dir}
 shift
@@ -22,17 +24,27 @@ best_of() {  # command... ; prints "seconds kilobytes" of the fastest run
   echo "$best"
 }
 
+wav_seconds() {  # the length of a 16-bit stereo WAV file from its size
+  local bytes; bytes=$(stat -c %s "$1")
+  awk -v b="$bytes" 'BEGIN { printf "%.3f", (b - 44) / (4 * 44100) }'
+}
+
+report() {  # name "seconds kilobytes" wav
+  awk -v n="$1" -v r="$2" -v s="$(wav_seconds "$3")" 'BEGIN { split(r, a, " ");
+    printf "  %-14s %6.3f s  %7.0fx real time (%7.1f s rendered)  %6.1f MB peak\n",
+           n, a[1], (a[1] > 0 ? s / a[1] : 0), s, a[2] / 1024 }'
+}
+
 for m in "${modules[@]}"; do
-  cp "$m" "$work/song.mod"
-  secs=$("$play" --info "$work/song.mod" | awk -F'[()]' '/^duration/ {print $2+0}')
-  echo "$(basename "$m"): ${secs} s of song"
-  report() { awk -v n="$1" -v r="$2" -v s="$secs" 'BEGIN { split(r, a, " ");
-    printf "  %-14s %6.3f s  %7.0fx real time  %6.1f MB peak\n", n, a[1], (a[1] > 0 ? s / a[1] : 0), a[2] / 1024 }'; }
-  report snowstar-play "$(best_of "$play" -o "$work/a.wav" "$work/song.mod")"
+  ext=${m##*.}
+  cp "$m" "$work/song.$ext"
+  song=$work/song.$ext
+  echo "$(basename "$m"):"
+  report snowstar-play "$(best_of "$play" -o "$work/a.wav" "$song")" "$work/a.wav"
   if command -v xmp >/dev/null; then
-    report xmp "$(best_of xmp -q -i linear -f 44100 -o "$work/b.wav" "$work/song.mod")"
+    report xmp "$(best_of xmp -q -i linear -f 44100 -o "$work/b.wav" "$song")" "$work/b.wav"
   fi
   if command -v openmpt123 >/dev/null; then
-    report openmpt123 "$(best_of openmpt123 --render --force --filter 2 --samplerate 44100 --no-float "$work/song.mod")"
+    report openmpt123 "$(best_of openmpt123 --render --force --filter 2 --samplerate 44100 --no-float "$song")" "$song.wav"
   fi
 done

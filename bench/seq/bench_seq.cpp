@@ -12,7 +12,7 @@
 #include "pc/machine.h"
 #include "play_module.h"
 #include "play_run.h"
-#include "play_wav.h"
+#include "play_resampler.h"
 
 namespace {
 
@@ -68,16 +68,20 @@ std::string IntroModule() { return std::string(SNOWSTAR_BINARY_DIR) + "/assets/s
 
 // Loads the module on a fresh PC whose card output is resampled to 44100 Hz and dropped.
 bool Load(benchmark::State& state, const std::string& path, Resampler& resampler,
-          std::vector<int16_t>& out) {
+          std::vector<float>& out) {
   Sniff sniff;
+  Input input;
   std::string error;
   pc::Host host;
-  host.audio = [&](const int16_t* stereo, size_t frames, double rate_hz) {
+  host.audio = [&, in = std::vector<float>()](const int16_t* stereo, size_t frames,
+                                              double rate_hz) mutable {
     out.clear();
-    resampler.Put(stereo, frames, rate_hz, out);
+    in.assign(stereo, stereo + 2 * frames);
+    resampler.Put(in.data(), frames, rate_hz, out);
     benchmark::DoNotOptimize(out.data());
   };
-  if (!SniffModule(path, sniff, error) || !LoadOnMachine(path, sniff, host, error)) {
+  if (!PrepareInput(path, input, error) || !SniffModule(input, sniff, error) ||
+      !LoadOnMachine(input, sniff, host, error)) {
     state.SkipWithError(error.c_str());
     return false;
   }
@@ -89,7 +93,7 @@ void BM_Render(benchmark::State& state, std::string (*module)()) {
   double song_seconds = 0;
   for (auto _ : state) {
     Resampler resampler(44100);
-    std::vector<int16_t> out;
+    std::vector<float> out;
     if (!Load(state, path, resampler, out)) return;
     BeginRun(RunLimits{});
     while (RunTo(RunElapsed() + pc::kClockHz / 20)) {
@@ -116,7 +120,7 @@ void BM_TimerIrqWork(benchmark::State& state, std::string (*module)()) {
   g_in_irq = {};
   for (auto _ : state) {
     Resampler resampler(44100);
-    std::vector<int16_t> out;
+    std::vector<float> out;
     if (!Load(state, path, resampler, out)) return;
     BeginRun(RunLimits{});
     g_inner = GetIntVec(8);

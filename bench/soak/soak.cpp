@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
   o.config.host.audio = OnAudio;
   o.on_frame = OnFrame;
   o.rand_seed = 1;
-  o.max_time = g.end_time;
+  o.max_time_clocks = g.end_time;
   const auto wall0 = std::chrono::steady_clock::now();
   const headless::Result r = headless::Run(IntroMain, o);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();

@@ -15,7 +15,7 @@
 namespace host {
 namespace {
 
-constexpr size_t kBufferBytes = size_t{1} << 20;
+constexpr size_t kBufferBytes = size_t{1} << 18;  // 256 KB: few system calls, little memory
 
 // Temporary files to remove when a signal ends the process. Plain arrays: the signal
 // handler may only touch memory that is never reallocated.

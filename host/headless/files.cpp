@@ -1,9 +1,10 @@
-// PNG and WAV writers for the headless host (uncompressed PNG data, PCM WAV).
+// PNG and WAV writers for the headless host (uncompressed PNG data; WAV by the shared writer).
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "host/common/wav_writer.h"
 #include "host/headless/headless.h"
 
 namespace headless {
@@ -52,10 +53,6 @@ bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
 void Put16le(std::vector<uint8_t>& v, uint32_t x) {
   v.push_back(static_cast<uint8_t>(x));
   v.push_back(static_cast<uint8_t>(x >> 8));
-}
-void Put32le(std::vector<uint8_t>& v, uint32_t x) {
-  Put16le(v, x & 0xFFFF);
-  Put16le(v, x >> 16);
 }
 
 }  // namespace
@@ -110,24 +107,8 @@ bool WritePng(const std::string& path, const std::vector<uint32_t>& rgb, int wid
 }
 
 bool WriteWav(const std::string& path, const std::vector<int16_t>& stereo, double rate_hz) {
-  const uint32_t rate = static_cast<uint32_t>(std::lround(rate_hz > 0 ? rate_hz : 44100));
-  const uint32_t data_bytes = static_cast<uint32_t>(stereo.size() * 2);
-  std::vector<uint8_t> out;
-  out.reserve(44 + data_bytes);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  Put32le(out, 36 + data_bytes);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put32le(out, 16);
-  Put16le(out, 1);  // PCM
-  Put16le(out, 2);  // stereo
-  Put32le(out, rate);
-  Put32le(out, rate * 4);
-  Put16le(out, 4);
-  Put16le(out, 16);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  Put32le(out, data_bytes);
-  for (int16_t s : stereo) Put16le(out, static_cast<uint16_t>(s));
-  return WriteAll(path, out);
+  std::string error;
+  return host::WriteWavFile(path, stereo, rate_hz, error);
 }
 
 }  // namespace headless

@@ -102,7 +102,7 @@ Result Run(void (*entry)(), const Options& options) {
     if (s.options.on_frame) s.options.on_frame(f);
     if (pc::ProgramRunning() &&
         ((s.options.max_frames && f.number >= s.options.max_frames) ||
-        (s.options.max_time && pc::Now() >= s.options.max_time)))
+        (s.options.max_time_clocks && pc::Now() >= s.options.max_time_clocks)))
       throw CapReached{};
   };
   // Without a listener the card need not mix at all.
@@ -142,7 +142,7 @@ Result Run(void (*entry)(), const Options& options) {
   Result result = std::move(state->result);
   result.stderr_text = capture.Finish();
   result.frames = pc::FrameCount();
-  result.end_time = pc::Now();
+  result.end_time_clocks = pc::Now();
   return result;
 }
 

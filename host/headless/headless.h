@@ -37,16 +37,16 @@ struct Options {
   // Caps for a program that does not end by itself, checked at every frame: the run
   // stops at the first retrace at or after the cap (0 = no cap).
   uint64_t max_frames = 0;
-  uint64_t max_time = 0;  // clock units (pc::kClockHz per second)
+  uint64_t max_time_clocks = 0;  // clock units (pc::kClockHz per second)
   // Keeps what the program writes on stderr in Result::stderr_text instead of printing it.
   bool capture_stderr = true;
 };
 
 struct Result {
   int exit_code = 0;      // from Halt or RunError, 0 when the entry returns or on a cap
-  bool capped = false;    // the run was stopped by max_frames or max_time
+  bool capped = false;    // the run was stopped by max_frames or max_time_clocks
   uint64_t frames = 0;    // frames delivered (including the final one at a normal exit)
-  uint64_t end_time = 0;  // emulated time at the end, in clock units
+  uint64_t end_time_clocks = 0;  // emulated time at the end, in clock units
   uint64_t keys_delivered = 0;
   std::string stderr_text;
   std::vector<int16_t> audio;   // interleaved stereo frames (left, right)

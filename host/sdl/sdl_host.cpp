@@ -17,6 +17,7 @@
 
 #include "host/common/png_writer.h"
 #include "host/common/text_dump.h"
+#include "host/sdl/audio_out.h"
 #include "host/sdl/keymap.h"
 #include "host/sdl/presenter.h"
 #include "pc/clock.h"
@@ -76,7 +77,6 @@ class Desktop {
   void Convert(const pc::Frame& f, PendingFrame& out);
   void Show(const PendingFrame& f);
   void SaveShownFrame();
-  void Volume(int16_t* samples, size_t count) const;
   bool PauseBetweenShows();
   // Wall-clock instant at which emulated time t is shown and heard.
   std::chrono::steady_clock::time_point Due(double t) const;
@@ -89,11 +89,7 @@ class Desktop {
   PendingFrame shown_;  // the picture on screen, for F12
   bool close_requested_ = false;
 
-  SDL_AudioDeviceID audio_ = 0;
-  SDL_AudioSpec have_{};
-  SDL_AudioStream* stream_ = nullptr;
-  double stream_rate_ = 0;
-  double bytes_per_second_ = 0;
+  AudioOut audio_;
   bool audio_flowing_ = false;  // the card has handed over sound
 
   bool wall_anchored_ = false;
@@ -102,7 +98,6 @@ class Desktop {
 
   std::array<PendingFrame, kPendingFrames> pending_{};
   size_t pending_head_ = 0, pending_count_ = 0;
-  std::vector<int16_t> convert_buf_;
 };
 
 void Desktop::InitVideo() {
@@ -139,62 +134,19 @@ void Desktop::InitVideo() {
 }
 
 void Desktop::InitAudio() {
-  SDL_AudioSpec want{};
-  want.freq = 44100;
-  want.format = AUDIO_S16SYS;
-  want.channels = 2;
-  want.samples = 1024;
-  std::string reason;
-  {
-    QuietStderr quiet;  // the sound libraries' own complaints while probing
-    const bool ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (ok) audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have_, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (audio_ == 0) {
-      reason = SDL_GetError();
-      // No sound server or device: play into SDL's dummy device, which keeps real-time pace.
-      if (ok) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      SDL_AudioQuit();
-      if (SDL_AudioInit("dummy") == 0) {
-        audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have_, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-      }
-    }
+  std::string error;
+  if (!audio_.Open(/*dummy_fallback=*/false, error)) {
+    std::fprintf(stderr, "snowstar: %s; the show runs silent\n", error.c_str());
+    // No sound server or device: SDL's dummy device consumes at real-time pace.
+    audio_.Open(/*dummy_fallback=*/true, error);
   }
-  if (!reason.empty()) std::fprintf(stderr, "snowstar: no audio device (%s); the show runs silent\n", reason.c_str());
-  if (audio_ != 0) {
-    bytes_per_second_ = double(have_.freq) * have_.channels * SDL_AUDIO_BITSIZE(have_.format) / 8;
-    SDL_PauseAudioDevice(audio_, 0);
-  }
+  audio_.SetLevel(options_.volume_percent / 100.0);
 }
 
 void Desktop::OnAudio(const int16_t* stereo, size_t frames, double rate_hz) {
-  if (audio_ == 0 || frames == 0) return;
+  if (!audio_.is_open() || frames == 0) return;
   audio_flowing_ = true;
-  if (!stream_ || rate_hz != stream_rate_) {
-    if (stream_) {
-      // Keep what the old rate still holds, then start the new conversion.
-      SDL_AudioStreamFlush(stream_);
-      convert_buf_.resize(16384);
-      int got;
-      while ((got = SDL_AudioStreamGet(stream_, convert_buf_.data(), int(convert_buf_.size() * 2))) > 0) {
-        Volume(convert_buf_.data(), size_t(got) / 2);
-        SDL_QueueAudio(audio_, convert_buf_.data(), uint32_t(got));
-      }
-      SDL_FreeAudioStream(stream_);
-    }
-    stream_ = SDL_NewAudioStream(AUDIO_S16SYS, 2, int(rate_hz + 0.5), have_.format, have_.channels,
-                                 have_.freq);
-    stream_rate_ = rate_hz;
-    if (!stream_) return;
-  }
-  SDL_AudioStreamPut(stream_, stereo, int(frames * 4));
-  const int avail = SDL_AudioStreamAvailable(stream_);
-  if (avail <= 0) return;
-  convert_buf_.resize(size_t(avail) / 2 + 1);
-  const int got = SDL_AudioStreamGet(stream_, convert_buf_.data(), avail);
-  if (got > 0) {
-    Volume(convert_buf_.data(), size_t(got) / 2);
-    SDL_QueueAudio(audio_, convert_buf_.data(), uint32_t(got));
-  }
+  audio_.Put(stereo, frames, rate_hz);
 }
 
 std::chrono::steady_clock::time_point Desktop::Due(double t) const {
@@ -206,8 +158,8 @@ std::chrono::steady_clock::time_point Desktop::Due(double t) const {
 // device's queue near the lead holds the two together: a growing queue means the wall
 // clock runs ahead of the device, a draining one that it lags.
 void Desktop::FollowAudioClock() {
-  if (audio_ == 0 || !audio_flowing_ || bytes_per_second_ <= 0) return;
-  const double queued = double(SDL_GetQueuedAudioSize(audio_)) / bytes_per_second_;
+  if (!audio_.is_open() || !audio_flowing_) return;
+  const double queued = audio_.QueuedSeconds();
   const auto nudge = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(kNudgeSeconds));
   if (queued > 2 * kLeadSeconds) wall_start_ += nudge;
@@ -280,12 +232,6 @@ void Desktop::SaveShownFrame() {
                shown_.width, shown_.height, (ec ? name : where.string()).c_str());
 }
 
-void Desktop::Volume(int16_t* samples, size_t count) const {
-  const int v = options_.volume_percent;
-  if (v >= 100) return;
-  for (size_t i = 0; i < count; ++i) samples[i] = int16_t(samples[i] * v / 100);
-}
-
 void Desktop::Convert(const pc::Frame& f, PendingFrame& out) {
   out.number = f.number;
   if (f.graphics) {
@@ -335,10 +281,7 @@ void Desktop::OnFrame(const pc::Frame& f) {
 }
 
 void Desktop::Shutdown() {
-  if (stream_) SDL_FreeAudioStream(stream_);
-  stream_ = nullptr;
-  if (audio_) SDL_CloseAudioDevice(audio_);
-  audio_ = 0;
+  audio_.Close();
   window_.Close();
   SDL_Quit();
 }

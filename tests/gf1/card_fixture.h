@@ -9,9 +9,12 @@
 #include "pc/bus.h"
 #include "pc/clock.h"
 #include "pc/gf1.h"
+#include "pc/gf1_registers.h"
 #include "pc/machine.h"
 
 namespace gf1test {
+
+using namespace pc::gf1;  // register names
 
 constexpr uint16_t kBase = 0x220;
 
@@ -66,28 +69,28 @@ class CardTest : public ::testing::Test {
     Reg16(low_reg, static_cast<uint16_t>(pos29 & 0xFFFF));
   }
   static uint32_t ReadPosition() {
-    return (static_cast<uint32_t>(Read16(0x8A) & 0x1FFF) << 16) | Read16(0x8B);
+    return (static_cast<uint32_t>(Read16(ReadNumber(kRegPositionHigh)) & 0x1FFF) << 16) | Read16(ReadNumber(kRegPositionLow));
   }
 
   // Running chip, DAC on, N active voices.
   static void Run(uint32_t voices = 14) {
-    Reg8(0x4C, 0x07);
-    Reg8(0x0E, static_cast<uint8_t>(0xC0 | (voices - 1)));
+    Reg8(kRegReset, 0x07);
+    Reg8(kRegActiveVoices, static_cast<uint8_t>(0xC0 | (voices - 1)));
   }
 
   // Sets a voice up: 8-bit data, addresses in samples, fc, volume word, pan, control.
   static void Setup(uint8_t v, uint32_t start, uint32_t loop_start, uint32_t end, uint16_t fc,
                     uint16_t volume, uint8_t pan, uint8_t control) {
     Voice(v);
-    Reg8(0x00, 0x03);
-    Reg8(0x0D, 0x03);
-    Reg16(0x01, fc);
+    Reg8(kRegVoiceControl, 0x03);
+    Reg8(kRegRampControl, 0x03);
+    Reg16(kRegFrequency, fc);
     Position(0x0A, 0x0B, start << 9);
     Position(0x02, 0x03, loop_start << 9);
     Position(0x04, 0x05, end << 9);
-    Reg8(0x0C, pan);
-    Reg16(0x09, volume);
-    Reg8(0x00, control);
+    Reg8(kRegPan, pan);
+    Reg16(kRegVolume, volume);
+    Reg8(kRegVoiceControl, control);
   }
 
   // Advances emulated time until exactly n more output samples have been produced.

@@ -19,62 +19,62 @@ TEST_F(CardTest, DramPokeAndPeekThroughTheAddressRegisters) {
   // Register 0x43 holds bits 15..0, register 0x44 bits 19..16 in its low 4 bits.
   const uint32_t cases[] = {0x00000, 0x12345, 0xFFFFF, 0x80001};
   for (uint32_t a : cases) {
-    Reg16(0x43, static_cast<uint16_t>(a & 0xFFFF));
-    Reg8(0x44, static_cast<uint8_t>(a >> 16));
+    Reg16(kRegDramLow, static_cast<uint16_t>(a & 0xFFFF));
+    Reg8(kRegDramHigh, static_cast<uint8_t>(a >> 16));
     Out8(kBase + 0x107, static_cast<uint8_t>(a * 7 + 1));
     EXPECT_EQ(Mem()[a], static_cast<uint8_t>(a * 7 + 1)) << std::hex << a;
     Mem()[a] = 0x5A;
     EXPECT_EQ(In8(kBase + 0x107), 0x5A);
   }
   // High nibble of register 0x44 beyond the 1 MB is ignored.
-  Reg16(0x43, 0x0010);
-  Reg8(0x44, 0xF0);
+  Reg16(kRegDramLow, 0x0010);
+  Reg8(kRegDramHigh, 0xF0);
   Out8(kBase + 0x107, 0x77);
   EXPECT_EQ(Mem()[0x10], 0x77);
 }
 
 TEST_F(CardTest, RegistersReadBackThroughTheirReadNumbers) {
   Voice(5);
-  Reg8(0x00, 0x4B);
-  Reg16(0x01, 0x1234);
-  Reg8(0x0C, 9);
-  Reg8(0x06, 0x7F);
-  Reg16(0x09, 0xABCF);
+  Reg8(kRegVoiceControl, 0x4B);
+  Reg16(kRegFrequency, 0x1234);
+  Reg8(kRegPan, 9);
+  Reg8(kRegRampRate, 0x7F);
+  Reg16(kRegVolume, 0xABCF);
   Position(0x0A, 0x0B, 0x0ABCDEF1);
   Voice(6);
-  Reg8(0x00, 0x01);
+  Reg8(kRegVoiceControl, 0x01);
   Voice(5);
-  EXPECT_EQ(Read8(0x80), 0x4B);
-  EXPECT_EQ(Read16(0x81), 0x1234);
-  EXPECT_EQ(Read8(0x8C), 9);
-  EXPECT_EQ(Read8(0x86), 0x7F);
-  EXPECT_EQ(Read16(0x89), 0xABC0);  // bits 3..0 ignored
+  EXPECT_EQ(Read8(ReadNumber(kRegVoiceControl)), 0x4B);
+  EXPECT_EQ(Read16(ReadNumber(kRegFrequency)), 0x1234);
+  EXPECT_EQ(Read8(ReadNumber(kRegPan)), 9);
+  EXPECT_EQ(Read8(ReadNumber(kRegRampRate)), 0x7F);
+  EXPECT_EQ(Read16(ReadNumber(kRegVolume)), 0xABC0);  // bits 3..0 ignored
   EXPECT_EQ(ReadPosition(), 0x0ABCDEF1u);
   // Loop bounds keep a 4-bit fraction only.
   Position(0x02, 0x03, 0x00012FFF);
-  EXPECT_EQ(Read16(0x83), 0x2FE0);
+  EXPECT_EQ(Read16(ReadNumber(kRegLoopStartLow)), 0x2FE0);
   // Global registers read back at their own number.
-  Reg8(0x4C, 0x07);
-  EXPECT_EQ(Read8(0x4C), 0x07);
-  Reg8(0x0E, 0xD3);
-  EXPECT_EQ(Read8(0x8E), 0xD3);
+  Reg8(kRegReset, 0x07);
+  EXPECT_EQ(Read8(kRegReset), 0x07);
+  Reg8(kRegActiveVoices, 0xD3);
+  EXPECT_EQ(Read8(ReadNumber(kRegActiveVoices)), 0xD3);
   // The 16-bit data port taken as two bytes gives the same register.
   Out8(kBase + 0x103, 0x01);
   Out8(kBase + 0x104, 0x78);
   Out8(kBase + 0x105, 0x56);
-  EXPECT_EQ(Read16(0x81), 0x5678);
+  EXPECT_EQ(Read16(ReadNumber(kRegFrequency)), 0x5678);
 }
 
 TEST_F(CardTest, ResetStopsVoicesAndClearsDacAndIrqEnables) {
   Run();
   Setup(3, 100, 100, 200, 1024, 0xF000, 3, 0x08);
-  Reg8(0x4C, 0x06);  // bit 0 clear: reset
-  EXPECT_EQ(Read8(0x4C), 0x00);
+  Reg8(kRegReset, 0x06);  // bit 0 clear: reset
+  EXPECT_EQ(Read8(kRegReset), 0x00);
   Voice(3);
-  EXPECT_EQ(Read8(0x80), 0x01);
-  EXPECT_EQ(Read8(0x8D), 0x01);
-  EXPECT_EQ(Read16(0x89), 0x0000);
-  EXPECT_EQ(Read8(0x8C), 7);
+  EXPECT_EQ(Read8(ReadNumber(kRegVoiceControl)), 0x01);
+  EXPECT_EQ(Read8(ReadNumber(kRegRampControl)), 0x01);
+  EXPECT_EQ(Read16(ReadNumber(kRegVolume)), 0x0000);
+  EXPECT_EQ(Read8(ReadNumber(kRegPan)), 7);
   // Held in reset: a voice set running does not move and nothing is heard.
   Mem()[100] = 0x40;
   Setup(3, 100, 100, 200, 1024, 0xF000, 0, 0x08);
@@ -83,7 +83,7 @@ TEST_F(CardTest, ResetStopsVoicesAndClearsDacAndIrqEnables) {
   EXPECT_EQ(ReadPosition(), 100u << 9);
   for (size_t i = before; i < left.size(); ++i) ASSERT_EQ(left[i], 0);
   // Running without the DAC: the voice moves, the output stays silent.
-  Reg8(0x4C, 0x01);
+  Reg8(kRegReset, 0x01);
   Samples(50);
   EXPECT_EQ(ReadPosition(), 150u << 9);
   for (size_t i = before; i < left.size(); ++i) ASSERT_EQ(left[i], 0);
@@ -96,8 +96,8 @@ TEST_F(CardTest, OutputRateIsExactAndNeverDrifts) {
   } cases[] = {{0xCD, 14}, {0xC0, 14}, {0xD3, 20}, {0xD0, 17}, {0xDF, 32}};
   for (const Case& c : cases) {
     PowerOnWithAudio(true);
-    Reg8(0x4C, 0x07);
-    Reg8(0x0E, c.reg);
+    Reg8(kRegReset, 0x07);
+    Reg8(kRegActiveVoices, c.reg);
     EXPECT_EQ(pc::Gf1ActiveVoices(), c.voices);
     EXPECT_DOUBLE_EQ(pc::Gf1RateHz(), 617400.0 / c.voices);
     // c.voices seconds hold exactly 617400 samples, advanced in uneven small steps.
@@ -122,7 +122,7 @@ TEST_F(CardTest, EveryPortAccessLandsOnItsOwnSample) {
     pc::AdvanceTo(pc::Now() + 5);  // a few clock units later, before the next sample
     const size_t n = left.size();
     Voice(0);
-    Reg16(0x09, i % 2 ? 0x0000 : 0xFFF0);
+    Reg16(kRegVolume, i % 2 ? 0x0000 : 0xFFF0);
     Samples(1);
     ASSERT_EQ(left.size(), n + 1);
     EXPECT_EQ(left[n] != 0, i % 2 == 0) << i;
@@ -138,18 +138,18 @@ TEST_F(CardTest, WithoutAnAudioHostTheVoicesEvolveIdentically) {
     Setup(0, 10, 20, 200, 1555, 0xC000, 7, 0x18);
     Setup(1, 0, 0, 250, 800, 0x8000, 3, 0x00);
     Voice(1);
-    Reg8(0x07, 0x10);
-    Reg8(0x08, 0xE0);
-    Reg8(0x06, 0x45);
-    Reg8(0x0D, 0x00);
+    Reg8(kRegRampStart, 0x10);
+    Reg8(kRegRampEnd, 0xE0);
+    Reg8(kRegRampRate, 0x45);
+    Reg8(kRegRampControl, 0x00);
     Samples(3000);
     std::vector<uint32_t> state;
     for (uint8_t v = 0; v < 2; ++v) {
       Voice(v);
       state.push_back(ReadPosition());
-      state.push_back(Read8(0x80));
-      state.push_back(Read16(0x89));
-      state.push_back(Read8(0x8D));
+      state.push_back(Read8(ReadNumber(kRegVoiceControl)));
+      state.push_back(Read16(ReadNumber(kRegVolume)));
+      state.push_back(Read8(ReadNumber(kRegRampControl)));
     }
     return state;
   };

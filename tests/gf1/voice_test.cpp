@@ -60,7 +60,7 @@ TEST_F(CardTest, OneShotStopsAtItsEndAndHoldsTheLastSample) {
   const size_t at = left.size();
   Samples(40);
   Voice(0);
-  EXPECT_EQ(Read8(0x80) & 0x01, 0x01);
+  EXPECT_EQ(Read8(ReadNumber(kRegVoiceControl)) & 0x01, 0x01);
   EXPECT_EQ(ReadPosition(), 2019u << 9);
   // 20 samples played in order, the end sample included, then the last one held.
   for (uint32_t i = 0; i < 40; ++i) {
@@ -98,23 +98,23 @@ TEST_F(CardTest, BackwardAndBidirectionalLoopsTurnAtTheirBounds) {
   Samples(3);
   Voice(0);
   EXPECT_EQ(ReadPosition(), 109u << 9);
-  EXPECT_EQ(Read8(0x80), 0x48);
+  EXPECT_EQ(Read8(ReadNumber(kRegVoiceControl)), 0x48);
   // Bidirectional: 108 + 2 + 2 = 112 > 110 -> reflected to 108, now backwards.
   Setup(1, 108, 100, 110, 2048, 0x0000, 0, 0x18);
   Samples(2);
   Voice(1);
   EXPECT_EQ(ReadPosition(), 108u << 9);
-  EXPECT_EQ(Read8(0x80), 0x58);
+  EXPECT_EQ(Read8(ReadNumber(kRegVoiceControl)), 0x58);
   // And back at the start: 108 -> 100 (4 steps), 98 < 100 -> 102, forwards again.
   Samples(5);
   EXPECT_EQ(ReadPosition(), 102u << 9);
-  EXPECT_EQ(Read8(0x80), 0x18);
+  EXPECT_EQ(Read8(ReadNumber(kRegVoiceControl)), 0x18);
   // A backward one-shot stops at its start.
   Setup(2, 103, 100, 110, 1024, 0x0000, 0, 0x40);
   Samples(10);
   Voice(2);
   EXPECT_EQ(ReadPosition(), 100u << 9);
-  EXPECT_EQ(Read8(0x80), 0x41);
+  EXPECT_EQ(Read8(ReadNumber(kRegVoiceControl)), 0x41);
 }
 
 TEST_F(CardTest, InterpolatesBetweenTheSampleAndTheNextOne) {
@@ -153,7 +153,7 @@ TEST_F(CardTest, VoicesAtOrAboveTheActiveCountAreNeitherHeardNorMoved) {
   Voice(20);
   EXPECT_EQ(ReadPosition(), kSine << 9);
   // With 21 active voices it plays.
-  Reg8(0x0E, 0xC0 | 20);
+  Reg8(kRegActiveVoices, 0xC0 | 20);
   const size_t at2 = left.size();
   Samples(500);
   int32_t peak = 0;

@@ -26,12 +26,12 @@ class VolumeTest : public CardTest {
   // Starts a ramp on voice 0 from the current volume toward a bound.
   static void Ramp(uint16_t volume, uint8_t start, uint8_t end, uint8_t rate, uint8_t control) {
     Voice(0);
-    Reg8(0x0D, 0x03);
-    Reg16(0x09, volume);
-    Reg8(0x06, rate);
-    Reg8(0x07, start);
-    Reg8(0x08, end);
-    Reg8(0x0D, control);
+    Reg8(kRegRampControl, 0x03);
+    Reg16(kRegVolume, volume);
+    Reg8(kRegRampRate, rate);
+    Reg8(kRegRampStart, start);
+    Reg8(kRegRampEnd, end);
+    Reg8(kRegRampControl, control);
   }
 };
 
@@ -57,19 +57,27 @@ TEST_F(VolumeTest, VolumeWordFollowsThePiecewiseLogCurve) {
   EXPECT_EQ(Level(0xFFFF, 0).first, Level(0xFFF0, 0).first);
 }
 
-TEST_F(VolumeTest, PanAttenuatesEachSideByTheTable) {
-  // Left attenuation T[p], right T[15 - p], in log units (256 per 6.02 dB); 15 mutes.
-  const int table[16] = {0, 32, 64, 96, 128, 144, 192, 224, 256, 336, 400, 480, 608, 736, 1024, -1};
-  for (uint8_t p : {0, 7, 15, 3, 12}) {
+TEST_F(VolumeTest, PanFollowsALinearPanLawInTheVolumesLogSteps) {
+  // The chip pans by attenuating each side in log units; its steps lie within 0.7 dB of
+  // the linear law gain(left) = (15 - p) / 15, and the right side mirrors the left.
+  const int full = Level(0xFFF0, 0).first;
+  ASSERT_GT(full, 16000);
+  int previous_left = full + 1;
+  for (uint8_t p = 0; p <= 15; ++p) {
     const auto [l, r] = Level(0xFFF0, p);
-    const double want_l = table[p] < 0 ? 0 : 16384 * CurveAmplitude(0xFFF - table[p]);
-    const double want_r = table[15 - p] < 0 ? 0 : 16384 * CurveAmplitude(0xFFF - table[15 - p]);
-    EXPECT_NEAR(l, want_l, 1.0) << int{p};
-    EXPECT_NEAR(r, want_r, 1.0) << int{p};
+    const auto [mirror_l, mirror_r] = Level(0xFFF0, static_cast<uint8_t>(15 - p));
+    EXPECT_EQ(r, mirror_l) << int{p};
+    EXPECT_EQ(l, mirror_r) << int{p};
+    EXPECT_LT(l, previous_left) << int{p};  // every step lowers the left side
+    previous_left = l;
+    if (p == 15) {
+      EXPECT_EQ(l, 0);  // the far right mutes the left side
+    } else {
+      EXPECT_NEAR(Db(static_cast<double>(l) / full), Db((15.0 - p) / 15.0), 0.7) << int{p};
+    }
   }
   // Centre: about 5 dB down on the left and 6 dB on the right.
   const auto [l, r] = Level(0xFFF0, 7);
-  const int full = Level(0xFFF0, 0).first;
   EXPECT_NEAR(Db(static_cast<double>(l) / full), -5.0, 0.3);
   EXPECT_NEAR(Db(static_cast<double>(r) / full), -6.02, 0.05);
   // An attenuation beyond the volume mutes that side.
@@ -88,13 +96,13 @@ TEST_F(VolumeTest, RampRunsOutInTheExpectedSamplesAndReadsStatus01) {
     const uint32_t samples = 90 * every[range];
     Samples(samples - 1);
     Voice(0);
-    EXPECT_EQ(Read8(0x8D) & 0x03, 0x00) << int{range};
-    EXPECT_LT(Read16(0x89), 0xFC00);
+    EXPECT_EQ(Read8(ReadNumber(kRegRampControl)) & 0x03, 0x00) << int{range};
+    EXPECT_LT(Read16(ReadNumber(kRegVolume)), 0xFC00);
     Samples(1);
-    EXPECT_EQ(Read8(0x8D) & 0x03, 0x01) << int{range};
-    EXPECT_EQ(Read16(0x89), 0xFC00);
+    EXPECT_EQ(Read8(ReadNumber(kRegRampControl)) & 0x03, 0x01) << int{range};
+    EXPECT_EQ(Read16(ReadNumber(kRegVolume)), 0xFC00);
     Samples(every[range] * 3);
-    EXPECT_EQ(Read16(0x89), 0xFC00);
+    EXPECT_EQ(Read16(ReadNumber(kRegVolume)), 0xFC00);
   }
 }
 
@@ -115,16 +123,16 @@ TEST_F(VolumeTest, DownwardRampStopsAtTheStartBound) {
   Ramp(0xC000, 0x40, 0xC0, 63, 0x40);  // 0xC00 down to 0x400 by 63: 33 updates
   Samples(32);
   Voice(0);
-  EXPECT_EQ(Read16(0x89), (0xC00 - 32 * 63) << 4);
-  EXPECT_EQ(Read8(0x8D), 0x40);
+  EXPECT_EQ(Read16(ReadNumber(kRegVolume)), (0xC00 - 32 * 63) << 4);
+  EXPECT_EQ(Read8(ReadNumber(kRegRampControl)), 0x40);
   Samples(1);
-  EXPECT_EQ(Read16(0x89), 0x4000);
-  EXPECT_EQ(Read8(0x8D), 0x41);
+  EXPECT_EQ(Read16(ReadNumber(kRegVolume)), 0x4000);
+  EXPECT_EQ(Read8(ReadNumber(kRegRampControl)), 0x41);
   // A ramp written with its stop bit set does not run.
   Ramp(0xC000, 0x40, 0xC0, 1, 0x42);
   Samples(10);
-  EXPECT_EQ(Read8(0x8D), 0x42);
-  EXPECT_EQ(Read16(0x89), 0xC000);
+  EXPECT_EQ(Read8(ReadNumber(kRegRampControl)), 0x42);
+  EXPECT_EQ(Read16(ReadNumber(kRegVolume)), 0xC000);
 }
 
 }  // namespace

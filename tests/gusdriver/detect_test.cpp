@@ -3,7 +3,10 @@
 #include "pc/gf1.h"
 #include "pc/machine.h"
 #include "player/gus.h"
+#include "player/sequencer.h"
+#include "player/song.h"
 #include "tests/gusdriver/port_sequence.h"
+#include "tests/songs/mod_fixture.h"
 
 namespace gustest {
 namespace {
@@ -97,6 +100,44 @@ TEST_F(GusTest, WithoutACardNothingIsWrittenAfterTheProbes) {
   GusDone();
   EXPECT_TRUE(T().empty());
   EXPECT_EQ(PlaybackRate, 7056);
+}
+
+TEST_F(GusTest, WithoutACardALoadAndItsPlaybackTouchNoCardPort) {
+  // A module with a looping and a plain sample, notes and a volume slide: the upload,
+  // the guard bytes, the voice starts and the timer's volume restore all run.
+  songfix::ModSong song;
+  song.patterns.emplace_back(4);
+  song.patterns[0].at(0, 0) = {428, 1, 0xA, 0x04};
+  song.patterns[0].at(0, 1) = {214, 2, 0, 0};
+  song.patterns[0].at(4, 2) = {320, 1, 0xC, 20};
+  song.samples.push_back({"loop", songfix::Bytes(600, 9), 0, 64, 10, 100});
+  song.samples.push_back({"plain", songfix::Bytes(300, 200)});
+  songfix::TempDir dir;
+  const std::string path = dir.Write("n.mod", songfix::BuildMod(song));
+
+  PowerOnAt(0);
+  pc::TraceOff();
+  GusDetect();
+  GusInit();
+  PlayerInit();
+  ModuleOffset = 0;
+  pc::TraceOn();
+  pc::TraceClear();
+  LoadModule(path);
+  ASSERT_EQ(ModuleLoaded, 1);
+  PlayerStart();
+  for (int s = 0; s < 5 && TickCount < 60; ++s) pc::AdvanceBy(pc::kClockHz);
+  EXPECT_GE(TickCount, 60u);
+  PlayerStop();
+  UnloadModule();
+  // Only the timer (40h, 43h) and the interrupt controller (20h, 21h) are used.
+  size_t timer_accesses = 0;
+  for (const PortAccess& a : T()) {
+    const bool machine_port = a.port == 0x20 || a.port == 0x21 || a.port == 0x40 || a.port == 0x43;
+    EXPECT_TRUE(machine_port) << "port " << std::hex << a.port;
+    if (a.port == 0x40) ++timer_accesses;
+  }
+  EXPECT_GT(timer_accesses, 0u);
 }
 
 TEST_F(GusTest, InitResetsAndStartsTheCardForFourteenVoices) {

@@ -8,12 +8,14 @@
 #include <iterator>
 #include <set>
 
-#include "tools/music/mod_render.h"
+#include "tools/music/card_render.h"
 
 namespace {
 
+const std::string kBuiltModule = std::string(SNOWSTAR_BINARY_DIR) + "/assets/snowstar.mod";
+
 std::vector<uint8_t> BuiltModule() {
-  std::ifstream in(std::string(SNOWSTAR_BINARY_DIR) + "/assets/snowstar.mod", std::ios::binary);
+  std::ifstream in(kBuiltModule, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -159,9 +161,11 @@ TEST(Module, RendersWithoutClippingAndStaysAudibleAtTheIntroVolume) {
   double walked = SecondsUntilJumpBack(Parse(m));
   for (int gv : {64, 10}) {
     music::RenderOptions o;
-    o.global_volume = gv;
-    music::RenderResult r = music::RenderMod(m, o);
-    EXPECT_EQ(r.clipped, 0) << "global volume " << gv;
+    o.global_volume = uint16_t(gv);
+    music::RenderResult r;
+    std::string error;
+    ASSERT_TRUE(music::RenderModule(kBuiltModule, o, r, error)) << error;
+    EXPECT_EQ(r.clipped, 0u) << "global volume " << gv;
     EXPECT_NEAR(r.loop_seconds, walked, 1.0);
     int peak = 0;
     double sum = 0;

@@ -1,9 +1,14 @@
 // Sample synthesis and the module layout on small recipes and scores built in code.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <unistd.h>
 
-#include "tools/music/mod_render.h"
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "tools/music/card_render.h"
 #include "tools/music/music_model.h"
 
 namespace {
@@ -80,11 +85,22 @@ TEST(ModWriter, NoteSlotsEncodeTablePeriodsAndPlayInTune) {
   EXPECT_EQ(slot[2], 0x10);
   EXPECT_EQ(slot[3], 0x00);
 
+  // Played on the intro's player and card.
+  const std::string path = testing::TempDir() + "one_" + std::to_string(getpid()) + ".mod";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(m.data()), std::streamsize(m.size()));
+  }
   music::RenderOptions o;
   o.max_seconds = 2;
-  music::RenderResult r = music::RenderMod(m, o);
+  music::RenderResult r;
+  std::string error;
+  ASSERT_TRUE(music::RenderModule(path, o, r, error)) << error;
+  std::remove(path.c_str());
+  ASSERT_EQ(r.rate_hz, 44100.0);
+  ASSERT_GE(r.stereo.size(), 2u * 88200u);
   int crossings = 0;
-  size_t from = o.rate_hz / 2, to = 3 * o.rate_hz / 2;
+  size_t from = 22050, to = 3 * 22050;
   for (size_t i = from + 1; i < to; ++i)
     if (r.stereo[2 * (i - 1)] < 0 && r.stereo[2 * i] >= 0) ++crossings;
   EXPECT_NEAR(1200 * std::log2(crossings / 440.0), 0, 8.0) << crossings << " Hz";

@@ -1,8 +1,13 @@
 // The headless host and the machine: scripted keys, caps, frames, determinism.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "host/headless/headless.h"
 #include "pc/bus.h"
+#include "pc/gf1_registers.h"
+#include "pc/memory.h"
 #include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/runtime.h"
@@ -47,8 +52,8 @@ TEST(Headless, EscAtFrameNIsSeenByPassN) {
     for (uint64_t i = 0; i < n; ++i) EXPECT_EQ(numbers[i], i + 1);
     EXPECT_EQ(r.frames, n);
     EXPECT_EQ(pc::FrameCount(), n);
-    EXPECT_GE(r.end_time, pc::RetraceStart(n));
-    EXPECT_LT(r.end_time, pc::RetraceStart(n + 1));
+    EXPECT_GE(r.end_time_clocks, pc::RetraceStart(n));
+    EXPECT_LT(r.end_time_clocks, pc::RetraceStart(n + 1));
   }
 }
 
@@ -69,11 +74,11 @@ TEST(Headless, CapsStopARunawayProgram) {
   EXPECT_EQ(r.frames, 100u);
 
   o.max_frames = 0;
-  o.max_time = 10 * pc::kClockHz;
+  o.max_time_clocks = 10 * pc::kClockHz;
   r = headless::Run(FrameLoop, o);
   EXPECT_TRUE(r.capped);
-  EXPECT_GE(r.end_time, o.max_time);
-  EXPECT_LT(r.end_time, o.max_time + pc::kClockHz / 70 + 1);  // at the first retrace after it
+  EXPECT_GE(r.end_time_clocks, o.max_time_clocks);
+  EXPECT_LT(r.end_time_clocks, o.max_time_clocks + pc::kClockHz / 70 + 1);  // at the first retrace after it
   EXPECT_NEAR(static_cast<double>(r.frames), 700.86, 1.0);
 }
 
@@ -89,22 +94,82 @@ TEST(Headless, AMachineIsLeftOnAndTheNextRunStartsFresh) {
   EXPECT_EQ(In8(0x60), 0x00);      // and no key is left from before
 }
 
-TEST(Headless, RunsAreDeterministic) {
-  auto run = [] {
-    headless::Options o = NoCard();
-    o.keys = {{300, 0x01}};
-    std::vector<uint64_t> times;
-    o.on_frame = [&](const pc::Frame& f) { times.push_back(f.time); };
-    headless::Run([] {
-      SetIntVec(0x08, [] { Out8(0x20, 0x20); });
-      Out8(0x43, 0x36);
-      Out8(0x40, 1193 & 0xFF);
-      Out8(0x40, 1193 >> 8);
-      FrameLoop();
-    }, o);
-    return times;
+// A program whose pictures depend on when the timer interrupts come (each frame shows
+// the interrupt count) and which starts one card voice looping over sound memory.
+uint32_t g_interrupts = 0;
+void TimedProgram() {
+  using namespace pc::gf1;
+  constexpr uint16_t kBase = 0x220;
+  auto reg16 = [](uint8_t reg, uint16_t v) {
+    Out8(kBase + kPortRegisterSelect, reg);
+    Out16(kBase + kPortDataLow, v);
   };
-  EXPECT_EQ(run(), run());
+  auto reg8 = [](uint8_t reg, uint8_t v) {
+    Out8(kBase + kPortRegisterSelect, reg);
+    Out8(kBase + kPortDataHigh, v);
+  };
+  g_interrupts = 0;
+  SetIntVec(0x08, [] {
+    ++g_interrupts;
+    Out8(0x20, 0x20);
+  });
+  Out8(0x43, 0x36);
+  Out8(0x40, 1193 & 0xFF);
+  Out8(0x40, 1193 >> 8);
+  reg8(kRegReset, kResetRun | kResetDac | kResetIrq);
+  Out8(kBase + kPortVoiceSelect, 0);
+  reg16(kRegLoopStartHigh, 0);
+  reg16(kRegLoopStartLow, 0);
+  reg16(kRegLoopEndHigh, 0x8000 >> 7);  // address 0x8000
+  reg16(kRegLoopEndLow, 0);
+  reg16(kRegPositionHigh, 0);
+  reg16(kRegPositionLow, 0);
+  reg16(kRegFrequency, 0x0700);
+  reg16(kRegVolume, 0xE000);
+  reg8(kRegPan, 3);
+  reg8(kRegVoiceControl, kVoiceLoop);  // running, looping over the power-on memory
+  for (uint16_t pass = 1;; ++pass) {
+    WaitRetrace();
+    std::snprintf(reinterpret_cast<char*>(TextMemory()), 16, "%u", g_interrupts);
+    if (In8(0x60) == 0x01) Halt(pass);
+  }
+}
+
+uint64_t Fnv(uint64_t h, const void* data, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  return h;
+}
+
+TEST(Headless, RunsAreDeterministic) {
+  struct Run {
+    std::vector<uint64_t> pictures;  // a hash of each frame's text memory
+    std::vector<int16_t> sound;
+  };
+  auto run = [] {
+    Run out;
+    headless::Options o;  // the card at 0x220
+    o.keys = {{300, 0x01}};
+    o.capture_audio = true;
+    o.on_frame = [&](const pc::Frame& f) {
+      out.pictures.push_back(Fnv(0xCBF29CE484222325ull, f.text, pc::kTextMemoryBytes));
+    };
+    headless::Result r = headless::Run(TimedProgram, o);
+    EXPECT_EQ(r.exit_code, 300);
+    out.sound = r.audio;
+    return out;
+  };
+  const Run a = run(), b = run();
+  ASSERT_EQ(a.pictures.size(), 300u);
+  EXPECT_EQ(a.pictures, b.pictures);
+  EXPECT_EQ(a.sound, b.sound);
+  // Neither is trivially equal: the pictures change from frame to frame with the count,
+  // and the voice is heard.
+  EXPECT_NE(a.pictures[10], a.pictures[11]);
+  ASSERT_GT(a.sound.size(), 44100u * 2 * 4);
+  int peak = 0;
+  for (int16_t v : a.sound) peak = std::max(peak, std::abs(int{v}));
+  EXPECT_GT(peak, 1000);
 }
 
 TEST(Headless, StderrIsPassedThroughWhenNotCaptured) {

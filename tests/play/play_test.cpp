@@ -17,111 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "mod_fixture.h"
+#include "play_harness.h"
 
 namespace {
 
+using namespace playtest;
 using songfix::Bytes;
-
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream s(text);
-  std::string line;
-  while (std::getline(s, line)) lines.push_back(line);
-  return lines;
-}
-
-// One square-wave cycle of 32 bytes, looped: at C-4 (8363 Hz) it sounds at 261.3 Hz.
-songfix::ModSample SquareSample() {
-  songfix::ModSample m;
-  m.name = "square";
-  for (int k = 0; k < 32; k++) m.data.push_back(k < 16 ? 0x60 : 0xA0);
-  m.volume = 64;
-  m.loop_start_words = 0;
-  m.loop_length_words = 16;
-  return m;
-}
-
-// One pattern, one instrument: C-4 on channel 0 at row 0, then nothing for 64 rows.
-songfix::ModSong OneNoteSong() {
-  songfix::ModSong s;
-  s.title = "one note";
-  s.patterns.emplace_back(4);
-  s.patterns[0].at(0, 0) = {428, 1, 0, 0};
-  s.samples.push_back(SquareSample());
-  return s;
-}
-
-class PlayTest : public ::testing::Test {
- protected:
-  Outcome Run(const std::string& args) {
-    const std::string out = dir.path + "/stdout", err = dir.path + "/stderr";
-    dir.files.push_back(out);
-    dir.files.push_back(err);
-    // The dummy audio driver plays at real-time pace on any machine.
-    const std::string cmd = "SDL_AUDIODRIVER=dummy " + std::string(SNOWSTAR_PLAY) + " " + args + " >" + out + " 2>" + err +
-                            " </dev/null";
-    const int status = std::system(cmd.c_str());
-    Outcome o;
-    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.out = ReadAll(out);
-    o.err = ReadAll(err);
-    return o;
-  }
-  std::string Mod(const songfix::ModSong& s, const std::string& name = "song.mod") {
-    return dir.Write(name, songfix::BuildMod(s));
-  }
-  songfix::TempDir dir;
-};
-
-// The interrupts from the start to row r at tempo 125, speed 6: 20, then 120 a row.
-double RowSeconds(int r) { return (20.0 + 120.0 * r) * 1193 / 1193182; }
-
-struct Wav {
-  uint32_t rate = 0;
-  uint16_t channels = 0, bits = 0;
-  std::vector<int16_t> samples;
-};
-
-Wav ReadWav(const std::string& path) {
-  const std::string b = ReadAll(path);
-  Wav w;
-  if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return w;
-  auto u32 = [&](size_t at) {
-    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
-           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
-  };
-  w.channels = uint16_t(uint8_t(b[22]) | uint8_t(b[23]) << 8);
-  w.rate = u32(24);
-  w.bits = uint16_t(uint8_t(b[34]) | uint8_t(b[35]) << 8);
-  const uint32_t bytes = u32(40);
-  EXPECT_EQ(u32(4), 36 + bytes);
-  EXPECT_EQ(b.size(), 44 + size_t(bytes));
-  w.samples.resize(bytes / 2);
-  std::memcpy(w.samples.data(), b.data() + 44, w.samples.size() * 2);
-  return w;
-}
-
-// Upward zero crossings of the left channel per second, over frames [from, to).
-double CrossingsPerSecond(const Wav& w, size_t from, size_t to) {
-  int n = 0;
-  for (size_t f = from + 1; f < to; f++) {
-    if (w.samples[2 * (f - 1)] < 0 && w.samples[2 * f] >= 0) n++;
-  }
-  return n * double(w.rate) / double(to - from);
-}
 
 TEST_F(PlayTest, HelpAndVersion) {
   Outcome h = Run("--help");
@@ -130,6 +31,10 @@ TEST_F(PlayTest, HelpAndVersion) {
   EXPECT_NE(h.out.find("TICK ORDER ROW TICKCOUNTER SPEED TEMPO GLOBALVOLUME"), std::string::npos);
   EXPECT_NE(h.out.find("| NOTE PERIOD VOLUME GUSVOLUME EFFECT PARAM INSTRUMENT"),
             std::string::npos);
+  for (const char* says : {"Space", "Left, Right", "Up, Down", "n, p", "1 .. 9, 0", "+, -",
+                           "q, Esc", "length unknown", ".flac", "--no-limiter"}) {
+    EXPECT_NE(h.out.find(says), std::string::npos) << says;  // the keys and outputs
+  }
   Outcome v = Run("--version");
   EXPECT_EQ(v.code, 0);
   EXPECT_EQ(v.out.rfind("snowstar-play ", 0), 0u);

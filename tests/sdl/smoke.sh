@@ -17,13 +17,22 @@ trap cleanup EXIT
 export DISPLAY="$disp" SDL_AUDIODRIVER=dummy
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
-"$bin" >"$work/out.txt" 2>"$work/err.txt" &
-pid=$!
+# On a loaded machine the first connection to a fresh Xvfb can fail; the program then
+# finds no display and says so. Start it again, up to three times, in that case only.
 wid=""
-for _ in $(seq 100); do
-  wid=$(xdotool search --name '^Snowstar$' 2>/dev/null | head -n1)
+for _ in 1 2 3; do
+  "$bin" >"$work/out.txt" 2>"$work/err.txt" &
+  pid=$!
+  for _ in $(seq 100); do
+    wid=$(xdotool search --name '^Snowstar$' 2>/dev/null | head -n1)
+    [ -n "$wid" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
   [ -n "$wid" ] && break
-  sleep 0.1
+  wait "$pid" 2>/dev/null; pid=""
+  grep -q "VGA-card" "$work/out.txt" "$work/err.txt" || break
+  sleep 1
 done
 [ -n "$wid" ] || { echo "no window appeared"; cat "$work/out.txt" "$work/err.txt"; exit 1; }
 sleep 2

@@ -40,7 +40,7 @@ TEST_F(SeqTest, InterruptRateIsTheTimersAtDivisor1193) {
 
 TEST_F(SeqTest, Tempo255GivesTickReload39) {
   Song s;
-  s.At(0, 0, 0) = Fx(15, 255);
+  s.At(0, 0, 0) = Fx(kSpeedTempo, 255);
   Play(s);
   PlayerTick();
   EXPECT_EQ(Tempo, 255);
@@ -61,7 +61,7 @@ TEST_F(SeqTest, SpeedAndTempoCommand) {
                         Case{1, 1, 125, 80}, Case{200, 6, 200, 50}}) {
     PlayerStop();
     Song s;
-    s.At(0, 0, 2) = Fx(15, k.param);
+    s.At(0, 0, 2) = Fx(kSpeedTempo, k.param);
     LoadSong(s);
     PlayerStart();
     PlayerTick();
@@ -109,12 +109,12 @@ TEST_F(SeqTest, VolumeRefreshAfterARampRanOut) {
   AdvanceInterrupts(400);
   ASSERT_EQ(Channels[0].GusVolume, 0xFC00);
   // Note start: silence, the ramp's floor, then exactly one refresh with GusVolume.
-  const std::vector<uint16_t> v0 = Written(0, 0x09);
+  const std::vector<uint16_t> v0 = Written(0, kRegVolume);
   int refreshes = 0;
   for (uint16_t v : v0) refreshes += v == 0xFC00;
   EXPECT_EQ(refreshes, 1);
   // A voice whose ramp was stopped by a volume write is never refreshed.
-  EXPECT_TRUE(Written(1, 0x09).empty());
+  EXPECT_TRUE(Written(1, kRegVolume).empty());
 }
 
 TEST_F(SeqTest, StartAndStopProgramTheTimerAndTheVector) {

@@ -35,9 +35,9 @@ TEST(PlayerInitTest, LeavesThePlayerIdleWithVoicesSilent) {
   for (size_t k = 0; k < sizeof Instruments; k++) ASSERT_EQ(raw[k], 0);
   for (int a = 0; a < 32; a++) EXPECT_EQ(pc::Gf1Memory()[a], 0);
   for (uint8_t v = 0; v < 14; v++) {
-    EXPECT_EQ(Written(v, 0x09).back(), 0) << int(v);
-    EXPECT_EQ(Written(v, 0x0C).back(), 7) << int(v);
-    EXPECT_EQ(Written(v, 0x00).back() & 3, 2) << int(v);  // GusVoiceStart with mode 2
+    EXPECT_EQ(Written(v, kRegVolume).back(), 0) << int(v);
+    EXPECT_EQ(Written(v, kRegPan).back(), 7) << int(v);
+    EXPECT_EQ(Written(v, kRegVoiceControl).back() & 3, 2) << int(v);  // GusVoiceStart with mode 2
   }
   EXPECT_EQ(ModuleLoaded, 0);
   EXPECT_EQ(Playing, 0);
@@ -62,7 +62,7 @@ TEST_F(SeqTest, StartWithNothingLoadedDoesNothing) {
 
 TEST_F(SeqTest, SecondStartWhilePlayingChangesNothing) {
   Song s;
-  s.At(0, 0, 0) = Fx(15, 3);
+  s.At(0, 0, 0) = Fx(kSpeedTempo, 3);
   Play(s);
   for (int k = 0; k < 5; k++) PlayerTick();
   const uint8_t row = CurrentRow, tick = TickCounter;
@@ -116,7 +116,7 @@ TEST_F(SeqTest, StopSilencesEveryVoice) {
   pc::TraceOn();
   PlayerStop();
   for (uint8_t v = 0; v < 32; v++) {
-    EXPECT_EQ(Written(v, 0x00).back() & 3, 3) << int(v);
+    EXPECT_EQ(Written(v, kRegVoiceControl).back() & 3, 3) << int(v);
     EXPECT_EQ(Channels[v].Level, 0);
   }
   EXPECT_EQ(Channels[0].NoteStarted, 0);
@@ -196,7 +196,7 @@ TEST_F(SeqTest, C4SpeedZeroPlaysAt8363) {
   Song s;
   s.format = kFormatS3m;
   s.At(0, 0, 0) = Note(0x40, 1);
-  s.At(0, 1, 0) = Fx(0, 0x47);
+  s.At(0, 1, 0) = Fx(kArpeggio, 0x47);
   Play(s);
   for (int k = 0; k < 8; k++) PlayerTick();
   EXPECT_EQ(Channels[0].TargetPeriod, 1712);
@@ -208,22 +208,23 @@ TEST_F(SeqTest, ArpeggioOnKeyOffLeavesTheChannelAlone) {
   Song s;
   s.format = kFormatS3m;
   s.At(0, 0, 0) = Note(0x40, 1);
-  s.At(0, 1, 0) = Note(254, 1, 255, 0, 0x37);  // key off with an instrument and arpeggio
-  s.At(0, 2, 0) = Fx(0, 0x37);
+  // Key off with an instrument and an arpeggio.
+  s.At(0, 1, 0) = Note(kKeyOff, 1, kNoVolume, kArpeggio, 0x37);
+  s.At(0, 2, 0) = Fx(kArpeggio, 0x37);
   Play(s);
   for (int k = 0; k < 6; k++) PlayerTick();
   const uint16_t period = Channels[0].Period;
   for (int k = 0; k < 13; k++) PlayerTick();
-  EXPECT_EQ(Channels[0].BaseNote, 254);
+  EXPECT_EQ(Channels[0].BaseNote, kKeyOff);
   EXPECT_EQ(Channels[0].Period, period);
-  EXPECT_EQ(Channels[0].Note, 254);
+  EXPECT_EQ(Channels[0].Note, kKeyOff);
 }
 
 TEST_F(SeqTest, InstrumentNumberBeyondTheTableReadsRecordZero) {
   SetInstrument(1, 1000);
   Song s;
   s.At(0, 0, 0) = Note(0x40, 150);
-  s.At(0, 1, 0) = Fx(0, 0x37);
+  s.At(0, 1, 0) = Fx(kArpeggio, 0x37);
   Play(s);
   for (int k = 0; k < 14; k++) PlayerTick();
   EXPECT_EQ(Channels[0].Instrument, 150);
@@ -239,7 +240,7 @@ TEST_F(SeqTest, DisabledChannelStartsNoNotes) {
   pc::TraceOn();
   PlayerTick();
   EXPECT_EQ(Channels[0].NoteStarted, 0);
-  EXPECT_TRUE(Written(0, 0x01).empty());
+  EXPECT_TRUE(Written(0, kRegFrequency).empty());
 }
 
 }  // namespace

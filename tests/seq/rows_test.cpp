@@ -40,43 +40,43 @@ class RowsTest : public SeqTest {
 
 TEST_F(RowsTest, MarkersArePassedOverAndTheSongWraps) {
   Song s(4, 2);
-  s.orders = {0, 254, 1, 254, 254};
+  s.orders = {0, kOrderMarker, 1, kOrderMarker, kOrderMarker};
   EXPECT_EQ(PlayRows(s, 130), Cat({Span(0, 0, 63), Span(2, 0, 63), Span(0, 0, 1)}));
 }
 
 TEST_F(RowsTest, JumpLandingOnAMarkerGoesOnPastIt) {
   Song s(4, 2);
-  s.orders = {0, 254, 1};
-  s.At(0, 5, 1) = Fx(11, 1);
+  s.orders = {0, kOrderMarker, 1};
+  s.At(0, 5, 1) = Fx(kPositionJump, 1);
   EXPECT_EQ(PlayRows(s, 8), Cat({Span(0, 0, 5), Span(2, 0, 1)}));
 }
 
 TEST_F(RowsTest, JumpBeyondTheSongIsIgnored) {
   Song s(4, 2);
   s.orders = {0, 1};
-  s.At(0, 5, 1) = Fx(11, 2);
+  s.At(0, 5, 1) = Fx(kPositionJump, 2);
   EXPECT_EQ(PlayRows(s, 8), Span(0, 0, 7));
 }
 
 TEST_F(RowsTest, BreakGoesToItsRowOfTheNextPosition) {
   Song s(4, 2);
   s.orders = {0, 1};
-  s.At(0, 2, 3) = Fx(13, 0x10);  // decimal digits: row 10
+  s.At(0, 2, 3) = Fx(kPatternBreak, 0x10);  // decimal digits: row 10
   EXPECT_EQ(PlayRows(s, 5), Cat({Span(0, 0, 2), Span(1, 10, 11)}));
 }
 
 TEST_F(RowsTest, BreakBeyondRow63EndsAtRow0OfTheFollowingPosition) {
   Song s(4, 3);
   s.orders = {0, 1, 2};
-  s.At(0, 3, 0) = Fx(13, 0x99);
+  s.At(0, 3, 0) = Fx(kPatternBreak, 0x99);
   EXPECT_EQ(PlayRows(s, 30, 6), Cat({Span(0, 0, 3), Span(2, 0, 0)}));
 }
 
 TEST_F(RowsTest, BreakInTheLastPositionWrapsKeepingItsRow) {
   Song s(4, 2);
   s.orders = {0, 1};
-  s.At(0, 0, 0) = Fx(11, 1);
-  s.At(1, 2, 0) = Fx(13, 0x05);
+  s.At(0, 0, 0) = Fx(kPositionJump, 1);
+  s.At(1, 2, 0) = Fx(kPatternBreak, 0x05);
   EXPECT_EQ(PlayRows(s, 5 * 6, 6), Cat({Span(0, 0, 0), Span(1, 0, 2), Span(0, 5, 5)}));
 }
 
@@ -84,15 +84,15 @@ TEST_F(RowsTest, JumpAndBreakOnOneRow) {
   // A break in a lower channel keeps its row under a jump in a higher one.
   Song s(4, 4);
   s.orders = {0, 1, 2, 3};
-  s.At(0, 1, 0) = Fx(13, 0x05);
-  s.At(0, 1, 1) = Fx(11, 2);
+  s.At(0, 1, 0) = Fx(kPatternBreak, 0x05);
+  s.At(0, 1, 1) = Fx(kPositionJump, 2);
   EXPECT_EQ(PlayRows(s, 3), Cat({Span(0, 0, 1), Span(2, 5, 5)}));
   // A break in a higher channel replaces the jump's position by the next one.
   PlayerStop();
   Song t(4, 4);
   t.orders = {0, 1, 2, 3};
-  t.At(0, 1, 0) = Fx(11, 3);
-  t.At(0, 1, 1) = Fx(13, 0x05);
+  t.At(0, 1, 0) = Fx(kPositionJump, 3);
+  t.At(0, 1, 1) = Fx(kPatternBreak, 0x05);
   EXPECT_EQ(PlayRows(t, 3), Cat({Span(0, 0, 1), Span(1, 5, 5)}));
 }
 
@@ -100,8 +100,8 @@ TEST_F(RowsTest, PatternDelayHoldsTheRowWhileTickEffectsGoOn) {
   SetInstrument(1, 1000);
   Song s;
   s.At(0, 0, 0) = Note(0x40, 1);
-  s.At(0, 1, 0) = Fx(10, 0x01);  // slide down by 1 from the second tick of the row
-  s.At(0, 1, 1) = Fx(14, 0xE2);
+  s.At(0, 1, 0) = Fx(kVolumeSlide, 0x01);  // slide down by 1 from the second tick of the row
+  s.At(0, 1, 1) = Fx(kExtended, ExParam(kExPatternDelay, 2));
   s.speed = 2;
   Play(s);
   RecordRows();
@@ -115,8 +115,8 @@ TEST_F(RowsTest, PatternDelayHoldsTheRowWhileTickEffectsGoOn) {
 TEST_F(RowsTest, BreakAndPatternDelayOnOneRow) {
   Song s(4, 2);
   s.orders = {0, 1};
-  s.At(0, 2, 0) = Fx(13, 0x10);
-  s.At(0, 2, 1) = Fx(14, 0xE1);
+  s.At(0, 2, 0) = Fx(kPatternBreak, 0x10);
+  s.At(0, 2, 1) = Fx(kExtended, ExParam(kExPatternDelay, 1));
   s.speed = 1;
   Play(s);
   RecordRows();
@@ -127,8 +127,8 @@ TEST_F(RowsTest, BreakAndPatternDelayOnOneRow) {
 
 TEST_F(RowsTest, PatternLoopPlaysItsRowsThreeTimes) {
   Song s;
-  s.At(0, 8, 0) = Fx(14, 0x60);
-  s.At(0, 15, 0) = Fx(14, 0x62);
+  s.At(0, 8, 0) = Fx(kExtended, ExParam(kExPatternLoop, 0));
+  s.At(0, 15, 0) = Fx(kExtended, ExParam(kExPatternLoop, 2));
   EXPECT_EQ(PlayRows(s, 8 + 24 + 1),
             Cat({Span(0, 0, 7), Span(0, 8, 15), Span(0, 8, 15), Span(0, 8, 15), Span(0, 16, 16)}));
   EXPECT_EQ(LoopRunning, 0);
@@ -137,9 +137,9 @@ TEST_F(RowsTest, PatternLoopPlaysItsRowsThreeTimes) {
 TEST_F(RowsTest, PatternLoopStateIsOneForTheWholeSong) {
   // Start and end in different channels make one loop: intended.
   Song s;
-  s.At(0, 8, 1) = Fx(14, 0x60);
-  s.At(0, 15, 2) = Fx(14, 0x61);
-  s.At(0, 20, 3) = Fx(14, 0x61);  // no start of its own: back to row 0
+  s.At(0, 8, 1) = Fx(kExtended, ExParam(kExPatternLoop, 0));
+  s.At(0, 15, 2) = Fx(kExtended, ExParam(kExPatternLoop, 1));
+  s.At(0, 20, 3) = Fx(kExtended, ExParam(kExPatternLoop, 1));  // no start of its own: back to row 0
   EXPECT_EQ(PlayRows(s, 16 + 8 + 5 + 2),
             Cat({Span(0, 0, 15), Span(0, 8, 15), Span(0, 16, 20), Span(0, 0, 1)}));
 }
@@ -148,7 +148,7 @@ TEST_F(RowsTest, SpeedZeroFreezesThePositionWhileNotesSound) {
   SetInstrument(1, 1000, 40, 8363, true, 10, 1000);
   Song s;
   s.At(0, 0, 0) = Note(0x40, 1);
-  s.At(0, 3, 1) = Fx(15, 0);
+  s.At(0, 3, 1) = Fx(kSpeedTempo, 0);
   EXPECT_EQ(PlayRows(s, 60), Span(0, 0, 3));
   EXPECT_EQ(Speed, 0);
   EXPECT_EQ(CurrentRow, 3);
@@ -163,9 +163,9 @@ TEST_F(RowsTest, OrderListOfOnlyMarkersDoesNotHang) {
   SetInstrument(1, 1000);
   Song s;
   s.At(0, 0, 0) = Note(0x40, 1);
-  s.orders = {254, 254, 254};
+  s.orders = {kOrderMarker, kOrderMarker, kOrderMarker};
   LoadSong(s);
-  for (int k = 0; k < 256; k++) OrderList[k] = 254;
+  for (int k = 0; k < 256; k++) OrderList[k] = kOrderMarker;
   PlayerStart();
   RecordRows();
   for (int k = 0; k < 100; k++) PlayerTick();
@@ -175,9 +175,9 @@ TEST_F(RowsTest, OrderListOfOnlyMarkersDoesNotHang) {
 
 TEST_F(RowsTest, MarkerTailWrapsToTheStart) {
   Song s(4, 1);
-  s.orders = {0, 254, 254};
+  s.orders = {0, kOrderMarker, kOrderMarker};
   LoadSong(s);
-  for (int k = 1; k < 256; k++) OrderList[k] = 254;
+  for (int k = 1; k < 256; k++) OrderList[k] = kOrderMarker;
   s.speed = 1;
   SongInfo.InitialSpeed = 1;
   PlayerStart();
@@ -194,8 +194,8 @@ TEST_F(RowsTest, Speed1BreakInLastPositionOverAnUnloadedPattern) {
     Song s(4, 2);
     s.orders = {0, 1};
     s.speed = 1;
-    s.At(0, 0, 0) = Fx(11, 1);
-    s.At(1, 2, 0) = Fx(13, 0x05);
+    s.At(0, 0, 0) = Fx(kPositionJump, 1);
+    s.At(1, 2, 0) = Fx(kPatternBreak, 0x05);
     s.At(0, 6, 1) = Note(0x40, 1);
     LoadSong(s);
     OrderList[2] = beyond;

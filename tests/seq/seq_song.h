@@ -10,22 +10,28 @@
 
 #include "pc/bus.h"
 #include "pc/clock.h"
+#include "pc/gf1_registers.h"
 #include "pc/machine.h"
+#include "player/effects.h"
 #include "player/gus.h"
 #include "player/sequencer.h"
 #include "player/song.h"
 
 namespace seqtest {
 
+using namespace pc::gf1;  // register and port names
+
 constexpr uint16_t kCardBase = 0x220;
 constexpr uint32_t kInterruptUnits = 1193;  // clock units between interrupts at 1193
 
-inline Cell Empty() { return Cell{255, 0, 255, 255, 0}; }
-inline Cell Note(uint8_t note, uint8_t ins = 0, uint8_t vol = 255, uint8_t eff = 255,
-                 uint8_t par = 0) {
+inline Cell Empty() { return Cell{kNoNote, kNoInstrument, kNoVolume, kNoEffect, 0}; }
+inline Cell Note(uint8_t note, uint8_t ins = kNoInstrument, uint8_t vol = kNoVolume,
+                 uint8_t eff = kNoEffect, uint8_t par = 0) {
   return Cell{note, ins, vol, eff, par};
 }
-inline Cell Fx(uint8_t eff, uint8_t par) { return Cell{255, 0, 255, eff, par}; }
+inline Cell Fx(uint8_t eff, uint8_t par) {
+  return Cell{kNoNote, kNoInstrument, kNoVolume, eff, par};
+}
 
 // A song put straight into the song model and the default pattern store.
 struct Song {
@@ -157,9 +163,9 @@ inline std::vector<RegWrite> CardWrites() {
   for (const pc::PortAccess& a : pc::Trace()) {
     const bool write = a.op == pc::PortOp::Out8 || a.op == pc::PortOp::Out16;
     if (!write) continue;
-    if (a.port == kCardBase + 0x102) voice = uint8_t(a.value);
-    if (a.port == kCardBase + 0x103) reg = uint8_t(a.value);
-    if (a.port == kCardBase + 0x104 || a.port == kCardBase + 0x105) {
+    if (a.port == kCardBase + kPortVoiceSelect) voice = uint8_t(a.value);
+    if (a.port == kCardBase + kPortRegisterSelect) reg = uint8_t(a.value);
+    if (a.port == kCardBase + kPortDataLow || a.port == kCardBase + kPortDataHigh) {
       out.push_back({voice, reg, a.value});
     }
   }

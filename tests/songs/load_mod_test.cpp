@@ -53,7 +53,7 @@ TEST_F(ModLoad, SignatureGivesChannelCount) {
     // The marker sits at the last cell, so the stride matches the file's.
     const Cell& m = CellAt(0, 63, c.channels - 1);
     EXPECT_EQ(m.Note, 0x40);
-    EXPECT_EQ(m.Effect, 0xC);
+    EXPECT_EQ(m.Effect, kSetVolume);
     const uint16_t voices = c.channels < 14 ? 14 : c.channels;
     EXPECT_EQ(pc::Gf1ActiveVoices(), voices);
     EXPECT_EQ(PlaybackRate, GusRateTable[c.channels]);
@@ -73,9 +73,10 @@ TEST_F(ModLoad, HeaderSettings) {
   EXPECT_EQ(SongInfo.InitialSpeed, 6);
   EXPECT_EQ(SongInfo.InitialTempo, 125);
   EXPECT_EQ(SongInfo.SongFormat, kFormatMod);
-  EXPECT_EQ(std::memcmp(SongInfo.Pans, ModDefaultPans, 32), 0);
-  EXPECT_EQ(SongInfo.Pans[4], 3);
-  EXPECT_EQ(SongInfo.Pans[6], 12);
+  for (int c = 0; c < 32; c++) {  // the Amiga's left, right, right, left, repeated
+    const bool left = c % 4 == 0 || c % 4 == 3;
+    EXPECT_EQ(SongInfo.Pans[c], left ? 3 : 12) << c;
+  }
   EXPECT_EQ(PlaybackRate, 7056);
 }
 
@@ -105,7 +106,7 @@ TEST_F(ModLoad, FifteenInstrumentFilePatternsAt600) {
   EXPECT_EQ(CellAt(0, 0, 0).Instrument, 2);
   EXPECT_EQ(CellAt(1, 63, 3).Note, 0x50);
   EXPECT_EQ(CellAt(1, 63, 3).Instrument, 15);
-  EXPECT_EQ(CellAt(1, 63, 3).Effect, 0xF);
+  EXPECT_EQ(CellAt(1, 63, 3).Effect, kSpeedTempo);
   // Sample data follows the two patterns: instrument 2, then instrument 15.
   EXPECT_EQ(Instruments[2].Length, 4u);
   EXPECT_EQ(CardMemory()[SampleAddress[2] + 2], 30);
@@ -119,7 +120,7 @@ TEST_F(ModLoad, PeriodsBecomeNotes) {
     uint8_t note;
   } cases[] = {{856, 0x30}, {850, 0x30}, {832, 0x31}, {1800, 0x20}, {50, 0x6B},
                {1712, 0x20}, {428, 0x40}, {56, 0x6B},  {60, 0x6A},   {59, 0x6B},
-               {907, 0x2B},  {0, 255}};
+               {907, 0x2B},  {0, kNoNote}};
   ModSong s = OnePatternSong("M.K.", 4);
   for (size_t k = 0; k < std::size(cases); k++) s.patterns[0].at(static_cast<int>(k), 1) = {cases[k].period, 1, 0, 0};
   LoadMod(dir.Write("p.mod", BuildMod(s)));
@@ -139,12 +140,12 @@ TEST_F(ModLoad, SlotsBecomeCells) {
   LoadMod(dir.Write("c.mod", BuildMod(s)));
   ASSERT_EQ(LoadStatus, 0);
   EXPECT_TRUE(IsEmptyCell(CellAt(0, 0, 0)));
-  EXPECT_EQ(CellAt(0, 5, 2).Effect, 0);
+  EXPECT_EQ(CellAt(0, 5, 2).Effect, kArpeggio);
   EXPECT_EQ(CellAt(0, 5, 2).Parameter, 0x37);
-  EXPECT_EQ(CellAt(0, 5, 2).Volume, 255);
+  EXPECT_EQ(CellAt(0, 5, 2).Volume, kNoVolume);
   EXPECT_EQ(CellAt(0, 6, 0).Instrument, 31);
-  EXPECT_EQ(CellAt(0, 6, 0).Effect, 255);
-  EXPECT_EQ(CellAt(0, 7, 3).Effect, 0xA);
+  EXPECT_EQ(CellAt(0, 6, 0).Effect, kNoEffect);
+  EXPECT_EQ(CellAt(0, 7, 3).Effect, kVolumeSlide);
   EXPECT_EQ(CellAt(0, 7, 3).Parameter, 0);
 }
 

@@ -98,7 +98,7 @@ TEST_F(Module, StatusFailuresLeaveTheProgramRunning) {
   EXPECT_EQ(RunLoad(dir.Write("tiny", tiny)), 0);
   EXPECT_EQ(LoadStatus, 2);
   Bytes s3m = BuildS3m(SmallS3m());
-  s3m.resize(499);
+  s3m.resize(90);  // not even the header's fixed fields
   EXPECT_EQ(RunLoad(dir.Write("tiny.s3m", s3m)), 0);
   EXPECT_EQ(LoadStatus, 2);
   EXPECT_EQ(ModuleLoaded, 0);

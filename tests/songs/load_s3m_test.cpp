@@ -69,7 +69,9 @@ TEST_F(S3mLoad, HeaderSettings) {
   EXPECT_EQ(GlobalVolume, 48);
   EXPECT_EQ(SongInfo.InitialSpeed, 3);
   EXPECT_EQ(SongInfo.InitialTempo, 150);
-  EXPECT_EQ(std::memcmp(SongInfo.Pans, S3mDefaultPans, 32), 0);
+  for (int c = 0; c < 32; c++) {  // left and right in turn, from the left
+    EXPECT_EQ(SongInfo.Pans[c], c % 2 == 0 ? 3 : 12) << c;
+  }
   EXPECT_EQ(std::memcmp(SongInfo.ChannelSettings, s.channel_settings.data(), 32), 0);
   S3mSong t = PatternsSong(1);
   t.title = std::string(28, 'T');
@@ -123,16 +125,44 @@ TEST_F(S3mLoad, CommandTranslation) {
   const struct {
     uint8_t command, info, effect, param;
   } cases[] = {
-      {19, 0xB3, 14, 0x63}, {19, 0x31, 19, 0x31}, {9, 0x23, 14, 9},     {20, 0x7D, 15, 0x7D},
-      {4, 0x0F, 21, 0x0F},  {19, 0x25, 14, 0x55}, {19, 0x03, 14, 0x03}, {19, 0x8A, 14, 0x8A},
-      {19, 0xC3, 14, 0xC3}, {19, 0xD3, 14, 0xD3}, {19, 0xE3, 14, 0xE3}, {19, 0x13, 19, 0x13},
-      {19, 0xA1, 19, 0xA1}, {19, 0xF1, 19, 0xF1}, {19, 0x91, 19, 0x91}, {1, 0x06, 16, 0x06},
-      {2, 0x02, 11, 0x02},  {3, 0x10, 13, 0x10},  {5, 0xF3, 17, 0xF3},  {6, 0x05, 18, 0x05},
-      {7, 0x20, 3, 0x20},   {8, 0x44, 4, 0x44},   {10, 0x37, 0, 0x37},  {11, 0x05, 6, 0x05},
-      {12, 0x05, 5, 0x05},  {15, 0x10, 9, 0x10},  {17, 0x33, 22, 0x33}, {22, 0x40, 23, 0x40},
-      {24, 0x80, 8, 0x80},  {13, 0x12, 14, 13},   {26, 0x01, 14, 10},   {16, 0x01, 14, 0},
-      {23, 0x01, 14, 7},    {0, 0x55, 14, 0},     {27, 0x01, 14, 11},   {28, 0x01, 14, 12},
-      {29, 0x44, 29, 0x44}, {200, 0x12, 200, 0x12},
+      {S3mCommand('S'), 0xB3, kExtended, 0x63},
+      {S3mCommand('S'), 0x31, kS3mSpecial, 0x31},
+      {S3mCommand('I'), 0x23, kExtended, 9},
+      {S3mCommand('T'), 0x7D, kSpeedTempo, 0x7D},
+      {S3mCommand('D'), 0x0F, kS3mVolumeSlide, 0x0F},
+      {S3mCommand('S'), 0x25, kExtended, 0x55},
+      {S3mCommand('S'), 0x03, kExtended, 0x03},
+      {S3mCommand('S'), 0x8A, kExtended, 0x8A},
+      {S3mCommand('S'), 0xC3, kExtended, 0xC3},
+      {S3mCommand('S'), 0xD3, kExtended, 0xD3},
+      {S3mCommand('S'), 0xE3, kExtended, 0xE3},
+      {S3mCommand('S'), 0x13, kS3mSpecial, 0x13},
+      {S3mCommand('S'), 0xA1, kS3mSpecial, 0xA1},
+      {S3mCommand('S'), 0xF1, kS3mSpecial, 0xF1},
+      {S3mCommand('S'), 0x91, kS3mSpecial, 0x91},
+      {S3mCommand('A'), 0x06, kSetSpeed, 0x06},
+      {S3mCommand('B'), 0x02, kPositionJump, 0x02},
+      {S3mCommand('C'), 0x10, kPatternBreak, 0x10},
+      {S3mCommand('E'), 0xF3, kS3mPortaDown, 0xF3},
+      {S3mCommand('F'), 0x05, kS3mPortaUp, 0x05},
+      {S3mCommand('G'), 0x20, kTonePorta, 0x20},
+      {S3mCommand('H'), 0x44, kVibrato, 0x44},
+      {S3mCommand('J'), 0x37, kArpeggio, 0x37},
+      {S3mCommand('K'), 0x05, kVibratoVolumeSlide, 0x05},
+      {S3mCommand('L'), 0x05, kTonePortaVolumeSlide, 0x05},
+      {S3mCommand('O'), 0x10, kSampleOffset, 0x10},
+      {S3mCommand('Q'), 0x33, kRetrigVolume, 0x33},
+      {S3mCommand('V'), 0x40, kGlobalVolume, 0x40},
+      {S3mCommand('X'), 0x80, kSetPan, 0x80},
+      {S3mCommand('M'), 0x12, kExtended, 13},
+      {S3mCommand('Z'), 0x01, kExtended, 10},
+      {S3mCommand('P'), 0x01, kExtended, 0},
+      {S3mCommand('W'), 0x01, kExtended, 7},
+      {0, 0x55, kExtended, 0},
+      {27, 0x01, kExtended, 11},
+      {28, 0x01, kExtended, 12},
+      {29, 0x44, 29, 0x44},
+      {200, 0x12, 200, 0x12},
   };
   S3mSong s = PatternsSong(1);
   for (size_t k = 0; k < std::size(cases); k++)
@@ -144,8 +174,8 @@ TEST_F(S3mLoad, CommandTranslation) {
     const Cell& c = CellAt(0, static_cast<int>(k), 2);
     EXPECT_EQ(c.Effect, cases[k].effect);
     EXPECT_EQ(c.Parameter, cases[k].param);
-    EXPECT_EQ(c.Note, 255);
-    EXPECT_EQ(c.Volume, 255);
+    EXPECT_EQ(c.Note, kNoNote);
+    EXPECT_EQ(c.Volume, kNoVolume);
   }
   EXPECT_EQ(SongInfo.UsedChannels, 1);  // commands alone do not count
 }
@@ -158,7 +188,7 @@ TEST_F(S3mLoad, UsedChannelsFromNotesAndInstrumentsOnly) {
   LoadS3m(dir.Write("u.s3m", BuildS3m(s)));
   ASSERT_EQ(LoadStatus, 0);
   EXPECT_EQ(SongInfo.UsedChannels, 3);
-  EXPECT_EQ(CellAt(1, 0, 2).Note, 254);  // key off stored as it is
+  EXPECT_EQ(CellAt(1, 0, 2).Note, kKeyOff);  // key off stored as it is
   EXPECT_EQ(CellAt(0, 4, 3).Volume, 30);
   EXPECT_EQ(pc::Gf1ActiveVoices(), 14u);
   EXPECT_EQ(PlaybackRate, 7056);
@@ -189,7 +219,7 @@ TEST_F(S3mLoad, PatternUnpacking) {
   EXPECT_EQ(a.Note, 0x4B);
   EXPECT_EQ(a.Instrument, 99);
   EXPECT_EQ(a.Volume, 64);
-  EXPECT_EQ(a.Effect, 16);
+  EXPECT_EQ(a.Effect, kSetSpeed);
   EXPECT_EQ(a.Parameter, 3);
   EXPECT_EQ(CellAt(0, 63, 3).Note, 0x30);
   EXPECT_TRUE(IsEmptyCell(CellAt(0, 62, 3)));
@@ -284,9 +314,9 @@ TEST_F(S3mLoad, SampleBytesBecomeSigned) {
   EXPECT_EQ(std::memcmp(card, want, 5), 0);
 }
 
-// ---- refused headers -----------------------------------------------------------------
+// ---- header tables: where they lie, what is refused, what is trimmed -------------------
 
-TEST_F(S3mLoad, HeaderBeyondModelIsRefused) {
+TEST_F(S3mLoad, CutOrEmptyHeaderTablesAreRefused) {
   const auto refused = [&](const Bytes& file, const char* what) {
     SCOPED_TRACE(what);
     const uint32_t free_before = MemAvail();
@@ -299,37 +329,106 @@ TEST_F(S3mLoad, HeaderBeyondModelIsRefused) {
     EXPECT_EQ(std::memcmp(orders_before, OrderList, 256), 0);
   };
   Bytes base = BuildS3m(PatternsSong(1));
-  Bytes many_instruments = base;
-  Put16LE(many_instruments, 34, 100);
-  refused(many_instruments, "100 instruments");
-  Bytes many_orders = base;
-  Put16LE(many_orders, 32, 257);
-  refused(many_orders, "257 orders");
   Bytes no_orders = base;
   Put16LE(no_orders, 32, 0);
   refused(no_orders, "no orders");
-  Bytes far_tables = base;
-  Put16LE(far_tables, 32, 250);
-  Put16LE(far_tables, 34, 90);  // instrument pointers end at 526
-  refused(far_tables, "instrument table past 500");
-  Bytes far_pans = base;
-  far_pans[53] = 252;
-  Put16LE(far_pans, 36, 200);  // the pan table would lie at 98 + 400
-  refused(far_pans, "pan table past 500");
+  Bytes fixed_cut = base;
+  fixed_cut.resize(95);
+  refused(fixed_cut, "cut inside the fixed fields");
+  Bytes orders_cut = base;
+  Put16LE(orders_cut, 32, 600);  // the orders run past the file's 512 bytes
+  refused(orders_cut, "order list past the end");
+  Bytes instruments_cut = base;
+  Put16LE(instruments_cut, 34, 300);  // 99 words are read, the first 99 of 300
+  instruments_cut.resize(96 + 2 + 150);
+  refused(instruments_cut, "instrument table past the end");
+  Bytes pans_cut = base;
+  pans_cut[53] = 252;
+  Put16LE(pans_cut, 36, 220);  // the pan table lies at 98 + 440, past the file's end
+  refused(pans_cut, "pan table past the end");
+}
 
-  // 200 orders and 99 instruments end the instrument table at 494: three pattern words
-  // fit, a fourth does not.
-  S3mSong edge = PatternsSong(4);
-  edge.orders.assign(200, 255);
-  edge.orders[0] = 0;
-  edge.orders[1] = 1;
-  edge.orders[2] = 2;
-  edge.samples.assign(99, S3mSample{});
-  LoadS3m(dir.Write("edge.s3m", BuildS3m(edge)));
-  EXPECT_EQ(LoadStatus, 0);
-  EXPECT_EQ(PatternCount, 3);  // the pattern words end exactly at byte 500
-  edge.orders[3] = 3;
-  refused(BuildS3m(edge), "pattern table past 500");
+TEST_F(S3mLoad, TablesPastByte500AreReadFromTheFile) {
+  // 80 orders, 99 instruments and 81 patterns: the pattern table starts at 374 and ends
+  // at 536, the pan table follows at 536.
+  S3mSong s = PatternsSong(81);
+  s.orders.assign(80, 0);
+  for (uint8_t k = 0; k < 79; k++) s.orders[k] = static_cast<uint8_t>(k + 2);
+  s.orders[79] = 255;
+  s.orders[78] = 80;
+  s.samples.assign(99, S3mSample{});
+  s.samples[98].name = "Last";
+  s.samples[98].data = Bytes(40, 0x90);
+  s.patterns[80].entries = {{7, 1, 0x52, 99, 33, -1, 0}};
+  s.pan_table = true;
+  s.pans.fill(0x24);
+  LoadS3m(dir.Write("far.s3m", BuildS3m(s)));
+  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(ModuleLoaded, 1);
+  EXPECT_EQ(SongInfo.SongLength, 79);
+  EXPECT_EQ(PatternCount, 81);
+  EXPECT_EQ(SongInfo.InstrumentCount, 99);
+  EXPECT_EQ(std::memcmp(Instruments[99].InstrumentName + 1, "Last", 4), 0);
+  EXPECT_EQ(Instruments[99].Length, 40u);
+  EXPECT_EQ(CellAt(80, 7, 1).Note, 0x52);
+  EXPECT_EQ(CellAt(80, 7, 1).Instrument, 99);
+  EXPECT_EQ(CellAt(80, 7, 1).Volume, 33);
+  for (int j = 0; j < 32; j++) EXPECT_EQ(SongInfo.Pans[j], 4) << j;
+  EXPECT_EQ(LoadTrim.DroppedOrders + LoadTrim.DroppedInstruments + LoadTrim.EmptyPatterns, 0);
+}
+
+TEST_F(S3mLoad, BeyondTheLimitsTakesWhatFits) {
+  // 300 orders and 120 instruments: the first 256 and 99 are taken, the tables are found
+  // behind all of them; played pattern numbers above 127 (200, twice) play as empty.
+  S3mSong s = PatternsSong(2);
+  s.orders.assign(300, 254);
+  s.orders[0] = 0;
+  s.orders[1] = 200;
+  s.orders[2] = 1;
+  s.orders[3] = 200;
+  s.orders[4] = 255;
+  s.samples.assign(120, S3mSample{});
+  s.samples[98].name = "Kept";
+  s.samples[99].name = "Dropped";
+  s.patterns[1].entries = {{2, 3, 0x31, 5, -1, 1, 4}};
+  LoadS3m(dir.Write("big.s3m", BuildS3m(s)));
+  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(ModuleLoaded, 1);
+  EXPECT_EQ(SongInfo.SongLength, 4);
+  EXPECT_EQ(PatternCount, 2);
+  EXPECT_EQ(SongInfo.InstrumentCount, 99);
+  EXPECT_EQ(std::memcmp(Instruments[99].InstrumentName + 1, "Kept", 4), 0);
+  EXPECT_EQ(CellAt(1, 2, 3).Note, 0x31);
+  EXPECT_EQ(CellAt(1, 2, 3).Effect, 16);
+  EXPECT_EQ(PatternStore.PatternGet(OrderList[1]), nullptr);
+  EXPECT_EQ(OrderList[255], 254);
+  EXPECT_EQ(LoadTrim.DroppedOrders, 44);
+  EXPECT_EQ(LoadTrim.DroppedInstruments, 21);
+  EXPECT_EQ(LoadTrim.EmptyPatterns, 1);
+
+  // The next load within the limits says nothing was left out.
+  LoadS3m(dir.Write("small.s3m", BuildS3m(PatternsSong(1))));
+  ASSERT_EQ(LoadStatus, 0);
+  EXPECT_EQ(LoadTrim.DroppedOrders + LoadTrim.DroppedInstruments + LoadTrim.EmptyPatterns, 0);
+}
+
+TEST_F(S3mLoad, ModuleShorterThan500BytesIsReadWhole) {
+  // One pattern with one note, no samples, a pan table: 96 + 2 + 2 + 32 header bytes,
+  // the pattern at 144; the file ends after the pattern's data.
+  S3mSong s = PatternsSong(1);
+  s.pan_table = true;
+  s.pans.fill(0x2A);
+  s.patterns[0].entries = {{0, 2, 0x40, 0, 12, -1, 0}};
+  Bytes file = BuildS3m(s);
+  const size_t end = 144 + 2 + PackS3mPattern(s.patterns[0]).size();
+  ASSERT_LT(end, 500u);
+  file.resize(end);
+  LoadS3m(dir.Write("short.s3m", file));
+  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(ModuleLoaded, 1);
+  EXPECT_EQ(CellAt(0, 0, 2).Note, 0x40);
+  EXPECT_EQ(CellAt(0, 0, 2).Volume, 12);
+  EXPECT_EQ(SongInfo.Pans[0], 10);
 }
 
 TEST_F(S3mLoad, FullOrderListOf256) {

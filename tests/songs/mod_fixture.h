@@ -288,11 +288,13 @@ struct TempDir {
 };
 
 // A stand-in for the program file: `offset` bytes of program, the module, a trailer.
+// Sized once and filled in place.
 inline Bytes ProgramWithTail(const Bytes& module, uint32_t offset) {
-  Bytes b(offset, 0xCC);
-  b.insert(b.end(), module.begin(), module.end());
-  const char trailer[] = "trailing text";
-  b.insert(b.end(), trailer, trailer + sizeof trailer - 1);
+  static constexpr char kTrailer[] = "trailing text";
+  constexpr size_t kTrailerBytes = sizeof kTrailer - 1;
+  Bytes b(size_t(offset) + module.size() + kTrailerBytes, 0xCC);
+  std::copy(module.begin(), module.end(), b.begin() + offset);
+  std::copy(kTrailer, kTrailer + kTrailerBytes, b.begin() + offset + ptrdiff_t(module.size()));
   return b;
 }
 

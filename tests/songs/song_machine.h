@@ -51,8 +51,8 @@ inline const Cell& CellAt(uint16_t pattern, int row, int channel) {
 }
 
 inline bool IsEmptyCell(const Cell& c) {
-  return c.Note == 255 && c.Instrument == 0 && c.Volume == 255 && c.Effect == 255 &&
-         c.Parameter == 0;
+  return c.Note == kNoNote && c.Instrument == kNoInstrument && c.Volume == kNoVolume &&
+         c.Effect == kNoEffect && c.Parameter == 0;
 }
 
 inline const uint8_t* CardMemory() { return pc::Gf1Memory(); }

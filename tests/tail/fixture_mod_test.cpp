@@ -1,5 +1,5 @@
-// The fixture module the build appends until the intro's own music exists: a well-formed
-// 4-channel module whose header, pattern and sample agree with each other.
+// The fixture module the tests and fuzz seeds use: a well-formed 4-channel module whose
+// header, pattern and sample agree with each other.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_crc.h"
 #include "capture_film.h"
 #include "capture_files.h"
 #include "capture_options.h"
@@ -91,6 +92,8 @@ struct FolderCapture {
     if (!error.empty()) return;
     if (!args->all && !args->frames.count(f.number)) return;
     if ((f.number - 1) % args->every != 0) return;
+    if (args->crc) CrcPrintFrame(f);
+    if (args->out.empty()) return;
     int w = 0, h = 0;
     pc::FrameToRgb(f, rgb, w, h);
     char name[32];
@@ -102,7 +105,7 @@ struct FolderCapture {
   }
 
   void OnAudio(const int16_t* stereo, size_t frames, double rate) {
-    if (!error.empty()) return;
+    if (!error.empty() || args->out.empty()) return;
     if (!wav_open) {
       if (!wav.Open(args->out + "/show.wav", uint32_t(std::lround(rate)), error)) return;
       wav_open = true;
@@ -120,7 +123,9 @@ int CaptureFolder(const Args& a, uint64_t esc_at) {
   headless::Options o = ShowOptions(a, esc_at);
   o.on_frame = [&c](const pc::Frame& f) { c.OnFrame(f); };
   o.config.host.audio = [&c](const int16_t* s, size_t n, double rate) { c.OnAudio(s, n, rate); };
+  if (a.crc) CrcFollowSound(o);
   const headless::Result r = headless::Run(IntroMain, o);
+  if (a.out.empty()) return r.capped ? 1 : r.exit_code;
 
   const std::string wav_path = a.out + "/show.wav";
   if (c.error.empty() && !c.wav_open) {
@@ -130,7 +135,7 @@ int CaptureFolder(const Args& a, uint64_t esc_at) {
       c.wav_open = true;
       c.rate_hz = kSilentRate;
       const std::vector<int16_t> silence(2 * 4096, 0);
-      for (uint64_t left = r.end_time * kSilentRate / pc::kClockHz; left > 0 && c.error.empty();) {
+      for (uint64_t left = r.end_time_clocks * kSilentRate / pc::kClockHz; left > 0 && c.error.empty();) {
         const size_t n = size_t(std::min<uint64_t>(left, 4096));
         c.wav.Write(silence.data(), n, c.error);
         left -= n;
@@ -298,7 +303,7 @@ int main(int argc, char** argv) {
     }
   }
   int code = 0;
-  if (!a.out.empty()) code = CaptureFolder(a, survey.esc_at);
+  if (!a.out.empty() || a.crc) code = CaptureFolder(a, survey.esc_at);
   const int film = CaptureFilm(a, survey, gain);
   return code != 0 ? code : film;
 }

@@ -9,7 +9,7 @@ namespace capture {
 namespace {
 
 const char kUsage[] =
-    "usage: snowstar-capture [OPTIONS] --out DIR | --video FILE\n"
+    "usage: snowstar-capture [OPTIONS] --out DIR | --video FILE | --crc\n"
     "\n"
     "Runs the show on the headless machine, from the first frame to the end screen, and\n"
     "writes what the display showed and the sound card played:\n"
@@ -34,6 +34,9 @@ const char kUsage[] =
     "                   text frames are scaled into the same size\n"
     "  --loudness L     normalise the film's sound to L LUFS (integrated), or 'off'\n"
     "                   (default -16 for .mp4 and .webm, off for .mkv)\n"
+    "  --crc            print \"frame N picture XXXXXXXX sound YYYYYYYY\" for each selected\n"
+    "                   frame: CRC-32s of its RGB bytes and of the sound up to it, as\n"
+    "                   16-bit little-endian stereo (--out is then optional)\n"
     "  --no-progress    no progress line on stderr\n"
     "  --help           this text\n";
 
@@ -112,6 +115,10 @@ Args ParseArgs(int argc, char** argv) {
       a.progress = false;
       continue;
     }
+    if (opt == "--crc") {
+      a.crc = true;
+      continue;
+    }
     if (opt.rfind("--", 0) != 0) UsageError("unexpected argument '" + opt + "'");
     static const std::set<std::string> kWithValue = {"--esc-at", "--frames", "--every",    "--seed",
                                                      "--out",    "--video",  "--scale", "--loudness"};
@@ -151,7 +158,7 @@ Args ParseArgs(int argc, char** argv) {
       }
     }
   }
-  if (a.out.empty() && a.video.empty()) UsageError("--out DIR or --video FILE is required");
+  if (a.out.empty() && a.video.empty() && !a.crc) UsageError("--out DIR or --video FILE is required");
   if (a.video.empty() && (a.loudness_lufs || a.loudness_off)) UsageError("--loudness needs --video");
   return a;
 }

@@ -29,6 +29,7 @@ struct Args {
   std::optional<double> loudness_lufs;  // unset: the container's default
   bool loudness_off = false;
   bool progress = true;
+  bool crc = false;  // a CRC line for each selected frame on stdout
 };
 
 // Exits with a message (status 2) on a bad command line, and after --help (status 0).

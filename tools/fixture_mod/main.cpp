@@ -1,19 +1,20 @@
-// snowstar-fixture-mod: writes a small 4-channel M.K. module that the build appends to the
-// program until the intro's own music is there: one pattern, one looped 64-byte sample.
+// snowstar-fixture-mod: writes a small 4-channel M.K. module for the tests and the fuzz
+// seeds: one pattern, one looped 64-byte sample.
 #include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "player/song.h"
 #include "tools/embed/diagnostics.h"
 
 namespace {
 
-// Amiga periods of C-1 .. B-3 at finetune 0.
-constexpr uint16_t kPeriods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-                                   428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-                                   214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+// The fixture's lowest note, C-1 in the tracker's naming (period 856), is entry 13 of the
+// player's period table.
+constexpr int kFirstPeriod = 13;
+constexpr int kNotes = 36;
 constexpr int kRows = 64;
 constexpr int kChannels = 4;
 constexpr int kSampleBytes = 64;
@@ -30,7 +31,7 @@ void PutText(std::vector<uint8_t>& out, const char* text, size_t width) {
 
 // Note n counts semitones from C-1; -1 leaves the slot without a note.
 void PutCell(uint8_t* slot, int note, int sample, int effect, int param) {
-  uint16_t period = note >= 0 ? kPeriods[note] : 0;
+  uint16_t period = note >= 0 && note < kNotes ? ModPeriodTable[kFirstPeriod + note] : 0;
   slot[0] = static_cast<uint8_t>((sample & 0xF0) | (period >> 8));
   slot[1] = static_cast<uint8_t>(period & 0xFF);
   slot[2] = static_cast<uint8_t>(((sample & 0x0F) << 4) | (effect & 0x0F));

@@ -53,7 +53,7 @@ std::vector<uint8_t> WriteMod(const Score& score, const std::vector<Recipe>& rec
       for (int c = 0; c < kChannels; ++c) {
         const ScoreCell& cell = p.cells[row * kChannels + c];
         size_t at = 1084 + 1024 * p.number + (row * kChannels + c) * 4;
-        uint32_t period = cell.note >= 0 ? kModPeriods[cell.note] : 0;
+        uint32_t period = cell.note >= 0 ? ModPeriod(cell.note) : 0;
         out[at] = static_cast<uint8_t>((cell.instrument & 0xF0) | (period >> 8));
         out[at + 1] = static_cast<uint8_t>(period);
         out[at + 2] = static_cast<uint8_t>(((cell.instrument & 15) << 4) | cell.effect);

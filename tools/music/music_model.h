@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "player/song.h"
+
 namespace music {
 
 // A fault in an input file, with its position ("file:line: message").
@@ -89,8 +91,8 @@ struct Sample {
 // Sample rate at which a sample plays for note C-4 with finetune 0.
 constexpr double kC4Rate = 8363.0;
 
-// Amiga periods of octaves 2..6, C to B.
-extern const uint16_t kModPeriods[60];
+// The Amiga period of note n, counted in semitones from C-2 (0..59): the player's table.
+inline uint16_t ModPeriod(int n) { return ModPeriodTable[1 + n]; }
 
 Score ParseScore(const std::string& text, const std::string& file);
 std::vector<Recipe> ParseRecipes(const std::string& text, const std::string& file);

@@ -1,22 +1,22 @@
-// snowstar-play: live playback through the audio device with a status line.
+// snowstar-play: live playback through the audio device, with keys and a status line.
 #include "play_live.h"
 
-#include <SDL.h>
-#include <dlfcn.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
-#include <type_traits>
-#include <vector>
 
+#include "host/sdl/audio_out.h"
 #include "pc/clock.h"
-#include "play_run.h"
+#include "pc/gf1.h"
 #include "player/sequencer.h"
 #include "player/song.h"
 
@@ -24,53 +24,10 @@ namespace play {
 
 namespace {
 
-// The audio library is opened only for live playback, so renders never map it and its
-// many dependencies (they cost several megabytes of resident memory).
-struct SdlApi {
-  decltype(&SDL_SetHint) SetHint;
-  decltype(&SDL_InitSubSystem) InitSubSystem;
-  decltype(&SDL_QuitSubSystem) QuitSubSystem;
-  decltype(&SDL_Quit) Quit;
-  decltype(&SDL_AudioInit) AudioInit;
-  decltype(&SDL_AudioQuit) AudioQuit;
-  decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
-  decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
-  decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
-  decltype(&SDL_QueueAudio) QueueAudio;
-  decltype(&SDL_GetQueuedAudioSize) GetQueuedAudioSize;
-  decltype(&SDL_NewAudioStream) NewAudioStream;
-  decltype(&SDL_FreeAudioStream) FreeAudioStream;
-  decltype(&SDL_AudioStreamPut) AudioStreamPut;
-  decltype(&SDL_AudioStreamGet) AudioStreamGet;
-  decltype(&SDL_AudioStreamAvailable) AudioStreamAvailable;
-};
-
-bool LoadSdl(SdlApi& api) {
-  void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) return false;
-  bool ok = true;
-  auto get = [&](auto& fn, const char* name) {
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-    ok = ok && fn != nullptr;
-  };
-  get(api.SetHint, "SDL_SetHint");
-  get(api.InitSubSystem, "SDL_InitSubSystem");
-  get(api.QuitSubSystem, "SDL_QuitSubSystem");
-  get(api.Quit, "SDL_Quit");
-  get(api.AudioInit, "SDL_AudioInit");
-  get(api.AudioQuit, "SDL_AudioQuit");
-  get(api.OpenAudioDevice, "SDL_OpenAudioDevice");
-  get(api.CloseAudioDevice, "SDL_CloseAudioDevice");
-  get(api.PauseAudioDevice, "SDL_PauseAudioDevice");
-  get(api.QueueAudio, "SDL_QueueAudio");
-  get(api.GetQueuedAudioSize, "SDL_GetQueuedAudioSize");
-  get(api.NewAudioStream, "SDL_NewAudioStream");
-  get(api.FreeAudioStream, "SDL_FreeAudioStream");
-  get(api.AudioStreamPut, "SDL_AudioStreamPut");
-  get(api.AudioStreamGet, "SDL_AudioStreamGet");
-  get(api.AudioStreamAvailable, "SDL_AudioStreamAvailable");
-  return ok;
-}
+constexpr double kMeasureBudgetSeconds = 0.3;  // wall clock spent finding the length
+constexpr uint64_t kSeekUnits = 10 * pc::kClockHz;
+constexpr uint64_t kLeadUnits = pc::kClockHz / 25;  // 40 ms ahead of what is heard
+constexpr uint64_t kStepUnits = pc::kClockHz / 100;  // emulate 10 ms at a time
 
 volatile sig_atomic_t g_quit = 0;
 void OnSignal(int) { g_quit = 1; }
@@ -113,17 +70,58 @@ void SetUpTerminal() {
   if (g_term.status) std::fputs("\033[?25l", stdout);
 }
 
-// q, Esc (alone, not the start of a key sequence) or Ctrl-C typed.
-bool QuitKey() {
-  if (!g_term.raw) return false;
-  char buf[16];
+enum class Key { None, Quit, Pause, Back, Forward, NextOrder, PreviousOrder, NextFile,
+                 PreviousFile, Mute, GainUp, GainDown, Help };
+
+struct KeyPress {
+  Key key = Key::None;
+  int channel = 0;  // for Mute: 0..9
+};
+
+// The keys typed since the last look, in order. A lone Esc quits; arrows come as
+// "ESC [ x" or "ESC O x".
+std::vector<KeyPress> ReadKeys() {
+  std::vector<KeyPress> keys;
+  if (!g_term.raw) return keys;
+  char buf[64];
   const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-  if (n <= 0) return false;
-  if (n == 1 && buf[0] == 27) return true;
   for (ssize_t k = 0; k < n; k++) {
-    if (buf[k] == 'q' || buf[k] == 'Q' || buf[k] == 3) return true;
+    const char c = buf[k];
+    KeyPress p;
+    if (c == 27) {
+      if (k + 2 < n && (buf[k + 1] == '[' || buf[k + 1] == 'O')) {
+        switch (buf[k + 2]) {
+          case 'A': p.key = Key::NextOrder; break;
+          case 'B': p.key = Key::PreviousOrder; break;
+          case 'C': p.key = Key::Forward; break;
+          case 'D': p.key = Key::Back; break;
+          default: break;
+        }
+        k += 2;
+      } else if (k + 1 >= n) {
+        p.key = Key::Quit;
+      }
+    } else if (c == 'q' || c == 'Q' || c == 3) {
+      p.key = Key::Quit;
+    } else if (c == ' ') {
+      p.key = Key::Pause;
+    } else if (c == 'n') {
+      p.key = Key::NextFile;
+    } else if (c == 'p') {
+      p.key = Key::PreviousFile;
+    } else if (c >= '0' && c <= '9') {
+      p.key = Key::Mute;
+      p.channel = c == '0' ? 9 : c - '1';
+    } else if (c == '+' || c == '=') {
+      p.key = Key::GainUp;
+    } else if (c == '-' || c == '_') {
+      p.key = Key::GainDown;
+    } else if (c == 'h' || c == 'H' || c == '?') {
+      p.key = Key::Help;
+    }
+    if (p.key != Key::None) keys.push_back(p);
   }
-  return false;
+  return keys;
 }
 
 std::string Clock(uint64_t units) {
@@ -134,132 +132,314 @@ std::string Clock(uint64_t units) {
   return b;
 }
 
-void ShowStatus(const std::string& title, uint64_t played, uint64_t total) {
+int TerminalWidth() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+struct Status {
+  std::string title;
+  bool paused = false;
+  uint64_t heard = 0, total = 0;
+  double gain_db = 0;
+  uint32_t muted = 0;
+  size_t file = 0, files = 1;
+};
+
+// One line, never wider than the terminal less one column (no wrap, no scroll): the
+// state and time always; then order and row, gain, meters, file number and title as
+// they fit, in that order of need.
+void ShowStatus(const Status& s) {
   if (!g_term.status) return;
   static const char* const kBars[9] = {" ", "\u2581", "\u2582", "\u2583", "\u2584",
                                        "\u2585", "\u2586", "\u2587", "\u2588"};
-  winsize ws{};
-  int width = 80;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) width = ws.ws_col;
-  char pos[96];
-  std::snprintf(pos, sizeof pos, "  ord %u/%u row %02u  %s/%s  ", CurrentOrder,
-                SongInfo.SongLength, CurrentRow, Clock(played).c_str(),
-                total ? Clock(total).c_str() : "?");
+  const int width = TerminalWidth() - 1;
+  std::string line = s.paused ? "paused " : "";
+  line += Clock(s.heard) + "/" + (s.total ? Clock(s.total) : "?");
+  int used = int(line.size());
+  auto add = [&](const std::string& text, int cols) {
+    if (used + 2 + cols > width) return false;
+    line += "  " + text;
+    used += 2 + cols;
+    return true;
+  };
+  char b[64];
+  std::snprintf(b, sizeof b, "ord %u/%u row %02u", CurrentOrder, SongInfo.SongLength, CurrentRow);
+  add(b, int(std::strlen(b)));
+  std::snprintf(b, sizeof b, "%+.0f dB", s.gain_db);
+  add(b, int(std::strlen(b)));
   const uint16_t n = SongInfo.UsedChannels > 32 ? 32 : SongInfo.UsedChannels;
-  int room = width - 1 - int(std::string(pos).size()) - n - 2;
-  std::string t = title.empty() ? "(untitled)" : title;
-  if (room < 8) room = 8;
-  if (int(t.size()) > room) t = t.substr(0, size_t(room));
-  std::string line = "\r\033[K" + t + pos + "[";
-  for (uint16_t c = 0; c < n; c++) line += kBars[(Channels[c].Level * 8 + 63) / 64 > 8
-                                                     ? 8
-                                                     : (Channels[c].Level * 8 + 63) / 64];
-  line += "]";
-  std::fputs(line.c_str(), stdout);
+  std::string meters = "[";
+  for (uint16_t c = 0; c < n; c++) {
+    if (s.muted >> c & 1) {
+      meters += "-";
+    } else {
+      const int level = std::min(8, (Channels[c].Level * 8 + 63) / 64);
+      meters += kBars[level];
+    }
+  }
+  meters += "]";
+  add(meters, n + 2);
+  if (s.files > 1) {
+    std::snprintf(b, sizeof b, "%zu/%zu", s.file + 1, s.files);
+    add(b, int(std::strlen(b)));
+  }
+  std::string t = s.title.empty() ? "(untitled)" : s.title;
+  const int room = width - used - 2;
+  if (room >= 4) add(t.substr(0, size_t(room)), std::min(room, int(t.size())));
+  if (used > width) line = line.substr(0, size_t(std::max(0, width)));
+  std::fputs(("\r\033[K" + line).c_str(), stdout);
   std::fflush(stdout);
 }
 
-}  // namespace
-
-AudioSink& CurrentSink() {
-  static AudioSink sink;
-  return sink;
+void ShowKeys() {
+  const char* text =
+      "keys: Space pause  Left/Right 10 s  Up/Down order  n/p file  1-9,0 mute  +/- gain"
+      "  h keys  q quit";
+  if (g_term.status) {
+    std::printf("\r\033[K%s\n", text);
+    std::fflush(stdout);
+  } else {
+    std::fprintf(stderr, "%s\n", text);
+  }
 }
 
-bool PlayLive(const std::string& title, uint64_t total_time, std::string& error) {
-  SdlApi sdl{};
-  const bool have_sdl = LoadSdl(sdl);
-  if (!have_sdl) std::fprintf(stderr, "snowstar-play: the audio library is missing; playing silently\n");
-  if (have_sdl) sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  bool audio = have_sdl && sdl.InitSubSystem(SDL_INIT_AUDIO) == 0;
-  SDL_AudioSpec want{}, have{};
-  want.freq = 44100;
-  want.format = AUDIO_S16SYS;
-  want.channels = 2;
-  want.samples = 1024;
-  SDL_AudioDeviceID dev = 0;
-  if (audio) dev = sdl.OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-  if (have_sdl && dev == 0) {
-    // No sound server or device: a device that consumes at real-time pace.
-    if (audio) sdl.AudioQuit();
-    audio = sdl.AudioInit("dummy") == 0;
-    if (audio) dev = sdl.OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (dev == 0) std::fprintf(stderr, "snowstar-play: no audio device; playing silently\n");
+enum class SongEnd { Finished, Next, Previous, Quit };
+
+// The length to show: the limited run measured within a small budget of wall clock,
+// else one playing times the loops, else unknown (0).
+uint64_t ShownLength(const LiveSong& s) {
+  std::string error;
+  Measure m;
+  if (MeasureSong(*s.song, s.limits, kMeasureBudgetSeconds, m, nullptr, error) && m.complete) {
+    return m.length;
+  }
+  RunLimits once = s.limits;
+  once.loops = 1;
+  if (MeasureSong(*s.song, once, kMeasureBudgetSeconds, m, nullptr, error) && m.complete &&
+      m.ended && FirstPlayingEnd() != 0) {
+    const uint64_t loops = s.limits.loops == 0 ? 1 : s.limits.loops;
+    return std::min(m.length * loops, s.limits.max_time);
+  }
+  return 0;
+}
+
+class Live {
+ public:
+  Live(host::AudioOut& audio, const LiveSettings& settings)
+      : audio_(audio), levels_(settings.levels), muted_(settings.muted) {}
+
+  SongEnd Play(const LiveSong& s, size_t index, size_t count, std::string& error);
+
+ private:
+  bool Load(const LiveSong& s, std::string& error);
+  bool Seek(const LiveSong& s, uint64_t target, std::string& error);
+  void Sink(const int32_t* left, const int32_t* right, size_t frames, double rate_hz);
+  uint64_t Heard() const {
+    const uint64_t queued = uint64_t(audio_.QueuedSeconds() * double(pc::kClockHz));
+    const uint64_t run = RunElapsed();
+    return std::min(run > queued ? run - queued : 0, RunEndTime());
   }
 
-  SDL_AudioStream* stream = nullptr;
-  int stream_rate = 0;
-  uint64_t card_frames = 0;
-  std::vector<int16_t> chunk;
-  CurrentSink() = [&](const int16_t* stereo, size_t frames, double rate_hz) {
-    const uint64_t allowed = FramesAllowed(rate_hz);
-    if (card_frames >= allowed) return;
-    if (card_frames + frames > allowed) frames = size_t(allowed - card_frames);
-    card_frames += frames;
-    if (dev == 0) return;
-    const int rate = int(rate_hz + 0.5);
-    if (stream == nullptr || rate != stream_rate) {
-      if (stream != nullptr) sdl.FreeAudioStream(stream);
-      stream = sdl.NewAudioStream(AUDIO_S16SYS, 2, rate, have.format, have.channels, have.freq);
-      stream_rate = rate;
-      if (stream == nullptr) return;
-    }
-    sdl.AudioStreamPut(stream, stereo, int(frames * 4));
-    const int avail = sdl.AudioStreamAvailable(stream);
-    if (avail > 0) {
-      chunk.resize(size_t(avail) / 2 + 1);
-      const int got = sdl.AudioStreamGet(stream, chunk.data(), avail);
-      if (got > 0) sdl.QueueAudio(dev, chunk.data(), Uint32(got));
-    }
-  };
+  host::AudioOut& audio_;
+  Levels levels_;
+  uint32_t muted_;
+  bool silent_ = false;
+  uint64_t card_frames_ = 0;
+  double rate_hz_ = 0;
+  void Out(double rate_hz);
+  std::vector<float> mixed_;
+  std::vector<int16_t> samples_;
+};
 
-  SetUpTerminal();
-  const int bytes_per_frame = dev != 0 ? have.channels * int(SDL_AUDIO_BITSIZE(have.format) / 8) : 4;
-  const double device_rate = dev != 0 ? have.freq : 44100;
-  const uint64_t lead_units = pc::kClockHz / 25;   // 40 ms ahead of what is heard
-  const uint64_t step_units = pc::kClockHz / 100;  // emulate 10 ms at a time
-  if (dev != 0) sdl.PauseAudioDevice(dev, 0);
-  const auto wall_start = std::chrono::steady_clock::now();
-  auto last_status = wall_start - std::chrono::seconds(1);
-  bool quit = false;
+void Live::Sink(const int32_t* left, const int32_t* right, size_t frames, double rate_hz) {
+  const uint64_t allowed = FramesAllowed(rate_hz);
+  if (card_frames_ >= allowed) return;
+  if (card_frames_ + frames > allowed) frames = size_t(allowed - card_frames_);
+  card_frames_ += frames;
+  if (silent_) return;
+  mixed_.clear();
+  if (rate_hz_ != 0 && rate_hz != rate_hz_) {
+    levels_.Flush(mixed_);  // what the limiter holds belongs to the old rate
+    Out(rate_hz_);
+  }
+  rate_hz_ = rate_hz;
+  levels_.Put(left, right, frames, rate_hz, mixed_);
+  Out(rate_hz);
+}
 
-  // Time already heard: the device's queue, or the wall clock without a device.
-  auto heard = [&]() -> uint64_t {
-    if (dev != 0) {
-      const double queued_s = double(sdl.GetQueuedAudioSize(dev)) / bytes_per_frame / device_rate;
-      const double run_s = double(RunElapsed()) / pc::kClockHz;
-      return run_s > queued_s ? uint64_t((run_s - queued_s) * pc::kClockHz) : 0;
+void Live::Out(double rate_hz) {
+  samples_.resize(mixed_.size());
+  ToInt16(mixed_.data(), mixed_.size(), samples_.data());
+  audio_.Put(samples_.data(), samples_.size() / 2, rate_hz);
+  mixed_.clear();
+}
+
+bool Live::Load(const LiveSong& s, std::string& error) {
+  card_frames_ = 0;
+  PrepareRun();
+  if (!LoadOnMachine(s.song->input, s.song->sniff, pc::Host{}, error)) return false;
+  BeginRun(s.limits);
+  return true;
+}
+
+// The player is deterministic: back means the same run again from the start, without
+// sound up to the target; forward runs on without sound.
+bool Live::Seek(const LiveSong& s, uint64_t target, std::string& error) {
+  silent_ = true;
+  pc::Gf1SetUnheardVoices(0xFFFFFFFFu);  // nothing is mixed on the way
+  bool ok = true;
+  if (target < RunElapsed()) {
+    EndRun();
+    pc::PowerOff();
+    ok = Load(s, error);
+  }
+  while (ok && RunElapsed() < target && RunTo(std::min(target, RunElapsed() + pc::kClockHz))) {
+  }
+  pc::Gf1SetUnheardVoices(muted_);
+  silent_ = false;
+  audio_.Clear();
+  return ok;
+}
+
+SongEnd Live::Play(const LiveSong& s, size_t index, size_t count, std::string& error) {
+  Status status;
+  status.total = ShownLength(s);
+  status.file = index;
+  status.files = count;
+  pc::Gf1SetWideOutput([this](const int32_t* l, const int32_t* r, size_t n, double rate) {
+    Sink(l, r, n, rate);
+  });
+  pc::Gf1SetUnheardVoices(muted_);
+  if (!Load(s, error)) {
+    pc::Gf1SetWideOutput(nullptr);
+    return SongEnd::Quit;
+  }
+  status.title = SongTitle();
+  if (const std::string note = TrimNote(s.song->input.name); !note.empty()) {
+    RestoreTerminal();  // the note stands above the status line
+    std::fprintf(stderr, "%s\n", note.c_str());
+    SetUpTerminal();
+  }
+  bool paused = false;
+  SongEnd end = SongEnd::Finished;
+  auto last_status = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  bool done = false;
+  while (!done) {
+    if (g_quit != 0) {
+      end = SongEnd::Quit;
+      break;
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-    return uint64_t(wall * pc::kClockHz);
-  };
-
-  while (!quit) {
-    quit = g_quit != 0 || QuitKey();
-    const uint64_t now_heard = heard();
-    if (!RunOver() && RunElapsed() < now_heard + lead_units) {
-      RunTo(RunElapsed() + step_units);
+    bool redraw = false;
+    for (const KeyPress& k : ReadKeys()) {
+      redraw = true;
+      switch (k.key) {
+        case Key::Quit: end = SongEnd::Quit; done = true; break;
+        case Key::NextFile: end = SongEnd::Next; done = true; break;
+        case Key::PreviousFile: end = SongEnd::Previous; done = true; break;
+        case Key::Pause:
+          paused = !paused;
+          audio_.Pause(paused);
+          break;
+        case Key::Forward:
+        case Key::Back: {
+          const uint64_t heard = Heard();
+          const uint64_t target = k.key == Key::Forward ? heard + kSeekUnits
+                                                        : (heard > kSeekUnits ? heard - kSeekUnits : 0);
+          if (!Seek(s, target, error)) return SongEnd::Quit;
+          break;
+        }
+        case Key::NextOrder:
+        case Key::PreviousOrder: {
+          const int length = SongInfo.SongLength;
+          int order = CurrentOrder;
+          const int step = k.key == Key::NextOrder ? 1 : -1;
+          do {
+            order += step;
+          } while (order >= 0 && order < length && OrderList[order] == 254);
+          if (order >= 0 && order < length && OrderList[order] < 254) JumpToOrder(uint8_t(order));
+          break;
+        }
+        case Key::Mute:
+          muted_ ^= 1u << k.channel;
+          pc::Gf1SetUnheardVoices(muted_);
+          break;
+        case Key::GainUp: levels_.AdjustGain(1); break;
+        case Key::GainDown: levels_.AdjustGain(-1); break;
+        case Key::Help: ShowKeys(); break;
+        case Key::None: break;
+      }
+      if (done) break;
+    }
+    if (done) break;
+    const uint64_t heard = Heard();
+    if (!paused && !RunOver() && RunElapsed() < heard + kLeadUnits) {
+      RunTo(RunElapsed() + kStepUnits);
       continue;
     }
-    if (RunOver() && (dev == 0 ? now_heard >= RunEndTime() : sdl.GetQueuedAudioSize(dev) == 0)) break;
+    if (RunOver() && audio_.QueuedSeconds() == 0) break;
     const auto wall = std::chrono::steady_clock::now();
-    if (wall - last_status >= std::chrono::milliseconds(100)) {
-      ShowStatus(title, now_heard < RunEndTime() ? now_heard : RunEndTime(), total_time);
+    if (redraw || wall - last_status >= std::chrono::milliseconds(100)) {
+      status.paused = paused;
+      status.heard = heard;
+      status.gain_db = levels_.settings().gain_db;
+      status.muted = muted_;
+      ShowStatus(status);
       last_status = wall;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ShowStatus(title, heard() < RunEndTime() ? heard() : RunEndTime(), total_time);
-  RestoreTerminal();
-  if (dev != 0) sdl.CloseAudioDevice(dev);
-  if (stream != nullptr) sdl.FreeAudioStream(stream);
-  CurrentSink() = nullptr;
-  if (have_sdl) {
-    sdl.QuitSubSystem(SDL_INIT_AUDIO);
-    sdl.Quit();
+  if (paused) audio_.Pause(false);
+  status.paused = false;
+  status.heard = Heard();
+  ShowStatus(status);
+  mixed_.clear();
+  levels_.Flush(mixed_);
+  if (end == SongEnd::Finished && rate_hz_ > 0) Out(rate_hz_);
+  if (end != SongEnd::Finished) audio_.Clear();
+  EndRun();
+  pc::PowerOff();
+  pc::Gf1SetWideOutput(nullptr);
+  return end;
+}
+
+}  // namespace
+
+bool PlayLive(const std::vector<LiveSong>& songs, const LiveSettings& settings,
+              std::string& error) {
+  host::AudioOut audio;
+  if (!audio.Open(/*dummy_fallback=*/false, error)) {
+    std::replace(error.begin(), error.end(), '\n', ' ');
+    error += "; render to a file instead with -o FILE.wav";
+    return false;
   }
-  (void)error;
-  return true;
+  SetUpTerminal();
+  Live live(audio, settings);
+  size_t i = 0;
+  bool ok = true;
+  while (i < songs.size()) {
+    error.clear();
+    const SongEnd end = live.Play(songs[i], i, songs.size(), error);
+    if (!error.empty()) {
+      ok = false;
+      break;
+    }
+    if (end == SongEnd::Quit) break;
+    if (end == SongEnd::Previous) {
+      i = i > 0 ? i - 1 : 0;
+    } else {
+      i++;
+    }
+  }
+  // Let the device play out what is queued.
+  while (ok && g_quit == 0 && audio.QueuedSeconds() > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  RestoreTerminal();
+  audio.Close();
+  pc::Gf1SetUnheardVoices(0);
+  return ok;
 }
 
 }  // namespace play

@@ -1,18 +1,29 @@
-// snowstar-play: live playback through the audio device with a status line.
+// snowstar-play: live playback through the audio device, with keys and a status line.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <vector>
+
+#include "play_levels.h"
+#include "play_run.h"
+#include "play_songs.h"
 
 namespace play {
 
-// The card's output goes here while a live run plays (set by PlayLive).
-using AudioSink = std::function<void(const int16_t* stereo, size_t frames, double rate_hz)>;
-AudioSink& CurrentSink();
+struct LiveSettings {
+  LevelSettings levels;
+  uint32_t muted = 0;  // channels left out, bit c for channel c + 1
+};
 
-// Plays the started run until it ends or the user quits (q, Esc, Ctrl-C), keeping
-// emulated time a little ahead of the device and sleeping in between. total_time is the
-// length to show (clock units, 0 if unknown). Returns false with error on failure.
-bool PlayLive(const std::string& title, uint64_t total_time, std::string& error);
+struct LiveSong {
+  const Song* song;
+  RunLimits limits;
+};
+
+// Plays the songs one after another until the last ends or the listener quits (q, Esc,
+// Ctrl-C), keeping emulated time a little ahead of the device and sleeping in between.
+// Without an audio device returns false at once with a one-line reason.
+bool PlayLive(const std::vector<LiveSong>& songs, const LiveSettings& settings,
+              std::string& error);
 
 }  // namespace play

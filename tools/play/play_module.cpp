@@ -2,6 +2,7 @@
 #include "play_module.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "play_run.h"
 #include "player/gus.h"
+#include "player/module_format.h"
 #include "player/sequencer.h"
 #include "player/song.h"
 
@@ -20,24 +23,29 @@ namespace {
 constexpr size_t kModHeaderBytes = 1084;
 constexpr size_t kOldModHeaderBytes = 600;
 
-bool Digits(const uint8_t* p, int n, uint16_t& value) {
-  value = 0;
-  for (int k = 0; k < n; k++) {
-    if (p[k] < '0' || p[k] > '9') return false;
-    value = uint16_t(value * 10 + (p[k] - '0'));
+// Other trackers' formats, by their own signatures, for a message that names them.
+std::string OtherFormat(const std::vector<uint8_t>& h) {
+  auto at = [&](size_t offset, const char* text) {
+    const size_t n = std::strlen(text);
+    return h.size() >= offset + n && std::memcmp(h.data() + offset, text, n) == 0;
+  };
+  if (at(0, "Extended Module: ")) return "an XM (FastTracker 2) module";
+  if (at(0, "IMPM")) return "an IT (Impulse Tracker) module";
+  if (at(0, "MTM")) return "an MTM (MultiTracker) module";
+  if (at(0, "if") || at(0, "JN")) {
+    if (h.size() >= 0x1F2 && h[0x6E] <= 64) return "a 669 (Composer 669) module";
   }
-  return true;
-}
-
-// A signature the MOD loader knows, and the channel count it gives.
-bool ModSignature(const uint8_t* sig, uint16_t& channels) {
-  if (std::memcmp(sig, "M.K.", 4) == 0 || std::memcmp(sig, "M!K!", 4) == 0) {
-    channels = 4;
-    return true;
-  }
-  if (std::memcmp(sig + 1, "CHN", 3) == 0 && Digits(sig, 1, channels)) return true;
-  if (std::memcmp(sig + 2, "CH", 2) == 0 && Digits(sig, 2, channels)) return true;
-  return false;
+  if (at(0, "MMD0") || at(0, "MMD1") || at(0, "MMD2") || at(0, "MMD3")) return "a MED module";
+  if (at(0, "MAS_UTrack_V00")) return "an ULT (UltraTracker) module";
+  if (at(0, "FAR\xFE")) return "a FAR (Farandole) module";
+  if (at(0, "OKTASONG")) return "an OKT (Oktalyzer) module";
+  if (at(0, "DBM0")) return "a DBM (DigiBooster Pro) module";
+  if (at(0, "AMF")) return "an AMF module";
+  if (at(0, "PSM ") || at(0, "PSM\xFE")) return "a PSM module";
+  if (at(0, "DSMF") || at(0, "RIFF")) return "a RIFF file (DSM or WAV), not a module it reads";
+  if (at(0, "MO3")) return "an MO3 (compressed) module";
+  if (at(20, "!Scream!") || at(20, "BMOD2STM")) return "an STM (Scream Tracker 2) module";
+  return "";
 }
 
 // A 15-instrument module has no signature; its header must at least look like one.
@@ -79,17 +87,64 @@ int WithoutRunTimeStop(const std::function<void()>& f) {
 
 }  // namespace
 
-bool SniffModule(const std::string& path, Sniff& sniff, std::string& error) {
+bool PrepareInput(const std::string& name, Input& input, std::string& error) {
+  input.name = name;
+  input.path = name;
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    error = "cannot open '" + path + "': " + std::strerror(errno);
+  if (stat(name.c_str(), &st) != 0) {
+    error = "cannot open '" + name + "': " + std::strerror(errno);
     return false;
   }
   if (S_ISDIR(st.st_mode)) {
-    error = "cannot read '" + path + "': it is a directory";
+    error = "cannot read '" + name + "': it is a directory";
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
+  if (S_ISREG(st.st_mode)) return true;
+  const int in = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    error = "cannot open '" + name + "': " + std::strerror(errno);
+    return false;
+  }
+  const int copy = memfd_create("module", MFD_CLOEXEC);
+  if (copy < 0) {
+    error = "cannot hold '" + name + "' in memory: " + std::strerror(errno);
+    close(in);
+    return false;
+  }
+  std::vector<char> buf(1 << 16);
+  size_t total = 0;
+  for (;;) {
+    const ssize_t n = read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read '" + name + "': " + std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    total += size_t(n);
+    if (total > kMaxStreamedBytes) {
+      error = "'" + name + "' goes on past " + std::to_string(kMaxStreamedBytes >> 20) +
+              " MB, more than any module holds; give a file instead";
+      break;
+    }
+    if (write(copy, buf.data(), size_t(n)) != n) {
+      error = "cannot hold '" + name + "' in memory: " + std::strerror(errno);
+      break;
+    }
+  }
+  close(in);
+  if (!error.empty()) {
+    close(copy);
+    return false;
+  }
+  input.fd = copy;
+  input.path = "/proc/self/fd/" + std::to_string(copy);
+  return true;
+}
+
+bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
+  const std::string& path = input.name;
+  std::ifstream in(input.path, std::ios::binary);
   if (!in) {
     error = "cannot open '" + path + "': " + std::strerror(errno);
     return false;
@@ -101,7 +156,7 @@ bool SniffModule(const std::string& path, Sniff& sniff, std::string& error) {
     error = "cannot read '" + path + "': " + std::strerror(errno);
     return false;
   }
-  if (h.size() >= 48 && std::memcmp(h.data() + 44, "SCRM", 4) == 0) {
+  if (HasS3mSignature(h.data(), h.size())) {
     sniff.format = Format::S3m;
     if (h.size() < 96) {
       error = "'" + path + "' is cut short (the S3M header is incomplete)";
@@ -115,8 +170,15 @@ bool SniffModule(const std::string& path, Sniff& sniff, std::string& error) {
     sniff.patterns = pat_num > 128 ? 128 : (pat_num == 0 ? 1 : pat_num);
     return true;
   }
+  const std::string other = OtherFormat(h);
+  if (!other.empty()) {
+    error = "'" + path + "' is " + other + "; snowstar-play reads MOD and S3M modules";
+    return false;
+  }
   uint16_t channels = 4;
-  if (h.size() >= kModHeaderBytes && ModSignature(h.data() + 1080, channels)) {
+  if (h.size() >= kModHeaderBytes &&
+      ReadModSignature(reinterpret_cast<const char*>(h.data() + 1080), channels) !=
+          ModSignatureKind::None) {  // a refused count field is the loader's to report
     sniff.format = Format::Mod;
     sniff.channels = channels == 0 ? 1 : channels;
     uint16_t highest = 0;
@@ -136,8 +198,9 @@ bool SniffModule(const std::string& path, Sniff& sniff, std::string& error) {
   return false;
 }
 
-bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host,
-                   std::string& error) {
+bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::string& error) {
+  const std::string& path = input.name;
+  PrepareRun();  // the card's output counts towards the coming run from power-on
   const uint16_t channels = sniff.channels > 32 ? 32 : sniff.channels;
   // The heap holds the song's patterns and the loaders' two work buffers.
   uint32_t heap = 160 * 1024 + uint32_t(sniff.patterns) * channels * 320;
@@ -145,7 +208,7 @@ bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host,
     pc::Config config;
     config.card_base = 0x220;
     config.heap_bytes = heap;
-    config.program_path = path;
+    config.program_path = input.path;
     config.host = host;
     config.host.has_display = false;
     pc::PowerOn(config);
@@ -155,7 +218,7 @@ bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host,
       GusInit();
       PlayerInit();
       ModuleOffset = 0;
-      LoadModule(path);
+      LoadModule(input.path);
     });
     if (code == 203 && attempt == 0) {  // heap: try once more with room for anything
       heap = 160 * 1024 + 128 * 32 * 320;
@@ -188,6 +251,32 @@ bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host,
     return true;
   }
   return false;
+}
+
+bool SniffModule(const std::string& path, Sniff& sniff, std::string& error) {
+  Input input;
+  return PrepareInput(path, input, error) && SniffModule(input, sniff, error);
+}
+
+bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host,
+                   std::string& error) {
+  Input input;
+  input.name = input.path = path;
+  return LoadOnMachine(input, sniff, std::move(host), error);
+}
+
+std::string TrimNote(const std::string& name) {
+  std::string parts;
+  auto add = [&](uint16_t n, const std::string& what) {
+    if (n == 0) return;
+    parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+  };
+  add(LoadTrim.DroppedOrders, "order entries past the first 256 left out");
+  add(LoadTrim.DroppedInstruments, "instruments past the first 99 left out");
+  add(LoadTrim.EmptyPatterns, "patterns above 127 played as empty");
+  if (parts.empty()) return "";
+  return "snowstar-play: note: '" + name + "' goes beyond the player's limits; playing what fits (" +
+         parts + ")";
 }
 
 std::string SongTitle() {

@@ -18,14 +18,33 @@ struct Sniff {
   uint16_t patterns = 1;
 };
 
+// A module named on the command line, ready for the loaders, which open it by path
+// more than once: a regular file as it is; a pipe, FIFO or device read once into memory
+// (at most kMaxStreamedBytes) and handed over as /proc/self/fd/N.
+struct Input {
+  std::string name;  // as given, for messages
+  std::string path;  // what the loaders open
+  int fd = -1;       // the in-memory copy, kept open while the program runs
+};
+constexpr size_t kMaxStreamedBytes = 64u << 20;
+bool PrepareInput(const std::string& name, Input& input, std::string& error);
+
 // Reads the file's header. On failure returns false with a one-line reason.
-bool SniffModule(const std::string& path, Sniff& sniff, std::string& error);
+bool SniffModule(const Input& input, Sniff& sniff, std::string& error);
 
 // Powers on a PC with the card, initialises card and player and loads the module
 // (ModuleOffset 0). audio receives the card's output. On failure returns false with a
 // one-line reason; a run-time error stop is caught and turned into the reason.
+bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::string& error);
+
+// The same for a regular file named by path.
+bool SniffModule(const std::string& path, Sniff& sniff, std::string& error);
 bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host,
                    std::string& error);
+
+// After a load: what a module beyond the model's limits lost to fit it, as a note for
+// stderr ("" when it fits).
+std::string TrimNote(const std::string& name);
 
 // The song's title (printable characters only), and format name.
 std::string SongTitle();

@@ -3,11 +3,15 @@
 
 #include <cerrno>
 #include <cmath>
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace play {
 
 namespace {
+
+constexpr double kMaxSeconds = 360000;  // 100 hours
 
 bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value) {
   if (text.empty() || text[0] == '-' || text[0] == '+') return false;
@@ -19,20 +23,48 @@ bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value) {
   return true;
 }
 
-bool ParseSeconds(const std::string& text, double& value) {
-  if (text.empty()) return false;
+bool ParseNumber(const std::string& text, double low, double high, double& value) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
   errno = 0;
   char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v <= 0 || v > 360000) return false;
+  const double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < low || v > high) return false;
   value = v;
   return true;
 }
 
 }  // namespace
 
+bool ParseChannels(const std::string& text, uint32_t& mask) {
+  mask = 0;
+  size_t at = 0;
+  if (text.empty()) return false;
+  while (at <= text.size()) {
+    const size_t comma = std::min(text.find(',', at), text.size());
+    const std::string item = text.substr(at, comma - at);
+    const size_t dash = item.find('-');
+    uint64_t first = 0, last = 0;
+    if (dash == std::string::npos) {
+      if (!ParseUnsigned(item, 32, first)) return false;
+      last = first;
+    } else if (!ParseUnsigned(item.substr(0, dash), 32, first) ||
+               !ParseUnsigned(item.substr(dash + 1), 32, last)) {
+      return false;
+    }
+    if (first < 1 || last < first) return false;
+    for (uint64_t c = first; c <= last; c++) mask |= 1u << (c - 1);
+    at = comma + 1;
+  }
+  return true;
+}
+
+namespace {
+
+}  // namespace
+
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   bool only_files = false;
+  uint32_t solo = 0;
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
     std::string value;
@@ -58,11 +90,11 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     std::string v;
     uint64_t n = 0;
     if (only_files || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (!o.file.empty()) {
-        error = "more than one module given ('" + o.file + "' and '" + arg + "')";
+      if (arg.empty()) {
+        error = "an empty module name was given";
         return false;
       }
-      o.file = arg;
+      o.files.push_back(arg);
     } else if (arg == "--") {
       only_files = true;
     } else if (arg == "-h" || arg == "--help") {
@@ -92,11 +124,60 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     } else if (arg == "--seconds") {
       if (!take(v)) return false;
       double s = 0;
-      if (!ParseSeconds(v, s)) {
-        error = "--seconds wants a positive number of seconds, not '" + v + "'";
+      if (!ParseNumber(v, 0, kMaxSeconds, s) || s <= 0) {
+        error = "--seconds wants a number of seconds above 0 and at most 360000, not '" + v + "'";
         return false;
       }
       o.seconds = s;
+    } else if (arg == "--gain") {
+      if (!take(v)) return false;
+      if (!ParseNumber(v, -96, 48, o.gain_db)) {
+        error = "--gain wants decibels from -96 to 48, not '" + v + "'";
+        return false;
+      }
+    } else if (arg == "--stereo") {
+      if (!take(v)) return false;
+      if (!ParseUnsigned(v, 100, n)) {
+        error = "--stereo wants a percentage from 0 to 100, not '" + v + "'";
+        return false;
+      }
+      o.stereo_percent = int(n);
+    } else if (arg == "--start") {
+      if (!take(v)) return false;
+      if (!ParseUnsigned(v, 255, n)) {
+        error = "--start wants an order position from 0 to 255, not '" + v + "'";
+        return false;
+      }
+      o.start_order = uint8_t(n);
+    } else if (arg == "--subsong") {
+      if (!take(v)) return false;
+      if (!ParseUnsigned(v, 256, n) || n == 0) {
+        error = "--subsong wants a tune number from 1, not '" + v + "'";
+        return false;
+      }
+      o.subsong = uint32_t(n);
+    } else if (arg == "--mute" || arg == "--solo") {
+      if (!take(v)) return false;
+      uint32_t mask = 0;
+      if (!ParseChannels(v, mask)) {
+        error = arg + " wants channels from 1 to 32 such as 1,3-4, not '" + v + "'";
+        return false;
+      }
+      if (arg == "--mute") {
+        o.muted |= mask;
+      } else {
+        solo |= mask;
+      }
+    } else if (arg == "--no-limiter") {
+      o.limiter = false;
+    } else if (arg == "--shuffle") {
+      o.shuffle = true;
+    } else if (arg == "--playlist") {
+      if (!take(o.playlist)) return false;
+      if (o.playlist.empty()) {
+        error = "--playlist needs a file name";
+        return false;
+      }
     } else if (arg == "--gv") {
       if (!take(v)) return false;
       if (!ParseUnsigned(v, 64, n)) {
@@ -117,36 +198,73 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       return false;
     }
     if (has_value && (arg == "-h" || arg == "--help" || arg == "--version" || arg == "--info" ||
-                      arg == "--positions" || arg == "--trace" || arg == "--voices")) {
+                      arg == "--positions" || arg == "--trace" || arg == "--voices" ||
+                      arg == "--no-limiter" || arg == "--shuffle")) {
       error = "option " + arg + " takes no value";
       return false;
     }
   }
-  if (!o.help && !o.version && o.file.empty()) {
+  if (solo != 0) o.muted |= ~solo;
+  if (!o.help && !o.version && o.files.empty() && o.playlist.empty()) {
     error = "no module given";
+    return false;
+  }
+  if (o.start_order && o.subsong) {
+    error = "--start and --subsong both choose where to begin; give one";
+    return false;
+  }
+  if (o.output == "-" && (o.positions || o.trace)) {
+    error = "-o - and --positions or --trace would both write to standard output";
     return false;
   }
   return true;
 }
 
 std::string HelpText() {
-  return R"(Usage: snowstar-play [options] FILE
+  return R"(Usage: snowstar-play [options] FILE...
 
-Plays a MOD or S3M module through the audio device, on the intro's own player and
-its model of the wavetable card. One status line shows the title, the order
-position and row, the time played and the song's length, and a level meter per
-channel. q, Esc or Ctrl-C stops.
+Plays MOD and S3M modules through the audio device, one after another, on the
+intro's own player and its model of the wavetable card; or renders them into one
+sound file. While playing, one status line shows the state, the time and length,
+the order position and row, the gain and a level meter per channel.
+
+Keys while playing:
+  Space        pause and resume
+  Left, Right  10 seconds back or forward
+  Up, Down     next or previous order position
+  n, p         next or previous file
+  1 .. 9, 0    mute or unmute channels 1 to 10
+  +, -         gain up or down by 1 dB
+  h            show the keys
+  q, Esc       quit (also Ctrl-C)
 
 Options:
-  -o, --output FILE.wav  render to a WAV file (16-bit stereo) as fast as possible,
-                         instead of playing
-      --rate HZ          sample rate of the WAV file (default 44100)
-      --loops N          play the song N times (default 1)
-      --seconds S        stop after S seconds (without --loops: the song repeats
-                         until then)
+  -o, --output FILE      render instead of playing, as fast as possible. By the
+                         name: FILE.wav is 16-bit stereo WAV, FILE.flac is FLAC;
+                         "-" writes a WAV stream to standard output, whose header
+                         says "length unknown" (0xFFFFFFFF) as streams do. The
+                         file appears under its name only when it is complete.
+      --rate HZ          sample rate of the output (default 44100)
+      --loops N          play each song N times (default 1)
+      --seconds S        stop each song after S seconds (without --loops: the
+                         song repeats until then)
+      --start ORDER      begin at that order position (default 0)
+      --subsong N        play the song's Nth tune (see --info)
+      --mute LIST        leave channels out, as 1,3-4 (channels from 1)
+      --solo LIST        hear only these channels
+      --gain DB          gain in decibels (default -5: ordinary modules do not
+                         clip); a limiter holds the peaks below full scale
+      --no-limiter       no limiter: peaks beyond full scale are clipped.
+                         --gain 0 --no-limiter is the card's own 16-bit output
+      --stereo PERCENT   stereo width: 100 the card's pans (default), 0 mono
       --gv N             global volume 0..64 set after the start (default 64)
+      --shuffle          play the files in random order
+      --playlist LIST    play the files named in LIST, one a line (blank lines
+                         and lines starting with # skipped; relative paths are
+                         taken from the list's folder)
       --info             print the title, format, channels, instruments, patterns,
-                         song length in orders and duration, then exit
+                         song length in orders and duration, and the song's
+                         separate tunes when it has more than one, then exit
       --voices           print the card's voice count and output rate, then exit
       --positions        print "SECONDS ORDER ROW" for every row played, e.g.
                          "12.345 3 17" (renders without the audio device)

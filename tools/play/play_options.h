@@ -3,16 +3,29 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace play {
 
+// Chosen so that ordinary 4- to 16-channel modules sit near the loudness of other
+// players without clipping; the limiter catches the peaks that remain.
+constexpr double kDefaultGainDb = -5.0;
+
 struct Options {
-  std::string file;
-  std::string output;             // -o: WAV file to render to
-  uint32_t rate_hz = 44100;       // --rate: WAV sample rate
+  std::vector<std::string> files;
+  std::string playlist;           // --playlist: one path a line
+  bool shuffle = false;
+  std::string output;             // -o: .wav, .flac, or - for a WAV stream on stdout
+  uint32_t rate_hz = 44100;       // --rate: output sample rate
   std::optional<uint32_t> loops;  // --loops
   std::optional<double> seconds;  // --seconds
   uint16_t global_volume = 64;    // --gv
+  std::optional<uint8_t> start_order;  // --start
+  std::optional<uint32_t> subsong;     // --subsong, from 1
+  uint32_t muted = 0;             // channels left out of the mix, bit c for channel c + 1
+  double gain_db = kDefaultGainDb;
+  int stereo_percent = 100;
+  bool limiter = true;
   bool info = false;
   bool positions = false;
   bool trace = false;
@@ -23,6 +36,9 @@ struct Options {
 
 // Parses argv. On a usage error returns false with a one-line message in error.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+// Parses a channel list such as "1,3-4" (channels 1..32) into bits (channel c: bit c - 1).
+bool ParseChannels(const std::string& text, uint32_t& mask);
 
 // The --help text.
 std::string HelpText();

@@ -22,6 +22,8 @@ uint64_t g_end = 0;
 uint64_t g_first_end = 0;
 uint32_t g_playings = 0;
 std::bitset<65536> g_seen;  // rows of this playing, by order * 256 + row
+std::bitset<256> g_orders;  // order positions played in this run
+bool g_report_failed = false;
 void (*g_store_enter)(uint16_t) = nullptr;
 
 void End() {
@@ -46,11 +48,14 @@ void RowEntered(uint16_t pattern) {
     g_seen.reset();
   }
   g_seen[key] = true;
+  g_orders[CurrentOrder] = true;
   if (g_limits.positions != nullptr) {
     const uint64_t t = pc::Now() - g_start;
     const uint64_t ms = (t * 1000 + pc::kClockHz / 2) / pc::kClockHz;
-    std::fprintf(g_limits.positions, "%llu.%03llu %u %u\n", (unsigned long long)(ms / 1000),
-                 (unsigned long long)(ms % 1000), CurrentOrder, CurrentRow);
+    if (std::fprintf(g_limits.positions, "%llu.%03llu %u %u\n", (unsigned long long)(ms / 1000),
+                     (unsigned long long)(ms % 1000), CurrentOrder, CurrentRow) < 0) {
+      g_report_failed = true;
+    }
   }
 }
 
@@ -81,7 +86,9 @@ void TraceTick() {
     }
   }
   *p++ = '\n';
-  std::fwrite(buf, 1, size_t(p - buf), g_limits.trace);
+  if (std::fwrite(buf, 1, size_t(p - buf), g_limits.trace) != size_t(p - buf)) {
+    g_report_failed = true;
+  }
 }
 
 // The interrupt 8 handler while the tool watches: the player's own, then a look at the
@@ -100,6 +107,11 @@ void WatchedTimerIrq() {
 
 }  // namespace
 
+void PrepareRun() {
+  g_over = false;
+  g_end = 0;
+}
+
 void BeginRun(const RunLimits& limits) {
   g_limits = limits;
   g_over = false;
@@ -108,9 +120,17 @@ void BeginRun(const RunLimits& limits) {
   g_first_end = 0;
   g_playings = 0;
   g_seen.reset();
+  g_orders.reset();
+  g_report_failed = false;
   g_start = pc::Now();
   PlayerStart();
   GlobalVolume = limits.global_volume;
+  if (limits.start_order != 0) {
+    // The first tick takes the next position: row 0 there.
+    NextOrder = limits.start_order;
+    NextRow = 0;
+    PatternStore.PatternNext(OrderList[limits.start_order]);
+  }
   // Watch rows and ticks; both hooks are removed with the player by EndRun.
   g_store_enter = PatternStore.PatternEnter;
   PatternStore.PatternEnter = RowEntered;
@@ -126,6 +146,19 @@ bool RunTo(uint64_t t) {
   pc::AdvanceTo(target);
   if (g_limits.max_time != 0 && pc::Now() >= g_start + g_limits.max_time) End();
   return !g_over;
+}
+
+const std::bitset<256>& OrdersPlayed() { return g_orders; }
+bool ReportFailed() { return g_report_failed; }
+
+void JumpToOrder(uint8_t order) {
+  NextOrder = order;
+  NextRow = 0;
+  PositionJumped = 1;    // the next row is row 0 itself, not the one after it
+  TickCounter = uint8_t(Speed);  // and it starts at the next tick
+  PatternDelay = 0;
+  PatternStore.PatternNext(OrderList[order]);
+  g_seen.reset();
 }
 
 bool RunOver() { return g_over; }

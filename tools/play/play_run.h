@@ -1,5 +1,6 @@
 // snowstar-play: one run of the loaded song on the PC, its end, and what it reports.
 #pragma once
+#include <bitset>
 #include <cstdint>
 #include <cstdio>
 
@@ -11,8 +12,11 @@ struct RunLimits {
   uint16_t global_volume = 64;
   FILE* positions = nullptr;   // "SECONDS ORDER ROW" per processed row
   FILE* trace = nullptr;       // the per-tick state lines
+  uint8_t start_order = 0;     // order position the run begins at
 };
 
+// Opens a new run before its machine powers on: the card's output counts from then on.
+void PrepareRun();
 // Starts playback of the loaded song (PlayerStart, then the global volume) and watches
 // it: rows through the pattern store's PatternEnter, ticks through the interrupt.
 void BeginRun(const RunLimits& limits);
@@ -26,6 +30,13 @@ uint64_t RunEndTime();
 uint64_t FirstPlayingEnd();
 // Whether the song stopped by itself (speed 0) rather than by repeating.
 bool SongHalted();
+// Order positions whose rows have been played in this run.
+const std::bitset<256>& OrdersPlayed();
+// Moves playback to row 0 of an order position at the next tick (the listener's jump);
+// the rows seen so far no longer count towards the song's end.
+void JumpToOrder(uint8_t order);
+// Whether a write to the positions or trace stream has failed.
+bool ReportFailed();
 // Stops the player and releases the song.
 void EndRun();
 

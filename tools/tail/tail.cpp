@@ -77,7 +77,7 @@ bool BuildProgramFile(const std::vector<uint8_t>& program, const std::vector<uin
   // A program that already has its tail is cut back to the linked part first.
   size_t linked = program.size();
   if (markers[0] + kRecordSize <= program.size()) {
-    uint32_t old_module = Get32(program, markers[0] + kMarkerSize);
+    uint32_t old_module = Get32(program, markers[0] + kModuleOffsetAt);
     if (old_module != 0) {
       if (old_module > program.size() || old_module < markers[0] + kRecordSize) {
         error = "the tail record holds a module offset of " + std::to_string(old_module) +
@@ -127,8 +127,8 @@ bool BuildProgramFile(const std::vector<uint8_t>& program, const std::vector<uin
   layout.text_offset = static_cast<uint32_t>(layout.star_offset + star.size());
   layout.total_size = static_cast<uint32_t>(total);
   out.assign(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(linked));
-  Put32(out, record + kMarkerSize, layout.module_offset);
-  Put32(out, record + kMarkerSize + 4, layout.star_offset);
+  Put32(out, record + kModuleOffsetAt, layout.module_offset);
+  Put32(out, record + kStarOffsetAt, layout.star_offset);
   out.insert(out.end(), module.begin(), module.end());
   out.insert(out.end(), star.begin(), star.end());
   out.insert(out.end(), text.begin(), text.end());

@@ -5,11 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "player/program_tail.h"
+
 namespace tail {
 
-inline constexpr char kMarker[] = "SNOWSTAR-TAIL-V1";
-constexpr size_t kMarkerSize = 16;
-constexpr size_t kRecordSize = kMarkerSize + 8;  // marker, module offset, star offset
+// The program's tail record, as the program declares it.
+inline constexpr const char* kMarker = kProgramTailMarker;
+constexpr size_t kMarkerSize = kProgramTailMarkerBytes;
+constexpr size_t kModuleOffsetAt = offsetof(ProgramTailRecord, module_offset);
+constexpr size_t kStarOffsetAt = offsetof(ProgramTailRecord, star_offset);
+constexpr size_t kRecordSize = sizeof(ProgramTailRecord);
 
 struct Layout {
   uint32_t module_offset = 0;  // = length of the linked program

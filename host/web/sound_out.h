@@ -1,0 +1,50 @@
+// The card's output handed to the page: resampled from the card's rate to the audio
+// context's, as interleaved stereo floats the page's audio worklet plays as they come.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace web {
+
+// Linear interpolation on an exact time grid. The card's rate is 617400/N Hz (N active
+// voices); its samples and the output's sit at integer instants in units of
+// 1/(617400 * output rate) s, so the output stays on emulated time however long it runs
+// and whatever N does: output frame j is the card's signal at j / output rate seconds.
+class SoundOut {
+ public:
+  static constexpr uint32_t kCardClockHz = 617400;
+
+  // Output rate in Hz (the audio context's); 0 drops the sound. Starts the stream afresh,
+  // with what was held since Hold.
+  void Start(uint32_t output_rate_hz);
+  // The rate is not known yet (the page makes its audio context on the visitor's
+  // gesture): the card's frames are kept as they come until Start.
+  void Hold();
+  // The card's frames at rate_hz (617400/N) as they are produced.
+  void Add(const int16_t* stereo, size_t frames, double rate_hz);
+
+  // Frames waiting for the page (interleaved left, right in -1..1), and their hand-over.
+  const float* data() const { return out_.data(); }
+  size_t frames() const { return out_.size() / 2; }
+  void Clear() { out_.clear(); }
+  // Output frames produced since Start (handed over or not).
+  uint64_t produced() const { return next_out_; }
+  uint32_t output_rate() const { return rate_; }
+
+ private:
+  uint32_t rate_ = 0;
+  uint64_t next_out_ = 0;     // index of the next output frame
+  bool have_last_ = false;    // the card's previous frame, the left end of the next span
+  uint64_t last_time_ = 0;    // its instant, in grid units
+  float last_[2] = {0, 0};
+  std::vector<float> out_;
+  struct Held {
+    double rate_hz;
+    std::vector<int16_t> stereo;
+  };
+  bool holding_ = false;
+  std::vector<Held> held_;
+};
+
+}  // namespace web

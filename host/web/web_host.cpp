@@ -1,0 +1,120 @@
+// The web host's runs: still (as fast as it can, one picture kept) and live (paced).
+#include "host/web/web_host.h"
+
+#include <cstring>
+
+#include "host/headless/headless.h"
+#include "intro/intro.h"
+#include "pc/machine_control.h"
+
+namespace web {
+
+void Host::Reset() {
+  pacer_.Reset();
+  keys_ = KeyQueue{};  // keys of an earlier run are not this one's
+  crc_ = host::ShowCrc{};
+  begun_ = false;
+  head_ = count_ = 0;
+  shown_ = kPending + 1;
+  newest_frame_ = 0;
+  line_.clear();
+  kept_.line.clear();
+  kept_.frame = pc::Frame{};
+}
+
+void Host::MakePicture(const pc::Frame& f, Picture& out) {
+  pc::FrameToRgb(f, rgb_, out.width, out.height);
+  out.number = f.number;
+  out.time = f.time;
+  out.rgba.resize(rgb_.size() * 4);
+  uint8_t* d = out.rgba.data();
+  for (uint32_t p : rgb_) {
+    d[0] = uint8_t(p >> 16);
+    d[1] = uint8_t(p >> 8);
+    d[2] = uint8_t(p);
+    d[3] = 0xFF;
+    d += 4;
+  }
+}
+
+// The frame's own state, copied: the machine's memory moves on after the call.
+void Host::KeepFrame(const pc::Frame& f) {
+  KeptFrame& k = kept_;
+  k.frame = f;
+  if (f.graphics) {
+    k.pixels.assign(f.pixels, f.pixels + pc::kGraphicsWidth * pc::kGraphicsHeight);
+    k.palette.assign(f.palette, f.palette + 768);
+    k.frame.pixels = k.pixels.data();
+    k.frame.palette = k.palette.data();
+  } else {
+    k.text.assign(f.text, f.text + 32 * 1024);
+    k.frame.text = k.text.data();
+  }
+  int w = 0, h = 0;
+  pc::FrameToRgb(k.frame, rgb_, w, h);
+  k.line = crc_.Line(f.number, host::PictureCrc(rgb_));
+}
+
+int Host::RunStill(uint64_t frame, uint64_t esc_frame) {
+  Reset();
+  sound_.Start(0);
+  headless::Options o;
+  o.config = machine_;
+  o.keys = {{esc_frame, 0x01}};
+  // The run stops after frame `frame`; a show that ends sooner holds its final frame.
+  o.on_frame = [this, frame](const pc::Frame& f) {
+    if (f.number >= frame || !pc::ProgramRunning()) KeepFrame(f);
+  };
+  o.config.host.audio = [this](const int16_t* s, size_t n, double) { crc_.AddAudio(s, n); };
+  o.max_frames = frame == 0 ? 1 : frame;
+  o.capture_stderr = false;
+  running_ = true;
+  const headless::Result r = headless::Run(IntroMain, o);
+  running_ = false;
+  line_ = kept_.line;
+  Picture& p = ring_[0];
+  if (kept_.frame.number != 0 && !line_.empty()) {
+    MakePicture(kept_.frame, p);
+    shown_ = 0;
+  }
+  return r.exit_code;
+}
+
+void Host::OnLiveFrame(const pc::Frame& f) {
+  // Pictures wait in a ring beside the one on screen.
+  // MayRun keeps count_ below kPending, so the next slot is never the one on screen.
+  const size_t slot = (head_ + count_) % ring_.size();
+  MakePicture(f, ring_[slot]);
+  ++count_;
+  newest_frame_ = f.number;
+  pacer_.OnPicture(f.time);
+  while (!MayRun()) wait_();
+  keys_.Deliver();  // a key arrives at the retrace the program was held at, or the next free one
+}
+
+int Host::RunLive() {
+  Reset();
+  headless::Options o;
+  o.config = machine_;
+  o.on_frame = [this](const pc::Frame& f) { OnLiveFrame(f); };
+  o.config.host.audio = [this](const int16_t* s, size_t n, double rate) { sound_.Add(s, n, rate); };
+  o.capture_stderr = false;
+  running_ = true;
+  const headless::Result r = headless::Run(IntroMain, o);
+  running_ = false;
+  return r.exit_code;
+}
+
+const Picture* Host::Current() {
+  // The newest pending picture whose time has come goes on screen; those before it are skipped.
+  const auto take = [this] {
+    shown_ = head_;
+    head_ = (head_ + 1) % ring_.size();
+    --count_;
+  };
+  if (shown_ > kPending && count_ > 0) take();  // the first picture at once, due or not
+  while (count_ > 0 && ring_[head_].time <= pacer_.ShowTime()) take();
+  return shown_ <= kPending ? &ring_[shown_] : nullptr;
+}
+
+}  // namespace web

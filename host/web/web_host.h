@@ -1,0 +1,96 @@
+// The web host: the show on a fresh PC, its pictures and sound handed to the page.
+// The program runs inside Run; where it must wait for the page's clock it calls the
+// wait hook, which in the browser suspends it until the page's next animation frame.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/common/show_crc.h"
+#include "host/web/keys.h"
+#include "host/web/pacer.h"
+#include "host/web/sound_out.h"
+#include "pc/machine.h"
+
+namespace web {
+
+// A picture for the canvas: RGBA bytes, row by row.
+struct Picture {
+  uint64_t number = 0;  // the frame's number (1 = after the first retrace)
+  uint64_t time = 0;    // emulated time of its retrace
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+// Where snowstar-capture lets Esc arrive unless told otherwise.
+constexpr uint64_t kDefaultEscFrame = 1200;
+
+class Host {
+ public:
+  static constexpr size_t kPending = 8;  // pictures made ahead of the clock
+
+  // machine: the configuration every run starts from (program file, font); the host
+  // sets its callbacks. wait: suspends the program until the page lets it run on.
+  Host(pc::Config machine, std::function<void()> wait)
+      : machine_(std::move(machine)), wait_(std::move(wait)) {}
+
+  // Still: runs the show as fast as it can up to frame `frame` (or its end, if sooner),
+  // the keyboard reporting Esc from frame esc_frame on, and keeps that frame's picture
+  // and line (Line()). No sound is handed over and nothing waits.
+  int RunStill(uint64_t frame, uint64_t esc_frame);
+  // Live: the show paced by the pacer; holds at the first picture until Begin().
+  // Sound goes to sound() at its output rate (set it before). Returns the exit code.
+  int RunLive();
+  // The visitor's gesture: the clock may start.
+  void Begin() { begun_ = true; }
+  // Whether the page may let the program run on now.
+  bool MayRun() const { return running_ && begun_ && pacer_.MayRun() && count_ < kPending; }
+  bool running() const { return running_; }
+
+  // The picture due at the pacer's show time: the newest made whose time has come
+  // (older ones are dropped); before any is due, the first. Null when none is made.
+  const Picture* Current();
+  // Pictures made and not yet due; the newest frame made (the one the program is held at).
+  size_t pending() const { return count_; }
+  uint64_t newest_frame() const { return newest_frame_; }
+
+  // Still mode's result: "frame N picture XXXXXXXX sound YYYYYYYY".
+  const std::string& Line() const { return line_; }
+
+  Pacer& pacer() { return pacer_; }
+  KeyQueue& keys() { return keys_; }
+  SoundOut& sound() { return sound_; }
+
+ private:
+  void Reset();
+  void OnLiveFrame(const pc::Frame& f);
+  void KeepFrame(const pc::Frame& f);
+  void MakePicture(const pc::Frame& f, Picture& out);
+
+  pc::Config machine_;
+  std::function<void()> wait_;
+  Pacer pacer_;
+  KeyQueue keys_;
+  SoundOut sound_;
+  host::ShowCrc crc_;
+  bool running_ = false;
+  bool begun_ = false;
+
+  std::array<Picture, kPending + 1> ring_{};  // pending pictures and the one on screen
+  size_t head_ = 0, count_ = 0;               // oldest pending, number pending
+  size_t shown_ = kPending + 1;               // slot on screen (none yet)
+  uint64_t newest_frame_ = 0;
+  std::vector<uint32_t> rgb_;
+
+  // Still mode: the newest frame's state, its line and its picture.
+  struct KeptFrame {
+    pc::Frame frame;
+    std::vector<uint8_t> pixels, palette, text;
+    std::string line;
+  } kept_;
+  std::string line_;
+};
+
+}  // namespace web

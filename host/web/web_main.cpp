@@ -1,0 +1,84 @@
+// The web host's entry points for the page (WebAssembly build only).
+//
+// The page calls web_run_still or web_run_live; the program runs inside that call. When
+// the live show is ahead of the page's clock, the program waits in web_wait: the module
+// suspends (Asyncify) and the page wakes it on a later animation frame. While it is
+// suspended the page may call every other entry point here.
+#include <emscripten.h>
+
+#include <cstring>
+
+#include "host/web/web_host.h"
+
+namespace {
+
+// Suspends the program; the page keeps the wake-up and calls it when MayRun says so.
+EM_JS(void, web_wait, (), {
+  Asyncify.handleSleep(function(wakeUp) { Module.snowstarWake = wakeUp; });
+});
+
+// The program file is the .wasm itself, which the page stores at this path before the
+// first run; the console font is built into the module's file system.
+pc::Config Machine() {
+  pc::Config c;
+  c.program_path = "/snowstar.wasm";
+  c.font_path = "/font/default8x16.psf";
+  return c;
+}
+
+web::Host g_host(Machine(), [] { web_wait(); });
+char g_key_code[32];
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int web_run_still(int frame, int esc_frame) {
+  return g_host.RunStill(frame > 0 ? uint64_t(frame) : 1,
+                         esc_frame > 0 ? uint64_t(esc_frame) : web::kDefaultEscFrame);
+}
+// output_rate_hz: the audio context's rate; 0 for none yet (web_sound_rate names it later).
+EMSCRIPTEN_KEEPALIVE int web_run_live(int output_rate_hz) {
+  if (output_rate_hz > 0) g_host.sound().Start(uint32_t(output_rate_hz));
+  else g_host.sound().Hold();
+  return g_host.RunLive();
+}
+// The audio context's rate once there is one (0: no sound).
+EMSCRIPTEN_KEEPALIVE void web_sound_rate(int output_rate_hz) {
+  g_host.sound().Start(output_rate_hz > 0 ? uint32_t(output_rate_hz) : 0);
+}
+EMSCRIPTEN_KEEPALIVE void web_begin() { g_host.Begin(); }
+EMSCRIPTEN_KEEPALIVE int web_may_run() { return g_host.MayRun(); }
+EMSCRIPTEN_KEEPALIVE int web_running() { return g_host.running(); }
+
+// Clocks: the sound played so far, or the animation frame's time.
+EMSCRIPTEN_KEEPALIVE void web_follow_sound(double played, double since_report_s) {
+  web::SoundOut& s = g_host.sound();
+  g_host.pacer().FollowSound(uint64_t(played), s.produced(), s.output_rate(), since_report_s);
+}
+EMSCRIPTEN_KEEPALIVE void web_follow_wall(double now_ms) { g_host.pacer().FollowWall(now_ms); }
+
+// The picture due now: its RGBA bytes, size and number (0: none yet).
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_picture() {
+  const web::Picture* p = g_host.Current();
+  return p ? p->rgba.data() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int web_picture_width() { const auto* p = g_host.Current(); return p ? p->width : 0; }
+EMSCRIPTEN_KEEPALIVE int web_picture_height() { const auto* p = g_host.Current(); return p ? p->height : 0; }
+EMSCRIPTEN_KEEPALIVE double web_picture_number() { const auto* p = g_host.Current(); return p ? double(p->number) : 0; }
+EMSCRIPTEN_KEEPALIVE int web_pending() { return int(g_host.pending()); }
+EMSCRIPTEN_KEEPALIVE const char* web_line() { return g_host.Line().c_str(); }
+
+// Sound made since the last hand-over: interleaved stereo floats at the output rate.
+EMSCRIPTEN_KEEPALIVE const float* web_sound() { return g_host.sound().data(); }
+EMSCRIPTEN_KEEPALIVE int web_sound_frames() { return int(g_host.sound().frames()); }
+EMSCRIPTEN_KEEPALIVE void web_sound_clear() { g_host.sound().Clear(); }
+
+// Keys: the page writes the DOM code into web_key_code(), then calls web_key.
+EMSCRIPTEN_KEEPALIVE char* web_key_code() { return g_key_code; }
+EMSCRIPTEN_KEEPALIVE void web_key(int down) {
+  g_key_code[sizeof g_key_code - 1] = 0;
+  g_host.keys().Push(g_key_code, down != 0);
+}
+
+}  // extern "C"

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Fails when an #include crosses a fence between the layers:
+#   pc/                 includes only pc/
+#   gfx/                includes gfx/ and pc/
+#   player/             includes player/ and pc/
+#   intro/              includes intro/, gfx/, player/ and pc/
+#   SDL                 only under host/ (and the few files listed below)
+#   ModuleOffset and StarOffset are declared only in player/program_tail.h.
+# Usage: scripts/check_layers.sh [source tree]; prints every crossing, exit 1 if any.
+set -euo pipefail
+root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+cd "$root"
+status=0
+fail() { echo "check_layers: $*"; status=1; }
+
+# SDL outside host/, by design: the benchmark that measures bare SDL presentation as the
+# baseline for the host's, and the module player's live output window.
+sdl_allowed=(bench/live/bare_present.cpp tools/play/play_live.cpp)
+
+# allowed_dirs <layer>: the folders a layer's files may include from.
+allowed_dirs() {
+  case $1 in
+    pc) echo "pc" ;;
+    gfx) echo "gfx pc" ;;
+    player) echo "player pc" ;;
+    intro) echo "intro gfx player pc" ;;
+  esac
+}
+
+sources() { find "$@" -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort; }
+
+for layer in pc gfx player intro; do
+  allowed=$(allowed_dirs "$layer")
+  while IFS= read -r file; do
+    while IFS= read -r line; do
+      inc=${line#*\"}
+      inc=${inc%%\"*}
+      case $inc in
+        */*) dir=${inc%%/*} ;;
+        *) dir=$layer ;;  # a header beside the file
+      esac
+      ok=0
+      for a in $allowed; do [ "$dir" = "$a" ] && ok=1; done
+      [ $ok -eq 1 ] || fail "$file includes \"$inc\": $layer/ may include only from: $allowed"
+    done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
+  done < <(sources "$layer")
+done
+
+while IFS= read -r hit; do
+  file=${hit%%:*}
+  case $file in host/*) continue ;; esac
+  skip=0
+  for a in "${sdl_allowed[@]}"; do [ "$file" = "$a" ] && skip=1; done
+  [ $skip -eq 1 ] || fail "$file includes SDL: only host/ does"
+done < <(grep -rEn --include='*.cpp' --include='*.h' \
+           '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](SDL2/)?SDL[_.a-z0-9]*\.h[>"]' \
+           pc gfx player intro host tools bench fuzz tests 2>/dev/null || true)
+
+while IFS= read -r hit; do
+  file=${hit%%:*}
+  [ "$file" = player/program_tail.h ] || fail "$file declares a tail offset: only player/program_tail.h does"
+done < <(grep -rEn --include='*.cpp' --include='*.h' \
+           'extern[[:space:]].*\b(ModuleOffset|StarOffset)\b' pc gfx player intro host tools bench fuzz tests 2>/dev/null | sed 's|^\./||' || true)
+
+[ $status -eq 0 ] && echo "check_layers: no include crosses a fence"
+exit $status

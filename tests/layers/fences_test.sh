@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The fence check itself: a clean tree passes, and each kind of crossing, planted in a
+# small tree of its own, fails with a message naming the file.
+set -euo pipefail
+check=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# plant NAME FILE LINE EXPECTED: a tree with one file holding LINE must fail naming FILE.
+plant() {
+  local tree=$work/$1 file=$2 line=$3
+  mkdir -p "$tree/pc" "$tree/gfx" "$tree/player" "$tree/intro" "$tree/host/sdl"
+  mkdir -p "$(dirname "$tree/$file")"
+  printf '%s\n' "$line" > "$tree/$file"
+  if out=$(bash "$check" "$tree" 2>&1); then
+    echo "FAIL $1: the check passed"; failures=$((failures + 1))
+  elif ! grep -q "$file" <<<"$out"; then
+    echo "FAIL $1: the message does not name $file: $out"; failures=$((failures + 1))
+  fi
+}
+
+clean=$work/clean
+mkdir -p "$clean/pc" "$clean/gfx" "$clean/intro" "$clean/host/sdl"
+printf '#include "pc/bus.h"\n#include "gfx/vga.h"\n' > "$clean/intro/a.cpp"
+printf '#include <SDL.h>\n#include "intro/intro.h"\n' > "$clean/host/sdl/b.cpp"
+printf '#include "bus.h"\n' > "$clean/pc/c.cpp"
+bash "$check" "$clean" >/dev/null || { echo "FAIL clean tree refused"; failures=$((failures + 1)); }
+
+plant gfx_intro gfx/end.cpp '#include "intro/show_data.h"'
+plant pc_player pc/card.cpp '#include "player/gus.h"'
+plant player_gfx player/x.h '#  include "gfx/vga.h"'
+plant sdl_in_pc pc/video.cpp '#include <SDL.h>'
+plant sdl2_in_tool tools/t/main.cpp '#include <SDL2/SDL_audio.h>'
+plant tail_offset intro/star.cpp 'extern uint32_t& StarOffset;'
+
+[ "$failures" -eq 0 ] && echo "fences hold"
+exit "$failures"

@@ -1,0 +1,177 @@
+// snowstar-play's tests: running the program as a process on modules built in code.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mod_fixture.h"
+
+namespace playtest {
+
+
+using songfix::Bytes;
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  std::string line;
+  while (std::getline(s, line)) lines.push_back(line);
+  return lines;
+}
+
+// One square-wave cycle of 32 bytes, looped: at C-4 (8363 Hz) it sounds at 261.3 Hz.
+inline songfix::ModSample SquareSample() {
+  songfix::ModSample m;
+  m.name = "square";
+  for (int k = 0; k < 32; k++) m.data.push_back(k < 16 ? 0x60 : 0xA0);
+  m.volume = 64;
+  m.loop_start_words = 0;
+  m.loop_length_words = 16;
+  return m;
+}
+
+// One pattern, one instrument: C-4 on channel 0 at row 0, then nothing for 64 rows.
+inline songfix::ModSong OneNoteSong() {
+  songfix::ModSong s;
+  s.title = "one note";
+  s.patterns.emplace_back(4);
+  s.patterns[0].at(0, 0) = {428, 1, 0, 0};
+  s.samples.push_back(SquareSample());
+  return s;
+}
+
+class PlayTest : public ::testing::Test {
+ protected:
+  ~PlayTest() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir.path, ec);
+  }
+  Outcome Run(const std::string& args) { return RunWith("", args); }
+  // With environment settings before the program, as "NAME=value ...".
+  Outcome RunWith(const std::string& env, const std::string& args) {
+    const std::string out = dir.path + "/stdout", err = dir.path + "/stderr";
+    dir.files.push_back(out);
+    dir.files.push_back(err);
+    // The dummy audio driver plays at real-time pace on any machine.
+    const std::string cmd = "SDL_AUDIODRIVER=dummy " + env + " " + std::string(SNOWSTAR_PLAY) +
+                            " " + args + " >" + out + " 2>" + err + " </dev/null";
+    const int status = std::system(cmd.c_str());
+    Outcome o;
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.out = ReadAll(out);
+    o.err = ReadAll(err);
+    return o;
+  }
+  std::string Mod(const songfix::ModSong& s, const std::string& name = "song.mod") {
+    return dir.Write(name, songfix::BuildMod(s));
+  }
+  // A shell command line in which PLAY stands for the program; its exit code and stderr.
+  Outcome Shell(std::string cmd) {
+    const std::string err = dir.path + "/stderr";
+    for (size_t at; (at = cmd.find("PLAY")) != std::string::npos;)
+      cmd.replace(at, 4, std::string("SDL_AUDIODRIVER=dummy ") + SNOWSTAR_PLAY);
+    const int status = std::system(("(" + cmd + ") 2>" + err).c_str());
+    Outcome o;
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.err = ReadAll(err);
+    std::remove(err.c_str());
+    return o;
+  }
+  // The names in the test's folder, sorted.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  songfix::TempDir dir;
+};
+
+// The interrupts from the start to row r at tempo 125, speed 6: 20, then 120 a row.
+inline double RowSeconds(int r) { return (20.0 + 120.0 * r) * 1193 / 1193182; }
+
+struct Wav {
+  uint32_t rate = 0;
+  uint16_t channels = 0, bits = 0;
+  std::vector<int16_t> samples;
+};
+
+inline Wav ReadWav(const std::string& path) {
+  const std::string b = ReadAll(path);
+  Wav w;
+  if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return w;
+  auto u32 = [&](size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+  };
+  w.channels = uint16_t(uint8_t(b[22]) | uint8_t(b[23]) << 8);
+  w.rate = u32(24);
+  w.bits = uint16_t(uint8_t(b[34]) | uint8_t(b[35]) << 8);
+  const uint32_t bytes = u32(40);
+  EXPECT_EQ(u32(4), 36 + bytes);
+  EXPECT_EQ(b.size(), 44 + size_t(bytes));
+  w.samples.resize(bytes / 2);
+  std::memcpy(w.samples.data(), b.data() + 44, w.samples.size() * 2);
+  return w;
+}
+
+// Upward zero crossings of the left channel per second, over frames [from, to).
+inline double CrossingsPerSecond(const Wav& w, size_t from, size_t to) {
+  int n = 0;
+  for (size_t f = from + 1; f < to; f++) {
+    if (w.samples[2 * (f - 1)] < 0 && w.samples[2 * f] >= 0) n++;
+  }
+  return n * double(w.rate) / double(to - from);
+}
+
+// Root mean square and peak of the samples from frame `from` on.
+inline double Rms(const Wav& w, size_t from = 0) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = 2 * from; i < w.samples.size(); i++, n++) sum += double(w.samples[i]) * w.samples[i];
+  return n ? std::sqrt(sum / double(n)) : 0;
+}
+inline int Peak(const Wav& w) {
+  int peak = 0;
+  for (int16_t v : w.samples) peak = std::max(peak, std::abs(int(v)));
+  return peak;
+}
+inline size_t Clipped(const Wav& w) {
+  size_t n = 0;
+  for (int16_t v : w.samples) n += v == 32767 || v == -32768;
+  return n;
+}
+
+// A four-channel song: a square note on each channel from row 0, loud enough together
+// to pass full scale at 0 dB (channels 1 and 4 left, 2 and 3 right).
+inline songfix::ModSong FourNoteSong() {
+  songfix::ModSong s = OneNoteSong();
+  s.title = "four notes";
+  const uint16_t periods[4] = {428, 339, 285, 214};
+  for (int c = 0; c < 4; c++) s.patterns[0].at(0, c) = {periods[c], 1, 0, 0};
+  return s;
+}
+
+}  // namespace playtest

@@ -1,0 +1,157 @@
+// snowstar-play: gain, stereo width and the look-ahead limiter.
+#include "play_levels.h"
+
+#include <algorithm>
+#include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace play {
+
+namespace {
+
+// f = interleaved (a l + b r, a r + b l) for n frames.
+void Mix(const int32_t* left, const int32_t* right, size_t n, float a, float b, float* f) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 l = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i)));
+    const __m128 r = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i)));
+    const __m128 ol = _mm_add_ps(_mm_mul_ps(va, l), _mm_mul_ps(vb, r));
+    const __m128 orr = _mm_add_ps(_mm_mul_ps(va, r), _mm_mul_ps(vb, l));
+    _mm_storeu_ps(f + 2 * i, _mm_unpacklo_ps(ol, orr));
+    _mm_storeu_ps(f + 2 * i + 4, _mm_unpackhi_ps(ol, orr));
+  }
+#endif
+  for (; i < n; ++i) {
+    const float l = float(left[i]), r = float(right[i]);
+    f[2 * i] = a * l + b * r;
+    f[2 * i + 1] = a * r + b * l;
+  }
+}
+
+}  // namespace
+
+void ToInt16(const float* in, size_t samples, int16_t* out) {
+  size_t i = 0;
+#ifdef __SSE2__
+  // Rounding by the current mode (to nearest, ties to even), saturating like the card.
+  for (; i + 8 <= samples; i += 8) {
+    const __m128i lo = _mm_cvtps_epi32(_mm_loadu_ps(in + i));
+    const __m128i hi = _mm_cvtps_epi32(_mm_loadu_ps(in + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(lo, hi));
+  }
+#endif
+  for (; i < samples; ++i) {
+    const float v = std::clamp(in[i], -32768.0f, 32767.0f);
+    out[i] = int16_t(std::lrint(v));
+  }
+}
+
+void Levels::Set(const LevelSettings& s) {
+  settings_ = s;
+  const float w = float(std::clamp(s.stereo_percent, 0, 100)) / 100.0f;
+  a_ = (1.0f + w) / 2.0f;
+  b_ = (1.0f - w) / 2.0f;
+  gain_ = s.gain_db == 0 ? 1.0f : float(std::pow(10.0, s.gain_db / 20.0));
+}
+
+void Levels::Start(double rate_hz) {
+  rate_hz_ = rate_hz;
+  const double look = kLookAheadSeconds * rate_hz / double(kSegmentFrames);
+  view_ = std::max<size_t>(2, size_t(std::lround(look)));
+  delay_ = (view_ - 1) * kSegmentFrames;
+  release_ = float(1.0 - std::exp(-double(kSegmentFrames) / (kReleaseSeconds * rate_hz)));
+  work_.assign(2 * delay_, 0.0f);  // silence before the start, dropped from the output
+  skip_ = delay_;
+  needs_.assign(view_ + 1, 1.0f);
+  held_ring_.assign(view_, 1.0f);
+  ring_at_ = 0;
+  held_ = 1;
+  last_gain_ = 1;
+  taken_ = given_ = 0;
+}
+
+// The held gains in view are each at most what every segment of their own look-ahead
+// needs; the segment leaving, view_ - 1 segments behind the one analysed, is in all of
+// those look-aheads, so their mean is at most what it needs. A rising gain is ramped
+// from the last segment's; a falling one applies whole, so no frame gets more than its
+// segment needs.
+void Levels::Segment(const float* analysed, const float* leaving, std::vector<float>& out) {
+  const float ceiling = float(kCeiling);
+  float peak = 0;
+  for (size_t i = 0; i < 2 * kSegmentFrames; ++i) peak = std::max(peak, std::fabs(analysed[i]));
+  needs_[ring_at_ % needs_.size()] = peak > ceiling ? ceiling / peak : 1.0f;
+  float target = 1.0f;
+  for (float n : needs_) target = std::min(target, n);
+  float held = held_ + (1.0f - held_) * release_;
+  if (held > 0.99999f) held = 1.0f;  // recovered: the float step would never reach 1
+  held_ = std::min(target, held);
+  held_ring_[ring_at_ % held_ring_.size()] = held_;
+  ring_at_++;
+  float sum = 0;
+  for (float h : held_ring_) sum += h;
+  const float gain = std::min(1.0f, sum / float(held_ring_.size()));
+  const size_t at = out.size();
+  out.insert(out.end(), leaving, leaving + 2 * kSegmentFrames);
+  if (gain != 1.0f || last_gain_ != 1.0f) {
+    float* f = out.data() + at;
+    const float step = gain > last_gain_ ? (gain - last_gain_) / float(kSegmentFrames) : 0.0f;
+    const float first = gain > last_gain_ ? last_gain_ : gain;
+    for (size_t k = 0; k < kSegmentFrames; ++k) {
+      const float g = step != 0.0f ? first + step * float(k + 1) : first;
+      f[2 * k] *= g;
+      f[2 * k + 1] *= g;
+    }
+  }
+  last_gain_ = gain;
+}
+
+void Levels::Put(const int32_t* left, const int32_t* right, size_t frames, double rate_hz,
+                 std::vector<float>& out) {
+  if (frames == 0) return;
+  if (!settings_.limiter) {
+    const size_t at = out.size();
+    out.resize(at + 2 * frames);
+    Mix(left, right, frames, a_ * gain_, b_ * gain_, out.data() + at);
+    return;
+  }
+  if (rate_hz != rate_hz_) {
+    if (rate_hz_ != 0) Flush(out);
+    Start(rate_hz);
+  }
+  const size_t had = work_.size();
+  work_.resize(had + 2 * frames);
+  Mix(left, right, frames, a_ * gain_, b_ * gain_, work_.data() + had);
+  taken_ += frames;
+  const size_t at = out.size();
+  size_t done = 0;  // frames emitted from the front of work_
+  while (work_.size() / 2 - done >= delay_ + kSegmentFrames) {
+    Segment(work_.data() + 2 * (done + delay_), work_.data() + 2 * done, out);
+    done += kSegmentFrames;
+  }
+  work_.erase(work_.begin(), work_.begin() + std::ptrdiff_t(2 * done));
+  size_t made = (out.size() - at) / 2;
+  if (skip_ > 0) {  // the silence the look-ahead started with is no output
+    const size_t drop = std::min(skip_, made);
+    out.erase(out.begin() + std::ptrdiff_t(at), out.begin() + std::ptrdiff_t(at + 2 * drop));
+    skip_ -= drop;
+    made -= drop;
+  }
+  given_ += made;
+}
+
+void Levels::Flush(std::vector<float>& out) {
+  if (!settings_.limiter || rate_hz_ == 0) return;
+  // Silence pushes every held frame out; what it adds beyond them is cut off.
+  const uint64_t owed = taken_ - given_;
+  const size_t at = out.size();
+  const std::vector<int32_t> silence(delay_ + kSegmentFrames, 0);
+  Put(silence.data(), silence.data(), silence.size(), rate_hz_, out);
+  out.resize(at + 2 * size_t(owed));
+  rate_hz_ = 0;
+}
+
+}  // namespace play

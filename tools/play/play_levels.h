@@ -1,0 +1,69 @@
+// snowstar-play: the card's wide mix made into 16-bit sound: stereo width, gain, limiter.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace play {
+
+struct LevelSettings {
+  double gain_db = 0;        // applied to the card's mix before the limiter
+  int stereo_percent = 100;  // 100 = the card's pans, 0 = mono
+  bool limiter = true;
+};
+
+// Rounds samples in 16-bit units to the nearest integer and saturates them: the card's
+// own saturation, for sums that are whole numbers.
+void ToInt16(const float* in, size_t samples, int16_t* out);
+
+// A look-ahead peak limiter. The gain is set per segment of kSegmentFrames: at most what
+// keeps the segment under the ceiling, reached gradually over the look-ahead before a
+// peak (the mean of the held gains of the segments in view), and recovered
+// exponentially after it, ramped across a segment as it rises. Without the limiter the
+// frames pass with the gain only, so gain 0 dB at 100 % stereo, saturated by ToInt16,
+// is the card's own output.
+class Levels {
+ public:
+  // Peak ceiling: a little headroom for the resampler's overshoot.
+  static constexpr double kCeiling = 32767.0 * 0.891;  // -1 dBFS
+  static constexpr double kLookAheadSeconds = 0.002;
+  static constexpr double kReleaseSeconds = 0.150;
+  static constexpr size_t kSegmentFrames = 16;
+
+  explicit Levels(const LevelSettings& s) { Set(s); }
+  void Set(const LevelSettings& s);
+  void AdjustGain(double delta_db) {
+    Set({settings_.gain_db + delta_db, settings_.stereo_percent, settings_.limiter});
+  }
+  const LevelSettings& settings() const { return settings_; }
+
+  // Appends frames of the card's mix at rate_hz to out (interleaved, in 16-bit units:
+  // full scale is 32767, not yet rounded or saturated). With the limiter the output
+  // lags by the look-ahead; Flush hands over what is held. A change of rate flushes
+  // first.
+  void Put(const int32_t* left, const int32_t* right, size_t frames, double rate_hz,
+           std::vector<float>& out);
+  void Flush(std::vector<float>& out);
+
+ private:
+  void Start(double rate_hz);
+  // Analyses the segment at work_ frame delay_ and emits the one at frame 0.
+  void Segment(const float* analysed, const float* leaving, std::vector<float>& out);
+  LevelSettings settings_;
+  float a_ = 1, b_ = 0, gain_ = 1;  // l' = (a l + b r) * gain, r' likewise
+  double rate_hz_ = 0;
+  size_t view_ = 2;                // segments in the look-ahead
+  size_t delay_ = 0;               // frames between a segment analysed and one emitted
+  float release_ = 0;              // per-segment recovery towards 1
+  std::vector<float> work_;        // frames not yet emitted, interleaved
+  std::vector<float> needs_;       // the needed gains of the last view_ + 1 segments, a ring
+  std::vector<float> held_ring_;   // the held gains of the last view_ segments, a ring
+  size_t ring_at_ = 0;
+  float held_ = 1;                 // gain after release, before averaging
+  float last_gain_ = 1;            // of the segment emitted last
+  uint64_t taken_ = 0, given_ = 0;  // frames in and out since Start
+  size_t skip_ = 0;                // leading output frames still to drop
+};
+
+}  // namespace play

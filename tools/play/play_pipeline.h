@@ -1,0 +1,69 @@
+// snowstar-play: the render's second half on a thread of its own: levels, resampling,
+// rounding and the file, fed with the card's wide mix while the PC runs on.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "play_levels.h"
+#include "play_output.h"
+#include "play_resampler.h"
+
+namespace play {
+
+class OutputPipeline {
+ public:
+  // out must be open; it is written by the pipeline's thread until Finish.
+  OutputPipeline(const LevelSettings& levels, uint32_t rate_hz, SoundOutput& out);
+  ~OutputPipeline();
+  OutputPipeline(const OutputPipeline&) = delete;
+  OutputPipeline& operator=(const OutputPipeline&) = delete;
+
+  // The card's mix at rate_hz (from the PC's thread). Waits while the thread is behind.
+  void Put(const int32_t* left, const int32_t* right, size_t frames, double rate_hz);
+  // A song has ended: what the limiter holds goes out.
+  void EndSong();
+  // Hands over the last frames and waits for the thread. False with the first failure.
+  bool Finish(std::string& error);
+  // Whether a step has failed (the render may stop early).
+  bool failed() const { return failed_.load(); }
+
+ private:
+  struct Chunk {
+    std::vector<int32_t> left, right;
+    double rate_hz = 0;
+    bool end_song = false;
+    bool end = false;
+  };
+  static constexpr size_t kChunkFrames = 2048;
+  static constexpr size_t kQueuedChunks = 4;
+
+  void Hand(bool end_song, bool end);
+  void Work();
+  void Emit(double rate_hz);
+  void Fail(const std::string& error);
+
+  Levels levels_;
+  Resampler resampler_;
+  SoundOutput& out_;
+  Chunk filling_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Chunk> queue_;
+  std::vector<Chunk> spare_;
+  std::atomic<bool> failed_{false};
+  std::string error_;  // the first failure, under mutex_
+  std::thread thread_;
+  bool finished_ = false;
+  // The thread's own.
+  double last_rate_hz_ = 0;
+  std::vector<float> mixed_, resampled_;
+  std::vector<int16_t> samples_;
+};
+
+}  // namespace play
