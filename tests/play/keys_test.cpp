@@ -236,6 +236,36 @@ TEST_F(PlayTest, KeysMuteChannelsAndChangeTheGain) {
   EXPECT_EQ(term.Wait(), 0);
 }
 
+TEST_F(PlayTest, KeysMoveBetweenOrdersAndFiles) {
+  songfix::ModSong three = OneNoteSong();
+  three.patterns.emplace_back(4);
+  three.song_length = 3;
+  three.orders[1] = 1;
+  const std::string a = Mod(three, "a.mod"), b = Mod(OneNoteSong(), "b.mod");
+  Terminal term({a, b}, 100);
+  ASSERT_TRUE(term.started());
+  auto last = [&](double seconds) {
+    term.Read(seconds);
+    const std::vector<std::string> lines = term.Statuses();
+    return lines.empty() ? std::string() : lines.back();
+  };
+  EXPECT_NE(last(0.8).find("ord 0/3"), std::string::npos);
+  term.Type("\x1b[A");  // Up: the next order
+  EXPECT_NE(last(0.4).find("ord 1/3 row 0"), std::string::npos);
+  term.Type("\x1b[B");  // Down: back to the previous
+  const std::string back = last(0.4);
+  EXPECT_NE(back.find("ord 0/3 row 0"), std::string::npos) << back;
+  EXPECT_NE(back.find("1/2"), std::string::npos) << back;  // the first of two files
+  term.Type("n");
+  const std::string next = last(1.0);
+  EXPECT_NE(next.find("2/2"), std::string::npos) << next;
+  EXPECT_NE(next.find("ord 0/1"), std::string::npos) << next;
+  term.Type("p");
+  EXPECT_NE(last(1.0).find("1/2"), std::string::npos);
+  term.Type("q");
+  EXPECT_EQ(term.Wait(), 0);
+}
+
 TEST_F(PlayTest, NoWavStreamOntoATerminal) {
   Terminal term({"-o", "-", Mod(OneNoteSong())}, 80);
   ASSERT_TRUE(term.started());
