@@ -1,17 +1,21 @@
 // Port bus: a 64 K table of port owners, dispatch of byte and word accesses, the trace.
 #include "pc/bus.h"
 
-#include <array>
-
 namespace pc {
+
+namespace bus_detail {
+const PortDevice* g_owner[65536] = {};
+bool g_tracing = false;
+}  // namespace bus_detail
+
 namespace {
 
-std::array<const PortDevice*, 65536> g_owner{};
+using bus_detail::g_owner;
+using bus_detail::g_tracing;
 // The span of ports ever mapped since the table was last emptied (first > last: none),
 // so emptying it clears only that span.
 uint32_t g_mapped_first = 65536;
 uint32_t g_mapped_last = 0;
-bool g_tracing = false;
 std::vector<PortAccess> g_trace;
 
 inline uint8_t ReadByte(uint16_t port) {
@@ -24,11 +28,11 @@ inline void WriteByte(uint16_t port, uint8_t value) {
   if (d && d->out8) d->out8(d->ctx, port, value);
 }
 
-inline void Record(PortOp op, uint16_t port, uint16_t value) {
+}  // namespace
+
+void bus_detail::Record(PortOp op, uint16_t port, uint16_t value) {
   g_trace.push_back(PortAccess{op, port, value});
 }
-
-}  // namespace
 
 void MapPorts(uint16_t first, uint16_t last, const PortDevice* device) {
   for (uint32_t p = first; p <= last; ++p) g_owner[p] = device;
@@ -55,14 +59,8 @@ const std::vector<PortAccess>& Trace() { return g_trace; }
 
 using pc::PortOp;
 
-uint8_t In8(uint16_t port) {
-  uint8_t v = pc::ReadByte(port);
-  if (pc::g_tracing) pc::Record(PortOp::In8, port, v);
-  return v;
-}
-
 uint16_t In16(uint16_t port) {
-  const pc::PortDevice* d = pc::g_owner[port];
+  const pc::PortDevice* d = pc::bus_detail::g_owner[port];
   uint16_t v;
   if (d && d->in16) {
     v = d->in16(d->ctx, port);
@@ -72,18 +70,13 @@ uint16_t In16(uint16_t port) {
     uint8_t hi = pc::ReadByte(static_cast<uint16_t>(port + 1));
     v = static_cast<uint16_t>(lo | (hi << 8));
   }
-  if (pc::g_tracing) pc::Record(PortOp::In16, port, v);
+  if (pc::bus_detail::g_tracing) pc::bus_detail::Record(PortOp::In16, port, v);
   return v;
 }
 
-void Out8(uint16_t port, uint8_t value) {
-  if (pc::g_tracing) pc::Record(PortOp::Out8, port, value);
-  pc::WriteByte(port, value);
-}
-
 void Out16(uint16_t port, uint16_t value) {
-  if (pc::g_tracing) pc::Record(PortOp::Out16, port, value);
-  const pc::PortDevice* d = pc::g_owner[port];
+  if (pc::bus_detail::g_tracing) pc::bus_detail::Record(PortOp::Out16, port, value);
+  const pc::PortDevice* d = pc::bus_detail::g_owner[port];
   if (d && d->out16) {
     d->out16(d->ctx, port, value);
   } else {

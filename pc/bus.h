@@ -3,12 +3,6 @@
 #include <cstdint>
 #include <vector>
 
-// Port I/O as the program sees it. Unowned ports read 0xFF and ignore writes.
-uint8_t In8(uint16_t port);
-uint16_t In16(uint16_t port);
-void Out8(uint16_t port, uint8_t value);
-void Out16(uint16_t port, uint16_t value);
-
 namespace pc {
 
 // One device's handlers for a range of ports. A missing 16-bit handler makes a
@@ -39,4 +33,28 @@ void TraceOff();
 void TraceClear();
 const std::vector<PortAccess>& Trace();
 
+namespace bus_detail {
+// The dispatch state, visible so that byte accesses (the bulk of the traffic: the
+// sequencer's timer interrupt talks to the card a few dozen times a millisecond) compile
+// to a table look-up and a call, with the trace's work out of line.
+extern const PortDevice* g_owner[65536];
+extern bool g_tracing;
+void Record(PortOp op, uint16_t port, uint16_t value);
+}  // namespace bus_detail
+
 }  // namespace pc
+
+// Port I/O as the program sees it. Unowned ports read 0xFF and ignore writes.
+inline uint8_t In8(uint16_t port) {
+  const pc::PortDevice* d = pc::bus_detail::g_owner[port];
+  const uint8_t v = (d && d->in8) ? d->in8(d->ctx, port) : 0xFF;
+  if (pc::bus_detail::g_tracing) [[unlikely]] pc::bus_detail::Record(pc::PortOp::In8, port, v);
+  return v;
+}
+inline void Out8(uint16_t port, uint8_t value) {
+  if (pc::bus_detail::g_tracing) [[unlikely]] pc::bus_detail::Record(pc::PortOp::Out8, port, value);
+  const pc::PortDevice* d = pc::bus_detail::g_owner[port];
+  if (d && d->out8) d->out8(d->ctx, port, value);
+}
+uint16_t In16(uint16_t port);
+void Out16(uint16_t port, uint16_t value);

@@ -8,14 +8,18 @@
 #include "pc/invariant.h"
 
 namespace pc {
+
+uint64_t clock_detail::g_now = 0;
+
 namespace {
+
+using clock_detail::g_now;
 
 // Small fixed tables: the machine has a handful of sources (timer, retrace) and
 // listeners (the card); no allocation on the way through AdvanceTo.
 constexpr size_t kMaxSources = 16;
 constexpr size_t kMaxListeners = 16;
 
-uint64_t g_now = 0;
 const TimedSource* g_sources[kMaxSources];
 size_t g_source_count = 0;
 const TimeListener* g_listeners[kMaxListeners];
@@ -42,8 +46,6 @@ void RemoveFrom(T* (&table)[N], size_t& count, T* item) {
 }
 
 }  // namespace
-
-uint64_t Now() { return g_now; }
 
 void AdvanceTo(uint64_t time_clocks) {
   while (g_now < time_clocks) {

@@ -6,8 +6,11 @@ namespace pc {
 
 constexpr uint32_t kClockHz = 1193182;
 
+namespace clock_detail {
+extern uint64_t g_now;  // read on every port access of the card: kept inline
+}
 // Current emulated time. Time moves only when the program waits (or a host drives it).
-uint64_t Now();
+inline uint64_t Now() { return clock_detail::g_now; }
 
 // Moves time forward to time_clocks, running everything that falls due on the way in
 // time order: timer interrupts at their own instants, retrace starts (frame

@@ -135,7 +135,11 @@ void RenderBlock(uint32_t n) {
   audio(card.out, n, Gf1RateHz());
 }
 
-void RenderNow() { Gf1RenderTo(Now()); }
+// Port accesses come in bursts at one instant: after the first, the output is rendered.
+void RenderNow() {
+  const uint64_t now = Now();
+  if (now != card.rendered_to) Gf1RenderTo(now);
+}
 
 uint32_t DramAddress() {
   return (card.globals[kRegDramLow] | ((card.globals[kRegDramHigh] & 0x0F) << 16)) &
