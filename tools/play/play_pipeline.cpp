@@ -4,7 +4,7 @@
 namespace play {
 
 OutputPipeline::OutputPipeline(const LevelSettings& levels, uint32_t rate_hz, SoundOutput& out)
-    : levels_(levels), resampler_(rate_hz), out_(out), out_rate_hz_(rate_hz) {
+    : levels_(levels), resampler_(rate_hz), out_(out) {
   filling_.left.reserve(kChunkFrames);
   filling_.right.reserve(kChunkFrames);
 }
@@ -19,7 +19,7 @@ void OutputPipeline::Hand(bool end_song, bool end) {
   filling_.end = end;
   if (!started_) {
     started_ = true;
-    threaded_ = !filling_.left.empty() && filling_.rate_hz != double(out_rate_hz_);
+    threaded_ = !filling_.left.empty();
     if (threaded_) thread_ = std::thread([this] { Work(); });
   }
   if (!threaded_) {

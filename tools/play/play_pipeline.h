@@ -1,6 +1,6 @@
 // snowstar-play: the render's second half: levels, resampling, rounding and the file,
-// fed with the card's wide mix. When the card's rate needs resampling this runs on a
-// thread of its own while the PC runs on; otherwise the work is light and stays inline.
+// fed with the card's wide mix, on a thread of its own while the PC runs on (the levels
+// alone take a tenth of a render at the card's 44100 Hz).
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -62,10 +62,9 @@ class OutputPipeline {
   std::atomic<bool> failed_{false};
   std::string error_;  // the first failure, under mutex_
   std::thread thread_;
-  bool threaded_ = false;  // decided by the first chunk's rate
+  bool threaded_ = false;  // from the first chunk on; a render without sound stays inline
   bool started_ = false;
   bool finished_ = false;
-  uint32_t out_rate_hz_;
   // The thread's own.
   double last_rate_hz_ = 0;
   std::vector<float> mixed_, resampled_;
