@@ -48,6 +48,7 @@ void RemoveFrom(T* (&table)[N], size_t& count, T* item) {
 }  // namespace
 
 void AdvanceTo(uint64_t time_clocks) {
+  if (g_now >= time_clocks) return;
   while (g_now < time_clocks) {
     // The next instant anything falls due, capped at the target.
     uint64_t next = time_clocks;
@@ -70,6 +71,10 @@ void AdvanceTo(uint64_t time_clocks) {
       // A handler may have moved time on (a nested wait); what is past is not run again.
       if (g_now != next) break;
     }
+  }
+  for (size_t i = 0; i < g_listener_count; ++i) {
+    const TimeListener* l = g_listeners[i];
+    if (l->settle) l->settle(l->ctx);
   }
 }
 

@@ -31,10 +31,12 @@ void AddTimedSource(const TimedSource* src);
 void RemoveTimedSource(const TimedSource* src);
 
 // Told about every step of time before the step's events run, e.g. to render audio
-// up to the new instant. from < to.
+// up to the new instant. from < to. settle (optional) runs when AdvanceTo has moved time
+// and returns: what the listener put off (the card's mix of a block) is due then.
 struct TimeListener {
   void* ctx = nullptr;
   void (*advance)(void* ctx, uint64_t from, uint64_t to) = nullptr;
+  void (*settle)(void* ctx) = nullptr;
 };
 void AddTimeListener(const TimeListener* l);
 void RemoveTimeListener(const TimeListener* l);

@@ -47,9 +47,15 @@ struct Card {
   uint64_t next_sample = 0;  // instant of the next output sample (see kSlotHz)
   uint64_t rendered_to = 0;  // clock time the output has been rendered up to
   uint64_t samples = 0;      // output samples produced since power-on
-  // Mixing.
-  int32_t left[kBlockFrames];
-  int32_t right[kBlockFrames];
+  // Mixing. The block holds the output frames that are due and not yet handed on; each
+  // voice is mixed into it only when its state is needed (an access to one of its
+  // registers that time changes, a change that concerns every voice) or the block is
+  // handed on, so the timer interrupt's many accesses do not cut the mix into slivers.
+  // Voices are independent and the sums exact, so the output is the same.
+  uint32_t due = 0;                 // frames of the block that are due
+  uint32_t mixed[kGf1Voices] = {};  // frames of the block each voice has been mixed into
+  int32_t left[kBlockFrames] = {};  // zero beyond what voices have added
+  int32_t right[kBlockFrames] = {};
   int16_t out[2 * kBlockFrames];
   PortDevice bytes;  // every port but the 16-bit data port
   PortDevice words;  // the 16-bit data port
@@ -102,43 +108,77 @@ void Saturate(const int32_t* left, const int32_t* right, int16_t* out, uint32_t 
   }
 }
 
-void RenderBlock(uint32_t n) {
-  const uint16_t reset = card.globals[kRegReset];
-  const bool running = (reset & kResetRun) != 0;
-  const auto& audio = CurrentConfig().host.audio;
-  const bool mix = running && (reset & kResetDac) && (audio || g_wide_output);
-  if (running) {
-    card.memory[kGf1MemoryBytes] = card.memory[0];  // the wrap-around neighbour of the last byte
-    if (mix) {
-      std::memset(card.left, 0, n * sizeof(int32_t));
-      std::memset(card.right, 0, n * sizeof(int32_t));
-    }
-    for (uint32_t i = 0; i < card.active; ++i)
-      RenderVoice(card.voices[i], card.memory.data(), card.left, card.right, n,
-                  mix && !(g_unheard_voices >> i & 1));
-  }
-  card.samples += n;
-  if (g_wide_output) {
-    if (!mix) {
-      std::memset(card.left, 0, n * sizeof(int32_t));
-      std::memset(card.right, 0, n * sizeof(int32_t));
-    }
-    g_wide_output(card.left, card.right, n, Gf1RateHz());
-    return;
-  }
-  if (!audio) return;
-  if (mix) {
-    Saturate(card.left, card.right, card.out, n);
-  } else {
-    std::memset(card.out, 0, 2 * n * sizeof(int16_t));  // in reset or DAC off: silence
-  }
-  audio(card.out, n, Gf1RateHz());
+bool Running() { return (card.globals[kRegReset] & kResetRun) != 0; }
+
+// Whether the block's frames are heard: the chip runs, its DAC is on, someone listens.
+bool Mixing() {
+  return Running() && (card.globals[kRegReset] & kResetDac) &&
+         (CurrentConfig().host.audio || g_wide_output);
 }
 
-// Port accesses come in bursts at one instant: after the first, the output is rendered.
-void RenderNow() {
+// Mixes voice i into the block up to the frames that are due.
+void CatchUp(uint32_t i) {
+  const uint32_t from = card.mixed[i];
+  if (from == card.due) return;
+  card.mixed[i] = card.due;
+  // In reset every voice is frozen; voices at or above the active count are not processed.
+  if (!Running() || i >= card.active) return;
+  card.memory[kGf1MemoryBytes] = card.memory[0];  // the wrap-around neighbour of the last byte
+  RenderVoice(card.voices[i], card.memory.data(), card.left + from, card.right + from,
+              card.due - from, Mixing() && !(g_unheard_voices >> i & 1));
+}
+
+// Mixes every voice up to now and hands the block on: before anything that concerns
+// every voice changes (the reset, the active count, sound memory, the tool settings),
+// when the block is full and when time stops.
+void Flush() {
+  const uint32_t n = card.due;
+  if (n == 0) return;
+  for (uint32_t i = 0; i < kGf1Voices; ++i) CatchUp(i);
+  card.due = 0;
+  std::fill(std::begin(card.mixed), std::end(card.mixed), 0);
+  const bool mix = Mixing();
+  if (g_wide_output) {
+    g_wide_output(card.left, card.right, n, Gf1RateHz());
+  } else if (const auto& audio = CurrentConfig().host.audio) {
+    if (mix) {
+      Saturate(card.left, card.right, card.out, n);
+    } else {
+      std::memset(card.out, 0, 2 * n * sizeof(int16_t));  // in reset or DAC off: silence
+    }
+    audio(card.out, n, Gf1RateHz());
+  }
+  if (mix) {  // the next block starts from silence
+    std::memset(card.left, 0, n * sizeof(int32_t));
+    std::memset(card.right, 0, n * sizeof(int32_t));
+  }
+}
+
+// Counts the output frames up to emulated time t into the block, mixing nothing yet.
+void Advance(uint64_t t) {
+  // Time only moves forward while the card is attached: a new machine attaches anew.
+  PC_INVARIANT(t >= card.rendered_to, "time set back at the card");
+  card.rendered_to = t;
+  const uint64_t target = t * kSlotHz;
+  if (card.next_sample >= target) return;
+  const uint64_t period = SamplePeriod();
+  uint64_t count = (target - card.next_sample - 1) / period + 1;
+  card.next_sample += count * period;
+  card.samples += count;
+  while (count > 0) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, kBlockFrames - card.due));
+    card.due += n;
+    count -= n;
+    if (card.due == kBlockFrames) Flush();
+  }
+  // A host's audio device paces the picture by the sound: it gets every step at once.
+  if (CurrentConfig().host.audio) Flush();
+}
+
+// Port accesses come in bursts at one instant: after the first, the frames are counted.
+void AdvanceNow() {
   const uint64_t now = Now();
-  if (now != card.rendered_to) Gf1RenderTo(now);
+  if (now != card.rendered_to) Advance(now);
 }
 
 uint32_t DramAddress() {
@@ -148,7 +188,25 @@ uint32_t DramAddress() {
 
 Voice& Selected() { return card.voices[card.voice_select & 31]; }
 
+// Whether rendering can change what a voice register reads: the position and the
+// stopped bit while the wave runs, the volume and the ramp's bits while the ramp runs.
+bool ChangesWithTime(const Voice& v, uint8_t reg) {
+  switch (reg) {
+    case ReadNumber(kRegVoiceControl):
+    case ReadNumber(kRegPositionHigh):
+    case ReadNumber(kRegPositionLow): return WaveRunning(v);
+    case ReadNumber(kRegVolume):
+    case ReadNumber(kRegRampControl): return RampRunning(v);
+    default: return false;
+  }
+}
+
 void WriteRegister(uint8_t reg, uint16_t value) {
+  if (reg <= kRegRampControl) {
+    CatchUp(card.voice_select & 31);  // the change lands on the voice's current frame
+  } else if (reg == kRegActiveVoices || reg == kRegReset) {
+    Flush();
+  }
   Voice& v = Selected();
   const uint8_t b = static_cast<uint8_t>(value);
   switch (reg) {
@@ -197,6 +255,7 @@ void WriteRegister(uint8_t reg, uint16_t value) {
 }
 
 uint16_t ReadRegister(uint8_t reg) {
+  if (ChangesWithTime(Selected(), reg)) CatchUp(card.voice_select & 31);
   const Voice& v = Selected();
   switch (reg) {
     case ReadNumber(kRegVoiceControl): return v.control;
@@ -239,7 +298,7 @@ void WriteHigh(uint8_t value) {
 }
 
 uint8_t PortIn8(void*, uint16_t port) {
-  RenderNow();
+  AdvanceNow();
   switch (static_cast<uint16_t>(port - card.base)) {
     case kPortIrqStatus: return 0;  // no interrupt source is modelled as pending
     case kPortRegisterControl: return card.register_control;
@@ -254,7 +313,7 @@ uint8_t PortIn8(void*, uint16_t port) {
 }
 
 void PortOut8(void*, uint16_t port, uint8_t value) {
-  RenderNow();
+  AdvanceNow();
   switch (static_cast<uint16_t>(port - card.base)) {
     case kPortMixControl: card.mix_control = value; return;
     case kPortIrqDmaControl: card.irq_dma_control = value; return;
@@ -263,23 +322,27 @@ void PortOut8(void*, uint16_t port, uint8_t value) {
     case kPortRegisterSelect: card.register_select = value; return;
     case kPortDataLow: card.data_low = value; return;
     case kPortDataHigh: WriteHigh(value); return;
-    case kPortDramData: card.memory[DramAddress()] = value; return;
+    case kPortDramData:
+      Flush();  // the voices mix what memory held until now
+      card.memory[DramAddress()] = value;
+      return;
     default: return;
   }
 }
 
 uint16_t PortIn16(void*, uint16_t) {
-  RenderNow();
+  AdvanceNow();
   return ReadPortView();
 }
 
 void PortOut16(void*, uint16_t, uint16_t value) {
-  RenderNow();
+  AdvanceNow();
   card.data_low = static_cast<uint8_t>(value);
   WriteHigh(static_cast<uint8_t>(value >> 8));
 }
 
-void ListenerAdvance(void*, uint64_t, uint64_t to) { Gf1RenderTo(to); }
+void ListenerAdvance(void*, uint64_t, uint64_t to) { Advance(to); }
+void ListenerSettle(void*) { Flush(); }
 
 // Power-on content of the sound memory: a fixed byte pattern (never all zeros), so a
 // voice that plays memory nobody wrote is heard as on the card. Computed once; every
@@ -318,6 +381,10 @@ void Gf1Attach(uint16_t base) {
   for (Voice& v : card.voices) v = Voice{};
   ResetVoices();  // powers on held in reset
   card.samples = 0;
+  card.due = 0;
+  std::fill(std::begin(card.mixed), std::end(card.mixed), 0);
+  std::memset(card.left, 0, sizeof(card.left));
+  std::memset(card.right, 0, sizeof(card.right));
   card.rendered_to = Now();
   card.next_sample = card.rendered_to * kSlotHz;
   card.bytes = PortDevice{&card, PortIn8, PortOut8, nullptr, nullptr};
@@ -327,13 +394,14 @@ void Gf1Attach(uint16_t base) {
            static_cast<uint16_t>(base + kPortDramData), &card.bytes);
   MapPorts(static_cast<uint16_t>(base + kPortDataLow), static_cast<uint16_t>(base + kPortDataLow),
            &card.words);
-  card.listener = TimeListener{&card, ListenerAdvance};
+  card.listener = TimeListener{&card, ListenerAdvance, ListenerSettle};
   AddTimeListener(&card.listener);
   card.present = true;
 }
 
 void Gf1Detach() {
   if (!card.present) return;
+  Flush();
   RemoveTimeListener(&card.listener);
   UnmapPorts(card.base, static_cast<uint16_t>(card.base + kPortLowLast));
   UnmapPorts(static_cast<uint16_t>(card.base + kPortMidiControl),
@@ -347,25 +415,24 @@ double Gf1RateHz() { return static_cast<double>(kSlotHz) / card.active; }
 
 void Gf1RenderTo(uint64_t t) {
   if (!card.present) return;
-  // Time only moves forward while the card is attached: a new machine attaches anew.
-  PC_INVARIANT(t >= card.rendered_to, "time set back at the card");
-  card.rendered_to = t;
-  const uint64_t target = t * kSlotHz;
-  if (card.next_sample >= target) return;
-  const uint64_t period = SamplePeriod();
-  uint64_t count = (target - card.next_sample - 1) / period + 1;
-  card.next_sample += count * period;
-  while (count > 0) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, kBlockFrames));
-    RenderBlock(n);
-    count -= n;
-  }
+  Advance(t);
+  Flush();
 }
 
-void Gf1SetWideOutput(Gf1WideOutput output) { g_wide_output = std::move(output); }
-void Gf1SetUnheardVoices(uint32_t mask) { g_unheard_voices = mask; }
+// The mix so far goes where it was headed before a setting changes.
+void Gf1SetWideOutput(Gf1WideOutput output) {
+  if (card.present) Flush();
+  g_wide_output = std::move(output);
+}
+void Gf1SetUnheardVoices(uint32_t mask) {
+  if (card.present) Flush();
+  g_unheard_voices = mask;
+}
 
-uint8_t* Gf1Memory() { return card.memory.empty() ? nullptr : card.memory.data(); }
+uint8_t* Gf1Memory() {
+  if (card.present) Flush();  // the voices mix what memory held until now
+  return card.memory.empty() ? nullptr : card.memory.data();
+}
 
 uint64_t Gf1SampleCount() { return card.samples; }
 

@@ -96,6 +96,19 @@ TEST_F(ClockTest, RemovedSourcesAndListenersAreNotCalled) {
   EXPECT_EQ(g_log, "L2 a2 ");
 }
 
+TEST_F(ClockTest, ListenersSettleOnceTimeStopsAndOnlyWhenItMoved) {
+  Periodic a{'a', 3};
+  pc::TimeListener settling{
+      nullptr, [](void*, uint64_t, uint64_t to) { g_log += "L" + std::to_string(to) + " "; },
+      [](void*) { g_log += "S" + std::to_string(pc::Now()) + " "; }};
+  pc::AddTimedSource(&a.src);
+  pc::AddTimeListener(&settling);
+  pc::AdvanceTo(7);
+  pc::AdvanceTo(7);  // no step: nothing to settle
+  pc::AdvanceTo(9);
+  EXPECT_EQ(g_log, "L3 a3 L6 a6 L7 S7 L9 a9 S9 ");
+}
+
 TEST_F(ClockTest, SourceThatNeverFiresLetsTimeJumpInOneStep) {
   pc::TimedSource never{nullptr, [](void*, uint64_t) { return UINT64_MAX; },
                         [](void*, uint64_t) { g_log += "fired "; }};

@@ -7,6 +7,7 @@
 
 #include "pc/clock.h"
 #include "pc/cpu.h"
+#include "pc/gf1.h"
 #include "player/sequencer.h"
 #include "player/song.h"
 
@@ -28,6 +29,8 @@ void (*g_store_enter)(uint16_t) = nullptr;
 
 void End() {
   if (g_over) return;
+  // The card's output up to this instant goes out before the end's frame limit applies.
+  pc::Gf1RenderTo(pc::Now());
   g_over = true;
   g_end = pc::Now() - g_start;
 }
