@@ -110,6 +110,31 @@ void MixRun(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uint32_
   v.position = pos;
 }
 
+// n samples of a running, audible voice looping forwards (a held note), the steps past
+// the loop's end wrapped as they come: the overshoot carried to the loop's start.
+template <bool k16>
+void MixLooping(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uint32_t n) {
+  const int32_t inc = v.fc >> 1, start = v.loop_start, end = v.loop_end;
+  int32_t pos = v.position;
+  alignas(32) int32_t s[kMixChunk];
+  uint32_t done = 0;
+  while (done < n) {
+    const uint32_t m = std::min(n - done, kMixChunk);
+    for (uint32_t i = 0; i < m; ++i) {
+      s[i] = SampleAt<k16>(mem, pos);
+      pos += inc;
+      if (pos > end) pos = (start + (pos - end)) & static_cast<int32_t>(kPositionMask);
+    }
+    Pan(s, left + done, right + done, m, v.gain_left, v.gain_right);
+    done += m;
+  }
+  v.position = pos;
+}
+
+inline bool LoopsForwards(const Voice& v) {
+  return (v.control & (kVoiceLoop | kVoiceBidi | kVoiceBackward)) == kVoiceLoop;
+}
+
 void Run(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uint32_t n, bool mix) {
   if (!mix) {
     const int32_t inc = v.fc >> 1;
@@ -226,7 +251,10 @@ void RenderVoice(Voice& v, const uint8_t* memory, int32_t* left, int32_t* right,
       period = 1u << (3 * (v.ramp_rate >> 6));  // every 1, 8, 64 or 512 samples
       if (period - v.ramp_count < len) len = period - v.ramp_count;
     }
-    if (WaveRunning(v)) {
+    if (WaveRunning(v) && mix && LoopsForwards(v) && (v.gain_left != 0 || v.gain_right != 0)) {
+      (v.control & kVoice16Bit) ? MixLooping<true>(v, memory, left + k, right + k, len)
+                                : MixLooping<false>(v, memory, left + k, right + k, len);
+    } else if (WaveRunning(v)) {
       const uint32_t safe = SafeSteps(v);
       if (safe < len) {
         Run(v, memory, left + k, right + k, safe, mix);
