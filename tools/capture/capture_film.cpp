@@ -120,34 +120,25 @@ bool FilmWriter::OpenVideo(const FilmSettings& s, std::string& error) {
   width_ = pc::kGraphicsWidth * s.scale;
   height_ = pc::kGraphicsHeight * s.scale;
   rgb_ = s.container == Container::Matroska;
-  if (rgb_) {
-    // The lossless encoder runs on one thread a frame: several of them, frame by frame.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t workers = std::clamp<size_t>(cores, 1, 8);
-    std::vector<AVCodecContext*> encoders;
-    std::vector<AVFrame*> frames;
-    for (size_t i = 0; i < workers; ++i) {
-      AVCodecContext* c = VideoEncoder(s, 1, error);
-      if (c) encoders.push_back(c);
-      for (int k = 0; k < 2 && c; ++k)
-        if (AVFrame* f = NewPicture()) frames.push_back(f);
-    }
-    const bool ok = encoders.size() == workers && frames.size() == 2 * workers;
-    pool_.Start(std::move(encoders), std::move(frames));
-    if (!ok) {
-      if (error.empty()) error = "out of memory";
-      return false;
-    }
-    video_ = nullptr;
-  } else {
-    video_ = VideoEncoder(s, 0, error);  // its own threads, as many as the machine has
-    picture_ = video_ ? NewPicture() : nullptr;
-    if (!picture_) {
-      if (error.empty()) error = "out of memory";
-      return false;
-    }
+  // The lossless encoder runs on one thread a frame: several of them, frame by frame.
+  // The others have threads of their own (as many as the machine has): one of them, on a
+  // thread beside the show.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t workers = rgb_ ? std::clamp<size_t>(cores, 1, 8) : 1;
+  const size_t in_flight = rgb_ ? 2 * workers : 4;
+  std::vector<AVCodecContext*> encoders;
+  std::vector<AVFrame*> frames;
+  for (size_t i = 0; i < workers; ++i)
+    if (AVCodecContext* c = VideoEncoder(s, rgb_ ? 1 : 0, error)) encoders.push_back(c);
+  for (size_t i = 0; i < in_flight && encoders.size() == workers; ++i)
+    if (AVFrame* f = NewPicture()) frames.push_back(f);
+  const bool ok = encoders.size() == workers && frames.size() == in_flight;
+  pool_.Start(std::move(encoders), std::move(frames));
+  if (!ok) {
+    if (error.empty()) error = "out of memory";
+    return false;
   }
-  AVCodecContext* model = rgb_ ? pool_.first() : video_;
+  AVCodecContext* model = pool_.first();
   video_time_base_ = model->time_base;
   video_stream_ = avformat_new_stream(format_, nullptr);
   if (!video_stream_ || avcodec_parameters_from_context(video_stream_->codecpar, model) < 0) {
@@ -270,7 +261,7 @@ bool FilmWriter::WritePacket(AVPacket* packet, AVRational from, AVStream* st, st
   return true;
 }
 
-// Fills picture_ from the frame: the source in RGB, then each film pixel from the source
+// Fills picture from the frame: the source in RGB, then each film pixel from the source
 // pixel it falls in. Rows that come from the same source row are copied.
 void FilmWriter::Picture(const pc::Frame& f, AVFrame* picture) {
   int sw = 0, sh = 0;
@@ -333,12 +324,27 @@ void FilmWriter::Picture(const pc::Frame& f, AVFrame* picture) {
     const uint8_t* src = y_.data() + size_t(y_map_[y]) * sw;
     for (int x = 0; x < width_; ++x) out[x] = src[x_map_[x]];
   }
-  // Each chroma sample: the mean of the four film pixels it covers (one source pixel when
-  // the scale is even, so the edges stay as sharp as the luma's).
+  // Each chroma sample: the mean of the four film pixels it covers. At an even whole
+  // scale they all come from one source pixel, so the edges stay as sharp as the luma's
+  // and a row of samples repeats as the luma rows do.
+  const bool even = width_ % sw == 0 && height_ % sh == 0 && (width_ / sw) % 2 == 0 && (height_ / sh) % 2 == 0;
   for (int cy = 0; cy < height_ / 2; ++cy) {
     uint8_t* cu = picture->data[1] + size_t(cy) * picture->linesize[1];
     uint8_t* cv = picture->data[2] + size_t(cy) * picture->linesize[2];
     const size_t r0 = size_t(y_map_[2 * cy]) * sw, r1 = size_t(y_map_[2 * cy + 1]) * sw;
+    if (even) {
+      if (cy > 0 && y_map_[2 * cy] == y_map_[2 * cy - 2]) {
+        std::memcpy(cu, cu - picture->linesize[1], size_t(width_ / 2));
+        std::memcpy(cv, cv - picture->linesize[2], size_t(width_ / 2));
+        continue;
+      }
+      for (int cx = 0; cx < width_ / 2; ++cx) {
+        const size_t c = r0 + size_t(x_map_[2 * cx]);
+        cu[cx] = u_[c];
+        cv[cx] = v_[c];
+      }
+      continue;
+    }
     for (int cx = 0; cx < width_ / 2; ++cx) {
       const size_t c0 = size_t(x_map_[2 * cx]), c1 = size_t(x_map_[2 * cx + 1]);
       cu[cx] = uint8_t((u_[r0 + c0] + u_[r0 + c1] + u_[r1 + c0] + u_[r1 + c1] + 2) >> 2);
@@ -349,17 +355,12 @@ void FilmWriter::Picture(const pc::Frame& f, AVFrame* picture) {
 
 bool FilmWriter::AddFrame(const pc::Frame& frame, std::string& error) {
   if (!header_written_) return false;
-  if (rgb_) {
-    AVFrame* picture = pool_.NextFrame(PoolWriter(error), error);
-    if (!picture) return false;
-    Picture(frame, picture);
-    picture->pts = int64_t(video_pts_++);
-    pool_.Submit();
-    return true;
-  }
-  Picture(frame, picture_);
-  picture_->pts = int64_t(video_pts_++);
-  return Encode(video_, video_stream_, picture_, error);
+  AVFrame* picture = pool_.NextFrame(PoolWriter(error), error);
+  if (!picture) return false;
+  Picture(frame, picture);
+  picture->pts = int64_t(video_pts_++);
+  pool_.Submit();
+  return true;
 }
 
 bool FilmWriter::SendAudioFrame(size_t frames, std::string& error) {
@@ -420,12 +421,7 @@ bool FilmWriter::Finish(std::string& error) {
     if (!small_last_frame_) pending_.resize(size_t(audio_frame_size_) * 2, 0.0f);
     ok = SendAudioFrame(pending_.size() / 2, error);
   }
-  if (rgb_) {
-    ok = ok && pool_.Drain(PoolWriter(error), error);
-  } else {
-    ok = ok && Encode(video_, video_stream_, nullptr, error);
-  }
-  ok = ok && Encode(audio_, audio_stream_, nullptr, error);
+  ok = ok && pool_.Finish(PoolWriter(error), error) && Encode(audio_, audio_stream_, nullptr, error);
   if (ok) {
     const int rc = av_write_trailer(format_);
     if (rc < 0) {
@@ -458,9 +454,7 @@ void FilmWriter::Close() {
   pool_.Stop();
   avformat_free_context(format_);
   format_ = nullptr;
-  avcodec_free_context(&video_);
   avcodec_free_context(&audio_);
-  av_frame_free(&picture_);
   av_frame_free(&sound_);
   av_packet_free(&packet_);
   video_stream_ = audio_stream_ = nullptr;

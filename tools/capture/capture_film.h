@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_intra_pool.h"
+#include "capture_encoder_pool.h"
 #include "capture_options.h"
 #include "host/common/output_file.h"
 #include "pc/machine.h"
@@ -72,14 +72,12 @@ class FilmWriter {
 
   host::OutputFile out_;
   AVFormatContext* format_ = nullptr;
-  AVCodecContext* video_ = nullptr;
   AVCodecContext* audio_ = nullptr;
   AVStream* video_stream_ = nullptr;
   AVStream* audio_stream_ = nullptr;
-  AVFrame* picture_ = nullptr;
   AVFrame* sound_ = nullptr;
   AVPacket* packet_ = nullptr;
-  IntraPool pool_;  // the lossless film's encoders
+  EncoderPool pool_;  // the picture encoders, on threads of their own
   AVRational video_time_base_{1, 1};
   bool header_written_ = false;
   bool rgb_ = false;  // packed RGB (lossless), else 4:2:0 YUV
