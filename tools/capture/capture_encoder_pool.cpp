@@ -2,9 +2,7 @@
 // order; the caller's thread writes the packets, frame by frame.
 #include "capture_encoder_pool.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
+#include "capture_av.h"
 
 namespace capture {
 
@@ -30,25 +28,25 @@ void EncoderPool::Submit() {
 }
 
 std::string EncoderPool::Encode(AVCodecContext* ctx, AVFrame* frame, std::vector<AVPacket*>& packets) {
-  int rc = avcodec_send_frame(ctx, frame);
+  int rc = Av().avcodec_send_frame(ctx, frame);
   while (rc >= 0) {
-    AVPacket* p = av_packet_alloc();
+    AVPacket* p = Av().av_packet_alloc();
     if (!p) return "out of memory";
-    rc = avcodec_receive_packet(ctx, p);
+    rc = Av().avcodec_receive_packet(ctx, p);
     if (rc < 0) {
-      av_packet_free(&p);
+      Av().av_packet_free(&p);
       break;
     }
     packets.push_back(p);
   }
   if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(rc, text, sizeof text);
+  Av().av_strerror(rc, text, sizeof text);
   return std::string("encoding failed: ") + text;
 }
 
 void EncoderPool::FreePackets(std::vector<AVPacket*>& packets) {
-  for (AVPacket*& p : packets) av_packet_free(&p);
+  for (AVPacket*& p : packets) Av().av_packet_free(&p);
   packets.clear();
 }
 
@@ -86,10 +84,10 @@ void EncoderPool::Join() {
 
 void EncoderPool::Stop() {
   Join();
-  for (AVCodecContext*& c : encoders_) avcodec_free_context(&c);
+  for (AVCodecContext*& c : encoders_) Av().avcodec_free_context(&c);
   encoders_.clear();
   for (Slot& s : slots_) {
-    av_frame_free(&s.frame);
+    Av().av_frame_free(&s.frame);
     FreePackets(s.packets);
   }
   slots_.clear();

@@ -2,12 +2,7 @@
 // converted by hand (packed RGB, or BT.709 4:2:0 YUV), sound in encoder-sized frames.
 #include "capture_film.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-}
+#include "capture_av.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +14,7 @@ namespace {
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  Av().av_strerror(code, text, sizeof text);
   return text;
 }
 
@@ -52,12 +47,12 @@ AVCodecContext* FilmWriter::VideoEncoder(const FilmSettings& s, int threads, std
   const char* name = s.container == Container::Matroska ? "ffv1"
                      : s.container == Container::Mp4    ? "libx264"
                                                          : "libvpx-vp9";
-  const AVCodec* codec = avcodec_find_encoder_by_name(name);
+  const AVCodec* codec = Av().avcodec_find_encoder_by_name(name);
   if (!codec) {
     error = std::string("this FFmpeg has no ") + name + " encoder";
     return nullptr;
   }
-  AVCodecContext* c = avcodec_alloc_context3(codec);
+  AVCodecContext* c = Av().avcodec_alloc_context3(codec);
   if (!c) {
     error = "out of memory";
     return nullptr;
@@ -74,10 +69,10 @@ AVCodecContext* FilmWriter::VideoEncoder(const FilmSettings& s, int threads, std
     c->pix_fmt = AV_PIX_FMT_0RGB32;
     c->colorspace = AVCOL_SPC_RGB;
     c->gop_size = 1;  // every frame stands alone, so frames can be encoded side by side
-    av_dict_set(&opts, "level", "3", 0);
-    av_dict_set(&opts, "slicecrc", "1", 0);
-    av_dict_set(&opts, "context", "0", 0);
-    av_dict_set(&opts, "coder", "rice", 0);
+    Av().av_dict_set(&opts, "level", "3", 0);
+    Av().av_dict_set(&opts, "slicecrc", "1", 0);
+    Av().av_dict_set(&opts, "context", "0", 0);
+    Av().av_dict_set(&opts, "coder", "rice", 0);
   } else {
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->colorspace = AVCOL_SPC_BT709;
@@ -86,33 +81,33 @@ AVCodecContext* FilmWriter::VideoEncoder(const FilmSettings& s, int threads, std
     c->color_range = AVCOL_RANGE_MPEG;
     c->gop_size = 280;  // a key frame every 4 seconds
     if (s.container == Container::Mp4) {
-      av_dict_set(&opts, "preset", "superfast", 0);
-      av_dict_set(&opts, "crf", "18", 0);
+      Av().av_dict_set(&opts, "preset", "superfast", 0);
+      Av().av_dict_set(&opts, "crf", "18", 0);
     } else {
       c->bit_rate = 0;
-      av_dict_set(&opts, "crf", "30", 0);
-      av_dict_set(&opts, "deadline", "realtime", 0);
-      av_dict_set(&opts, "cpu-used", "8", 0);
-      av_dict_set(&opts, "row-mt", "1", 0);
+      Av().av_dict_set(&opts, "crf", "30", 0);
+      Av().av_dict_set(&opts, "deadline", "realtime", 0);
+      Av().av_dict_set(&opts, "cpu-used", "8", 0);
+      Av().av_dict_set(&opts, "row-mt", "1", 0);
     }
   }
   if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  const int rc = avcodec_open2(c, codec, &opts);
-  av_dict_free(&opts);
+  const int rc = Av().avcodec_open2(c, codec, &opts);
+  Av().av_dict_free(&opts);
   if (rc < 0) {
     error = std::string("cannot start the ") + name + " encoder: " + AvError(rc);
-    avcodec_free_context(&c);
+    Av().avcodec_free_context(&c);
   }
   return c;
 }
 
 AVFrame* FilmWriter::NewPicture() const {
-  AVFrame* f = av_frame_alloc();
+  AVFrame* f = Av().av_frame_alloc();
   if (!f) return nullptr;
   f->format = rgb_ ? AV_PIX_FMT_0RGB32 : AV_PIX_FMT_YUV420P;
   f->width = width_;
   f->height = height_;
-  if (av_frame_get_buffer(f, 0) < 0) av_frame_free(&f);
+  if (Av().av_frame_get_buffer(f, 0) < 0) Av().av_frame_free(&f);
   return f;
 }
 
@@ -140,8 +135,8 @@ bool FilmWriter::OpenVideo(const FilmSettings& s, std::string& error) {
   }
   AVCodecContext* model = pool_.first();
   video_time_base_ = model->time_base;
-  video_stream_ = avformat_new_stream(format_, nullptr);
-  if (!video_stream_ || avcodec_parameters_from_context(video_stream_->codecpar, model) < 0) {
+  video_stream_ = Av().avformat_new_stream(format_, nullptr);
+  if (!video_stream_ || Av().avcodec_parameters_from_context(video_stream_->codecpar, model) < 0) {
     error = "cannot add the picture stream";
     return false;
   }
@@ -158,41 +153,42 @@ bool FilmWriter::OpenAudio(const FilmSettings& s, std::string& error) {
   const char* name = s.container == Container::Matroska ? "flac"
                      : s.container == Container::Mp4    ? "aac"
                                                          : "libopus";
-  const AVCodec* codec = avcodec_find_encoder_by_name(name);
+  const AVCodec* codec = Av().avcodec_find_encoder_by_name(name);
   if (!codec) {
     error = std::string("this FFmpeg has no ") + name + " encoder";
     return false;
   }
-  audio_ = avcodec_alloc_context3(codec);
+  audio_ = Av().avcodec_alloc_context3(codec);
   if (!audio_) return false;
   audio_->sample_rate = s.audio_rate_hz;
-  av_channel_layout_default(&audio_->ch_layout, 2);
+  Av().av_channel_layout_default(&audio_->ch_layout, 2);
   audio_->time_base = AVRational{1, s.audio_rate_hz};
   audio_->sample_fmt = s.container == Container::Matroska ? AV_SAMPLE_FMT_S16
                        : s.container == Container::Mp4    ? AV_SAMPLE_FMT_FLTP
                                                            : AV_SAMPLE_FMT_FLT;
   if (s.container != Container::Matroska) audio_->bit_rate = s.container == Container::Mp4 ? 192000 : 160000;
   if (format_->oformat->flags & AVFMT_GLOBALHEADER) audio_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  const int rc = avcodec_open2(audio_, codec, nullptr);
+  const int rc = Av().avcodec_open2(audio_, codec, nullptr);
   if (rc < 0) {
     error = std::string("cannot start the ") + name + " encoder: " + AvError(rc);
     return false;
   }
-  audio_stream_ = avformat_new_stream(format_, nullptr);
-  if (!audio_stream_ || avcodec_parameters_from_context(audio_stream_->codecpar, audio_) < 0) {
+  audio_stream_ = Av().avformat_new_stream(format_, nullptr);
+  if (!audio_stream_ || Av().avcodec_parameters_from_context(audio_stream_->codecpar, audio_) < 0) {
     error = "cannot add the sound stream";
     return false;
   }
   audio_stream_->time_base = audio_->time_base;
   audio_frame_size_ = audio_->frame_size > 0 ? audio_->frame_size : 4096;
   small_last_frame_ = (codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
-  sound_ = av_frame_alloc();
+  sound_ = Av().av_frame_alloc();
   if (!sound_) return false;
   return true;
 }
 
 bool FilmWriter::Open(const FilmSettings& s, std::string& error) {
   Abandon();
+  if (!LoadAv(error)) return false;
   if (!out_.Open(s.path, error)) return false;
   if (!out_.seekable() || out_.temp_path().empty()) {
     error = "a film needs a file it can go back in, not a pipe or a device: '" + s.path + "'";
@@ -202,18 +198,18 @@ bool FilmWriter::Open(const FilmSettings& s, std::string& error) {
   const char* muxer = s.container == Container::Matroska ? "matroska"
                       : s.container == Container::Mp4    ? "mp4"
                                                           : "webm";
-  if (avformat_alloc_output_context2(&format_, nullptr, muxer, out_.temp_path().c_str()) < 0 || !format_) {
+  if (Av().avformat_alloc_output_context2(&format_, nullptr, muxer, out_.temp_path().c_str()) < 0 || !format_) {
     error = "cannot set up the film's container";
     Abandon();
     return false;
   }
-  packet_ = av_packet_alloc();
+  packet_ = Av().av_packet_alloc();
   if (!packet_ || !OpenVideo(s, error) || !OpenAudio(s, error)) {
     if (error.empty()) error = "out of memory";
     Abandon();
     return false;
   }
-  int rc = avio_open(&format_->pb, out_.temp_path().c_str(), AVIO_FLAG_WRITE);
+  int rc = Av().avio_open(&format_->pb, out_.temp_path().c_str(), AVIO_FLAG_WRITE);
   if (rc < 0) {
     error = "cannot write '" + s.path + "': " + AvError(rc);
     Abandon();
@@ -221,9 +217,9 @@ bool FilmWriter::Open(const FilmSettings& s, std::string& error) {
   }
   AVDictionary* opts = nullptr;
   // The index at the front, so a site or a browser can start playing at once.
-  if (s.container == Container::Mp4) av_dict_set(&opts, "movflags", "+faststart", 0);
-  rc = avformat_write_header(format_, &opts);
-  av_dict_free(&opts);
+  if (s.container == Container::Mp4) Av().av_dict_set(&opts, "movflags", "+faststart", 0);
+  rc = Av().avformat_write_header(format_, &opts);
+  Av().av_dict_free(&opts);
   if (rc < 0) {
     error = "cannot write '" + s.path + "': " + AvError(rc);
     Abandon();
@@ -234,13 +230,13 @@ bool FilmWriter::Open(const FilmSettings& s, std::string& error) {
 }
 
 bool FilmWriter::Encode(AVCodecContext* ctx, AVStream* st, AVFrame* frame, std::string& error) {
-  int rc = avcodec_send_frame(ctx, frame);
+  int rc = Av().avcodec_send_frame(ctx, frame);
   if (rc < 0) {
     error = "encoding failed: " + AvError(rc);
     return false;
   }
   for (;;) {
-    rc = avcodec_receive_packet(ctx, packet_);
+    rc = Av().avcodec_receive_packet(ctx, packet_);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
     if (rc < 0) {
       error = "encoding failed: " + AvError(rc);
@@ -251,9 +247,9 @@ bool FilmWriter::Encode(AVCodecContext* ctx, AVStream* st, AVFrame* frame, std::
 }
 
 bool FilmWriter::WritePacket(AVPacket* packet, AVRational from, AVStream* st, std::string& error) {
-  av_packet_rescale_ts(packet, from, st->time_base);
+  Av().av_packet_rescale_ts(packet, from, st->time_base);
   packet->stream_index = st->index;
-  const int rc = av_interleaved_write_frame(format_, packet);
+  const int rc = Av().av_interleaved_write_frame(format_, packet);
   if (rc < 0) {
     error = "writing '" + out_.path() + "' failed: " + AvError(rc);
     return false;
@@ -301,7 +297,7 @@ void FilmWriter::Picture(const pc::Frame& f, AVFrame* picture) {
     for (int x = 0; x < width_; ++x) x_map_[x] = int(int64_t(x) * sw / width_);
     for (int y = 0; y < height_; ++y) y_map_[y] = int(int64_t(y) * sh / height_);
   }
-  av_frame_make_writable(picture);
+  Av().av_frame_make_writable(picture);
   if (rgb_) {
     // 0RGB32: one 0x00RRGGBB word a pixel, as the source holds them.
     for (int y = 0; y < height_; ++y) {
@@ -364,12 +360,12 @@ bool FilmWriter::AddFrame(const pc::Frame& frame, std::string& error) {
 }
 
 bool FilmWriter::SendAudioFrame(size_t frames, std::string& error) {
-  av_frame_unref(sound_);
+  Av().av_frame_unref(sound_);
   sound_->nb_samples = int(frames);
   sound_->format = audio_->sample_fmt;
   sound_->sample_rate = audio_->sample_rate;
-  av_channel_layout_copy(&sound_->ch_layout, &audio_->ch_layout);
-  if (av_frame_get_buffer(sound_, 0) < 0) {
+  Av().av_channel_layout_copy(&sound_->ch_layout, &audio_->ch_layout);
+  if (Av().av_frame_get_buffer(sound_, 0) < 0) {
     error = "out of memory";
     return false;
   }
@@ -423,7 +419,7 @@ bool FilmWriter::Finish(std::string& error) {
   }
   ok = ok && pool_.Finish(PoolWriter(error), error) && Encode(audio_, audio_stream_, nullptr, error);
   if (ok) {
-    const int rc = av_write_trailer(format_);
+    const int rc = Av().av_write_trailer(format_);
     if (rc < 0) {
       error = "writing '" + out_.path() + "' failed: " + AvError(rc);
       ok = false;
@@ -434,7 +430,7 @@ bool FilmWriter::Finish(std::string& error) {
     ok = false;
   }
   if (format_ && format_->pb) {
-    const int rc = avio_closep(&format_->pb);
+    const int rc = Av().avio_closep(&format_->pb);
     if (ok && rc < 0) {
       error = "writing '" + out_.path() + "' failed: " + AvError(rc);
       ok = false;
@@ -450,13 +446,15 @@ bool FilmWriter::Finish(std::string& error) {
 }
 
 void FilmWriter::Close() {
-  if (format_ && format_->pb) avio_closep(&format_->pb);
   pool_.Stop();
-  avformat_free_context(format_);
-  format_ = nullptr;
-  avcodec_free_context(&audio_);
-  av_frame_free(&sound_);
-  av_packet_free(&packet_);
+  if (format_) {
+    if (format_->pb) Av().avio_closep(&format_->pb);
+    Av().avformat_free_context(format_);
+    format_ = nullptr;
+  }
+  if (audio_) Av().avcodec_free_context(&audio_);
+  if (sound_) Av().av_frame_free(&sound_);
+  if (packet_) Av().av_packet_free(&packet_);
   video_stream_ = audio_stream_ = nullptr;
   header_written_ = false;
 }
