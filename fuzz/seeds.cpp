@@ -122,5 +122,23 @@ int main(int argc, char** argv) {
   Save(dir + "/mod/seed-fifteen.mod", songfix::BuildMod(old));
   for (int first = 0; first < 26; first += 4)
     Save(dir + "/s3m/seed-" + std::to_string(first) + ".s3m", songfix::BuildS3m(S3mWithCommands(first)));
+  // Header tables past byte 500, as in real modules: 80 orders, 99 instruments and 81
+  // patterns, with a pan table; and 300 orders with 120 instruments (beyond the model).
+  songfix::S3mSong far = S3mWithCommands(8);
+  far.orders.assign(80, 0);
+  for (uint8_t k = 0; k < 79; ++k) far.orders[k] = static_cast<uint8_t>(k % 2);
+  far.orders[79] = 255;
+  far.patterns.resize(81);
+  far.samples.resize(99, far.samples[1]);
+  far.pan_table = true;
+  far.pans.fill(0x23);
+  Save(dir + "/s3m/seed-far-tables.s3m", songfix::BuildS3m(far));
+  far.orders.assign(300, 254);
+  far.orders[0] = 0;
+  far.orders[1] = 200;
+  far.orders[2] = 1;
+  far.orders[3] = 255;
+  far.samples.resize(120, far.samples[1]);
+  Save(dir + "/s3m/seed-beyond-limits.s3m", songfix::BuildS3m(far));
   return 0;
 }

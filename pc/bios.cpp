@@ -1,6 +1,7 @@
 // The video BIOS, interrupt 10h: mode sets with their register tables, cursor, display query.
 #include "pc/bios.h"
 
+#include <array>
 #include <cstring>
 
 #include "pc/machine.h"
@@ -130,11 +131,16 @@ void SetMode(uint8_t mode, bool clear_memory) {
   } else {
     LoadTextPalette(c);
     if (clear_memory) {
-      uint8_t* text = TextMemory();
-      for (uint32_t i = 0; i < kTextMemoryBytes; i += 2) {
-        text[i] = ' ';
-        text[i + 1] = 0x07;  // light grey on black
-      }
+      // Blanks in light grey on black, made once and copied (every power-on clears).
+      static const std::array<uint8_t, kTextMemoryBytes> blank = [] {
+        std::array<uint8_t, kTextMemoryBytes> b{};
+        for (uint32_t i = 0; i < kTextMemoryBytes; i += 2) {
+          b[i] = ' ';
+          b[i + 1] = 0x07;
+        }
+        return b;
+      }();
+      std::memcpy(TextMemory(), blank.data(), kTextMemoryBytes);
     }
   }
   g_bios.mode = mode;

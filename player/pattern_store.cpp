@@ -1,4 +1,6 @@
 // GusPlay, the default pattern store: one heap block per pattern, reached by number.
+#include <cstring>
+
 #include "player/sequencer.h"
 #include "player/song.h"
 #include "pc/runtime.h"
@@ -47,8 +49,7 @@ void DefaultPatternAlloc(uint16_t pattern) {
 
 void DefaultPatternPut(uint16_t pattern, const uint8_t* source) {
   if (pattern >= kPatternSlots || PatternTable[pattern] == nullptr) return;
-  uint8_t* block = PatternTable[pattern];
-  for (uint16_t b = 0; b < StoredSize; b++) block[b] = source[b];
+  std::memcpy(PatternTable[pattern], source, StoredSize);
 }
 
 void DefaultPatternFree(uint16_t pattern) {

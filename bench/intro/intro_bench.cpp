@@ -7,6 +7,7 @@
 #include "gfx/trifill.h"
 #include "gfx/vga.h"
 #include "intro/intro.h"
+#include "pc/clock.h"
 
 namespace {
 
@@ -67,5 +68,21 @@ void BM_WholeShow(benchmark::State& state) {
   state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WholeShow)->Unit(benchmark::kMillisecond);
+
+// The same show with its sound kept in memory, as snowstar-capture runs it: emulated
+// seconds per second of host time ("x real time").
+void BM_WholeShowWithSound(benchmark::State& state) {
+  double emulated_s = 0;
+  for (auto _ : state) {
+    headless::Options o = fixture::ShowOptions(Program(), 1200);
+    o.config.card_base = 0x220;
+    o.capture_audio = true;
+    const headless::Result r = headless::Run(IntroMain, o);
+    emulated_s += static_cast<double>(r.end_time_clocks) / pc::kClockHz;
+    benchmark::DoNotOptimize(r.audio.data());
+  }
+  state.counters["x_real_time"] = benchmark::Counter(emulated_s, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WholeShowWithSound)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -57,6 +57,21 @@ class StderrCapture {
   int saved_ = -1;
 };
 
+// Interleaved samples to reserve for a run's sound: the card's highest rate (44100 Hz
+// with up to 14 voices) over the run's cap, or over kUncappedSeconds without a cap.
+constexpr uint64_t kMaxCardRateHz = 44100;
+constexpr uint64_t kUncappedSeconds = 180;
+constexpr uint64_t kMaxReservedSeconds = 3600;
+
+size_t ReservedAudioSamples(const Options& o) {
+  uint64_t seconds = kUncappedSeconds;
+  if (o.max_time_clocks) seconds = o.max_time_clocks / pc::kClockHz + 1;
+  // 70.086 frames a second: at least 70 of them make a second.
+  if (o.max_frames) seconds = std::min<uint64_t>(o.max_time_clocks ? seconds : UINT64_MAX, o.max_frames / 70 + 1);
+  seconds = std::min(seconds, kMaxReservedSeconds);
+  return static_cast<size_t>(seconds * kMaxCardRateHz * 2);
+}
+
 }  // namespace
 
 // What the host's callbacks work on. Shared with the callbacks, which the machine keeps
@@ -120,6 +135,11 @@ Result Run(void (*entry)(), const Options& options) {
     };
   }
 
+  if (options.capture_audio) {
+    // The sound of the whole run, reserved once from its cap (or a few minutes), so the
+    // buffer is not moved and refilled as it grows. Untouched reserved pages cost nothing.
+    state->result.audio.reserve(ReservedAudioSamples(options));
+  }
   StderrCapture capture(options.capture_stderr);
   struct Deactivate {
     RunState& s;

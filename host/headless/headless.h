@@ -15,8 +15,9 @@ namespace headless {
 // at the start of vertical retrace number `frame` (pc::RetraceStart(frame)), the retrace
 // that ends that pass's WaitRetrace. So "Esc make at frame N" ({N, 0x01}) is seen by the
 // Esc test of the frame loop's pass N, the pass whose ShowPage puts up the picture that
-// is delivered as Frame::number N one retrace later. Keys of the same frame arrive in
-// list order (only the last one is what port 60h then reads); frame 0 counts as frame 1.
+// is delivered as Frame::number N one retrace later. Keys of the same frame reach the
+// keyboard in list order; the controller holds each until port 60h is read, so the
+// frame loop reads them one pass each. Frame 0 counts as frame 1.
 struct ScriptedKey {
   uint64_t frame;
   uint8_t scan_code;

@@ -163,3 +163,22 @@ TEST(Show, EscAnywhereEndsWithTheClosingSequenceAndTheEndScreen) {
     EXPECT_EQ(TextAttr, 7);
   }
 }
+
+// A tap of Esc shorter than a frame (make and break delivered together) still ends the
+// show: the controller holds the make until the frame loop reads it.
+TEST(Show, EscTappedWithinOneFrameEndsTheShow) {
+  const std::string program = fixture::StarProgram("tap_star.bin");
+  for (uint64_t esc : {5u, 300u}) {
+    headless::Options o = fixture::ShowOptions(program, esc);
+    o.keys = {{esc, 0x01}, {esc, 0x81}};
+    uint64_t last_graphics = 0;
+    o.on_frame = [&last_graphics](const pc::Frame& f) {
+      if (f.graphics) last_graphics = f.number;
+    };
+    const headless::Result r = headless::Run(IntroMain, o);
+    EXPECT_EQ(r.exit_code, 0) << esc;
+    EXPECT_FALSE(r.capped) << esc;
+    EXPECT_EQ(r.keys_delivered, 2u) << esc;
+    EXPECT_EQ(last_graphics, esc + 63 + 220) << esc;  // the closing began at pass esc
+  }
+}

@@ -22,9 +22,11 @@ void WaitRetrace() {
   }
 }
 
-// A frame loop of the show's kind: wait for the retrace, then test port 60h for Esc.
-// It ends with the number of the pass that saw Esc.
+// A frame loop of the show's kind: the keyboard interrupt masked (the system's handler
+// would take the codes), then each pass waits for the retrace and tests port 60h for
+// Esc. It ends with the number of the pass that saw Esc.
 void FrameLoop() {
+  Out8(0x21, static_cast<uint8_t>(In8(0x21) | 0x02));
   for (uint16_t pass = 1;; ++pass) {
     WaitRetrace();
     if (In8(0x60) == 0x01) Halt(pass);
@@ -57,12 +59,25 @@ TEST(Headless, EscAtFrameNIsSeenByPassN) {
   }
 }
 
-TEST(Headless, OnlyTheLatestCodeOfAFrameCounts) {
-  headless::Options o = NoCard();
-  o.keys = {{10, 0x01}, {10, 0x81}, {20, 0x1C}, {30, 0x01}};  // press and release in one pass
-  headless::Result r = headless::Run(FrameLoop, o);
-  EXPECT_EQ(r.exit_code, 30);
-  EXPECT_EQ(r.keys_delivered, 4u);
+TEST(Headless, CodesOfOneFrameAreReadOnePassEach) {
+  // The controller holds each code until the frame loop reads it; the next follows.
+  const struct {
+    std::vector<headless::ScriptedKey> keys;
+    int pass;  // the pass that reads Esc
+  } cases[] = {
+      {{{10, 0x01}, {10, 0x81}}, 10},                // press and release within one pass
+      {{{10, 0x1C}, {10, 0x01}, {10, 0x81}}, 11},    // Esc behind another key's make
+      {{{10, 0x1C}, {10, 0x9C}, {10, 0x01}}, 12},
+      {{{10, 0x01}, {10, 0x81}, {20, 0x01}}, 10},
+  };
+  for (const auto& c : cases) {
+    headless::Options o = NoCard();
+    o.keys = c.keys;
+    o.max_frames = 100;
+    headless::Result r = headless::Run(FrameLoop, o);
+    EXPECT_EQ(r.exit_code, c.pass);
+    EXPECT_FALSE(r.capped);
+  }
 }
 
 TEST(Headless, CapsStopARunawayProgram) {

@@ -9,19 +9,50 @@ namespace {
 using pc::PortAccess;
 using pc::PortOp;
 
-TEST_F(DevicesTest, PortSixtyReadsTheLatestMakeOrBreakCode) {
+constexpr uint64_t kByteDelay = pc::kClockHz / 1000;  // the keyboard's next byte: 1 ms
+
+bool Waiting() { return (In8(0x64) & 1) != 0; }
+
+TEST_F(DevicesTest, PortSixtyHoldsEachCodeUntilReadThenTheNextArrives) {
   Out8(0x21, In8(0x21) | 0x02);  // keyboard IRQ masked, as the show runs
   EXPECT_EQ(In8(0x60), 0x00);
-  pc::KeyEvent(0x01);  // Esc make
-  EXPECT_EQ(In8(0x64) & 1, 1);
+  EXPECT_FALSE(Waiting());
+  // A make and a break at one instant (a tap within one host event pump).
+  pc::KeyEvent(0x01);
+  pc::KeyEvent(0x81);
+  EXPECT_TRUE(Waiting());
+  pc::AdvanceBy(10 * kByteDelay);  // nobody reads: the make stays, the break waits
+  EXPECT_TRUE(Waiting());
   EXPECT_EQ(In8(0x60), 0x01);
-  EXPECT_EQ(In8(0x64) & 1, 0);
-  EXPECT_EQ(In8(0x60), 0x01);  // the code stays until the next one
-  pc::KeyEvent(0x81);  // Esc break
+  EXPECT_FALSE(Waiting());
+  EXPECT_EQ(In8(0x60), 0x01);  // read again before the next byte: the same code
+  pc::AdvanceBy(kByteDelay - 1);
+  EXPECT_FALSE(Waiting());
+  EXPECT_EQ(In8(0x60), 0x01);
+  pc::AdvanceBy(1);  // 1 ms after the first read
+  EXPECT_TRUE(Waiting());
   EXPECT_EQ(In8(0x60), 0x81);
-  pc::KeyEvent(0x1C);  // two codes before a read: only the latest counts
-  pc::KeyEvent(0x9C);
-  EXPECT_EQ(In8(0x60), 0x9C);
+  pc::AdvanceBy(10 * kByteDelay);
+  EXPECT_FALSE(Waiting());  // nothing more
+  EXPECT_EQ(In8(0x60), 0x81);
+  // An empty controller takes a code at once.
+  pc::KeyEvent(0x1C);
+  EXPECT_TRUE(Waiting());
+  EXPECT_EQ(In8(0x60), 0x1C);
+}
+
+TEST_F(DevicesTest, KeyboardQueueKeepsSixteenCodesBehindTheBuffer) {
+  Out8(0x21, In8(0x21) | 0x02);
+  // One code in the buffer, 16 queued, the 18th lost.
+  for (uint8_t k = 1; k <= 18; ++k) pc::KeyEvent(k);
+  std::vector<uint8_t> read;
+  for (int step = 0; step < 40; ++step) {
+    if (Waiting()) read.push_back(In8(0x60));
+    pc::AdvanceBy(kByteDelay);
+  }
+  std::vector<uint8_t> want;
+  for (uint8_t k = 1; k <= 17; ++k) want.push_back(k);
+  EXPECT_EQ(read, want);
 }
 
 TEST_F(DevicesTest, BiosKeyboardHandlerReadsTheCodeAndAcknowledges) {
@@ -33,13 +64,27 @@ TEST_F(DevicesTest, BiosKeyboardHandlerReadsTheCodeAndAcknowledges) {
   // Masked: the handler does not run, the request waits until the mask is lifted.
   Out8(0x21, In8(0x21) | 0x02);
   pc::TraceClear();
+  pc::AdvanceBy(kByteDelay);
   pc::KeyEvent(0x81);
   EXPECT_TRUE(pc::Trace().empty());
+  EXPECT_EQ(In8(0x64) & 1, 1);
   Out8(0x21, In8(0x21) & ~0x02);
   const std::vector<PortAccess> later{
       {PortOp::Out8, 0x21, 0xFC}, {PortOp::In8, 0x60, 0x81}, {PortOp::Out8, 0x20, 0x20}};
-  ASSERT_GE(pc::Trace().size(), 4u);
+  ASSERT_GE(pc::Trace().size(), 5u);
   EXPECT_EQ(std::vector<PortAccess>(pc::Trace().end() - 3, pc::Trace().end()), later);
+}
+
+TEST_F(DevicesTest, BiosKeyboardHandlerTakesQueuedCodesOneInterruptEach) {
+  pc::TraceOn();
+  pc::KeyEvent(0x1E);  // make and break of one key at one instant
+  pc::KeyEvent(0x9E);
+  const std::vector<PortAccess> first{{PortOp::In8, 0x60, 0x1E}, {PortOp::Out8, 0x20, 0x20}};
+  EXPECT_EQ(pc::Trace(), first);
+  pc::TraceClear();
+  pc::AdvanceBy(kByteDelay);  // the break arrives 1 ms after the handler's read
+  const std::vector<PortAccess> second{{PortOp::In8, 0x60, 0x9E}, {PortOp::Out8, 0x20, 0x20}};
+  EXPECT_EQ(pc::Trace(), second);
 }
 
 TEST_F(DevicesTest, BiosTimerHandlerCountsTicksAndAcknowledges) {

@@ -76,7 +76,7 @@ class Terminal {
   }
   int Wait() {
     int status = 0;
-    for (int k = 0; k < 300; k++) {
+    for (int k = 0; k < 1500; k++) {  // up to 15 s on a loaded machine
       Read(0.01);
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         exited_ = true;
@@ -179,6 +179,15 @@ TEST_F(PlayTest, StatusLineFitsEveryWidth) {
       EXPECT_NE(lines.back().find("row"), std::string::npos) << lines.back();
     }
   }
+}
+
+TEST_F(PlayTest, NoWavStreamOntoATerminal) {
+  Terminal term({"-o", "-", Mod(OneNoteSong())}, 80);
+  ASSERT_TRUE(term.started());
+  EXPECT_EQ(term.Wait(), 1);
+  const std::vector<std::string> lines = term.Statuses();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.front().find("which is a terminal"), std::string::npos) << lines.front();
 }
 
 }  // namespace

@@ -61,7 +61,18 @@ void Replay(const std::string& target, const fs::path& path) {
   const std::vector<uint8_t> b = Bytes(path);
   using namespace fuzzsupport;
   if (target == "mod" || target == "s3m") {
+    // The loader targets' bodies: the model's checks hold after every load.
+    const Outcome loaded = target == "mod" ? LoadModInput(b.data(), b.size()) : LoadS3mInput(b.data(), b.size());
+    EXPECT_EQ(loaded.model_fault, nullptr) << loaded.model_fault;
+    if (target == "s3m") {
+      const Outcome far = LoadS3mFarTablesInput(b.data(), b.size());
+      EXPECT_EQ(far.model_fault, nullptr) << far.model_fault;
+      if (!far.stopped && far.loaded) {
+        EXPECT_GT(far.trim.DroppedOrders, 0) << "405 orders or more";
+      }
+    }
     const Outcome o = target == "mod" ? RunModInput(b.data(), b.size()) : RunS3mInput(b.data(), b.size());
+    EXPECT_EQ(o.model_fault, nullptr) << o.model_fault;
     if (o.stopped) {
       EXPECT_TRUE(DefinedStop(o.exit_code)) << o.exit_code;
     } else if (o.loaded) {

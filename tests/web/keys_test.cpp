@@ -3,6 +3,7 @@
 
 #include "host/web/keys.h"
 #include "pc/bus.h"
+#include "pc/clock.h"
 #include "pc/machine.h"
 
 namespace {
@@ -27,6 +28,7 @@ TEST(WebKeys, EscapeReachesPort60hAsMakeThenBreakOnePerDelivery) {
   EXPECT_NE(In8(0x60), 0x01);  // nothing arrives before delivery
   q.Deliver();
   EXPECT_EQ(In8(0x60), 0x01);
+  pc::AdvanceBy(pc::kClockHz / 70);  // the host delivers once a frame
   q.Deliver();
   EXPECT_EQ(In8(0x60), 0x81);
   EXPECT_EQ(q.size(), 0u);

@@ -1,10 +1,10 @@
 // Error collection and small text helpers shared by the asset checkers.
 #include "tools/embed/diagnostics.h"
 
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+
+#include "host/common/input_file.h"
+#include "host/common/output_file.h"
 
 namespace embed {
 
@@ -23,40 +23,24 @@ std::string Diagnostics::Text() const {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::cerr << temp << ": cannot write the file\n";
-      std::filesystem::remove(temp);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::cerr << path << ": cannot replace the file: " << ec.message() << "\n";
-    std::filesystem::remove(temp);
+  host::RemoveOutputsOnSignal();
+  host::OutputFile out;
+  std::string error;
+  if (!out.Open(path, error) || !out.Write(bytes.data(), bytes.size()) || !out.Commit(error)) {
+    std::cerr << (error.empty() ? path + ": cannot write the file" : error) << "\n";
     return false;
   }
   return true;
 }
 
 bool ReadTextFile(const std::string& path, std::string& out, Diagnostics& diag) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    diag.Error(path, 0, "cannot open the file");
+  std::string error;
+  if (!host::ReadInputFile(path, kMaxSourceBytes, out, error)) {
+    // The message starts with the path; the diagnostic names it once.
+    const std::string prefix = path + ": ";
+    diag.Error(path, 0, error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error);
     return false;
   }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) {
-    diag.Error(path, 0, "cannot read the file");
-    return false;
-  }
-  out = buf.str();
   return true;
 }
 

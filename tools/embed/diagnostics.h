@@ -1,5 +1,6 @@
 // Error collection for the asset checkers: each message names the source file and line.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,15 @@ struct Diagnostics {
   std::string Text() const;
 };
 
-// Reads a whole file; records an error and returns false when it cannot be read.
+// No source of the show's data comes near this size.
+constexpr uint64_t kMaxSourceBytes = uint64_t{16} << 20;
+
+// Reads a whole file of at most kMaxSourceBytes; records an error and returns false when
+// it cannot be read, is a directory or is larger.
 bool ReadTextFile(const std::string& path, std::string& out, Diagnostics& diag);
 
-// Writes a whole file beside path and renames it over path, so a failed run leaves no
-// half-written file. On failure says why on stderr and returns false.
+// Writes a whole file beside path and renames it over path, so a failed or interrupted
+// run leaves no half-written file. On failure says why on stderr and returns false.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes);
 
 // Splits text into lines (without their line breaks; a CR before the LF is dropped).

@@ -1,7 +1,6 @@
 // snowstar-music: builds the intro's module from the score and the instrument recipes.
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 
 #include "tools/music/music_model.h"
@@ -28,12 +27,7 @@ int main(int argc, char** argv) {
       std::cerr << argv[0] << ": module is " << mod.size() << " bytes, above the 64 KB limit\n";
       return 1;
     }
-    std::ofstream out(argv[3], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(mod.data()), static_cast<std::streamsize>(mod.size()));
-    if (!out) {
-      std::cerr << argv[3] << ": cannot write\n";
-      return 1;
-    }
+    music::WriteFileWhole(argv[3], std::string(mod.begin(), mod.end()));
     std::printf("%s: %zu bytes\n", argv[3], mod.size());
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";

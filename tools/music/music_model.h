@@ -103,6 +103,13 @@ Sample Synthesise(const Recipe& r);
 std::vector<uint8_t> WriteMod(const Score& score, const std::vector<Recipe>& recipes,
                               const std::vector<Sample>& samples);
 
+// Inputs of the music tools (score, recipes, a module to preview) are at most this large.
+constexpr uint64_t kMaxInputBytes = uint64_t{16} << 20;
+// A whole file of at most kMaxInputBytes; std::runtime_error("PATH: why") when it cannot
+// be read, is a directory or is larger.
 std::string ReadTextFile(const std::string& path);
+// Writes bytes beside path and renames them over it when complete (removed on a failure
+// or a signal); std::runtime_error("PATH: why") on failure.
+void WriteFileWhole(const std::string& path, const std::string& bytes);
 
 }  // namespace music

@@ -5,16 +5,24 @@
 #include <set>
 #include <sstream>
 
+#include "host/common/input_file.h"
+#include "host/common/output_file.h"
 #include "tools/music/music_model.h"
 
 namespace music {
 
+void WriteFileWhole(const std::string& path, const std::string& bytes) {
+  host::RemoveOutputsOnSignal();
+  host::OutputFile out;
+  std::string error;
+  if (!out.Open(path, error) || !out.Write(bytes.data(), bytes.size()) || !out.Commit(error))
+    throw std::runtime_error(error.empty() ? path + ": cannot write" : error);
+}
+
 std::string ReadTextFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": cannot open");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string text, error;
+  if (!host::ReadInputFile(path, kMaxInputBytes, text, error)) throw std::runtime_error(error);
+  return text;
 }
 
 namespace {

@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+
+#include "host/common/input_file.h"
 
 namespace tail {
 namespace {
@@ -42,18 +43,21 @@ int16_t Get16(const std::vector<uint8_t>& d, size_t at) {
   return static_cast<int16_t>(static_cast<uint16_t>(d[at] | d[at + 1] << 8));
 }
 
-bool ReadFile(const std::string& path, const char* what, std::vector<uint8_t>& out,
-              std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot read the " + what + ": " + std::strerror(errno);
+// No input of the tail is near these sizes: the linked program (with its debugging
+// information) and the module stay far below them, as the program file stays below 4 GiB.
+constexpr uint64_t kMaxProgramBytes = uint64_t{1} << 30;
+constexpr uint64_t kMaxPartBytes = uint64_t{64} << 20;
+
+bool ReadFile(const std::string& path, const char* what, uint64_t max_bytes,
+              std::vector<uint8_t>& out, std::string& error) {
+  std::string bytes;
+  if (!host::ReadInputFile(path, max_bytes, bytes, error)) {
+    const std::string prefix = path + ": ";
+    const std::string why = error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error;
+    error = path + ": cannot read the " + what + ": " + why;
     return false;
   }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = path + ": cannot read the " + what;
-    return false;
-  }
+  out.assign(bytes.begin(), bytes.end());
   return true;
 }
 
@@ -139,10 +143,17 @@ bool AppendTail(const std::string& program_path, const std::string& module_path,
                 const std::string& star_path, const std::string& text_path, Layout& layout,
                 std::string& error) {
   std::vector<uint8_t> program, module, star, text, out;
-  if (!ReadFile(program_path, "program", program, error) ||
-      !ReadFile(module_path, "module", module, error) ||
-      !ReadFile(star_path, "star object", star, error) ||
-      !ReadFile(text_path, "trailing text", text, error)) {
+  // The program is replaced by a renamed file, so it must be a file (not a device).
+  struct stat program_st {};
+  if (stat(program_path.c_str(), &program_st) == 0 && !S_ISREG(program_st.st_mode) &&
+      !S_ISDIR(program_st.st_mode)) {
+    error = program_path + ": cannot read the program: not a regular file";
+    return false;
+  }
+  if (!ReadFile(program_path, "program", kMaxProgramBytes, program, error) ||
+      !ReadFile(module_path, "module", kMaxPartBytes, module, error) ||
+      !ReadFile(star_path, "star object", kMaxPartBytes, star, error) ||
+      !ReadFile(text_path, "trailing text", kMaxPartBytes, text, error)) {
     return false;
   }
   if (!BuildProgramFile(program, module, star, text, out, layout, error)) {
