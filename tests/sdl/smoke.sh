@@ -45,6 +45,18 @@ shot=$(ls "$work"/snowstar-*.png 2>/dev/null | head -n1)
 [ -n "$shot" ] || { echo "F12 saved no picture"; cat "$work/err.txt"; exit 1; }
 file "$shot" | grep -q "PNG image data, 320 x 200" || { echo "F12 picture is not 320x200: $(file "$shot")"; exit 1; }
 grep -q "saved frame [0-9]* (320x200) as $shot" "$work/err.txt" || { echo "F12 did not say where"; cat "$work/err.txt"; exit 1; }
+# F11 without a window manager: the picture fills the screen, the logo at its right edge
+# (a drawable left at the window's old size would crop it away).
+if command -v import >/dev/null 2>&1; then
+  xdotool key --window "$wid" F11
+  sleep 1.5
+  import -window root "$work/full.png"
+  # The logo: columns 245..318 and rows 10..43 of 320x200, in a 1280x960 picture at y 32.
+  bright=$(convert "$work/full.png" -crop 280x150+985+85 -colorspace gray -format "%[fx:maxima]" info:)
+  awk -v b="$bright" 'BEGIN { exit !(b > 0.5) }' || { echo "fullscreen picture cropped (logo brightness $bright)"; exit 1; }
+  xdotool key --window "$wid" F11
+  sleep 0.5
+fi
 xdotool keydown Escape; sleep 0.3; xdotool keyup Escape
 for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then echo "snowstar did not end after Esc"; exit 1; fi
