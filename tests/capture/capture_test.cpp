@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -135,7 +136,8 @@ TEST(CaptureFilm, EachContainerHoldsTheShowAtItsRateAndShape) {
 }
 
 // The lossless film at --scale 1: every graphics frame decodes to the PNG of that frame;
-// text frames are the 720x400 PNG taken pixel by nearest pixel into 320x200.
+// text frames are the 720x400 PNG taken pixel by nearest pixel into 320x200. After the
+// show's last frame, the film holds it.
 TEST(CaptureFilm, TheLosslessFilmsFramesAreThePngFrames) {
   if (!Have("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed to decode";
   Scratch s;
@@ -155,10 +157,12 @@ TEST(CaptureFilm, TheLosslessFilmsFramesAreThePngFrames) {
   std::ifstream raw(s / "f.rgb", std::ios::binary);
   std::vector<uint8_t> film(320 * 200 * 3);
   int graphics = 0, text = 0;
+  const long show_frames = long(std::distance(fs::directory_iterator(s / "png"), fs::directory_iterator())) - 1;
+  EXPECT_GE(frames - show_frames, 140) << "the end screen is held at least 2 s";
   for (long n = 1; n <= frames; ++n) {
     ASSERT_TRUE(raw.read(reinterpret_cast<char*>(film.data()), std::streamsize(film.size()))) << "frame " << n;
     char name[32];
-    std::snprintf(name, sizeof name, "/frame-%05ld.png", n);
+    std::snprintf(name, sizeof name, "/frame-%05ld.png", std::min(n, show_frames));
     int w = 0, h = 0;
     const std::vector<uint8_t> png = ReadPngRgb(s / "png" + name, w, h);
     ASSERT_FALSE(png.empty()) << name;

@@ -257,9 +257,9 @@ bool FilmWriter::WritePacket(AVPacket* packet, AVRational from, AVStream* st, st
   return true;
 }
 
-// Fills picture from the frame: the source in RGB, then each film pixel from the source
-// pixel it falls in. Rows that come from the same source row are copied.
-void FilmWriter::Picture(const pc::Frame& f, AVFrame* picture) {
+// The frame as the source of the film's next pictures: in RGB (and YUV), with the maps
+// from film pixels to the source pixels they fall in.
+void FilmWriter::Source(const pc::Frame& f) {
   int sw = 0, sh = 0;
   if (f.graphics) {
     uint32_t lut[256];
@@ -297,6 +297,12 @@ void FilmWriter::Picture(const pc::Frame& f, AVFrame* picture) {
     for (int x = 0; x < width_; ++x) x_map_[x] = int(int64_t(x) * sw / width_);
     for (int y = 0; y < height_; ++y) y_map_[y] = int(int64_t(y) * sh / height_);
   }
+}
+
+// Fills picture from the source: each film pixel from the source pixel it falls in; rows
+// that come from the same source row are copied.
+void FilmWriter::Scale(AVFrame* picture) {
+  const int sw = map_w_, sh = map_h_;
   Av().av_frame_make_writable(picture);
   if (rgb_) {
     // 0RGB32: one 0x00RRGGBB word a pixel, as the source holds them.
@@ -353,9 +359,22 @@ bool FilmWriter::AddFrame(const pc::Frame& frame, std::string& error) {
   if (!header_written_) return false;
   AVFrame* picture = pool_.NextFrame(PoolWriter(error), error);
   if (!picture) return false;
-  Picture(frame, picture);
+  Source(frame);
+  Scale(picture);
   picture->pts = int64_t(video_pts_++);
   pool_.Submit();
+  return true;
+}
+
+bool FilmWriter::HoldLastFrame(uint64_t count, std::string& error) {
+  if (!header_written_ || map_w_ == 0) return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    AVFrame* picture = pool_.NextFrame(PoolWriter(error), error);
+    if (!picture) return false;
+    Scale(picture);
+    picture->pts = int64_t(video_pts_++);
+    pool_.Submit();
+  }
   return true;
 }
 

@@ -45,6 +45,8 @@ class FilmWriter {
   bool Open(const FilmSettings& settings, std::string& error);
   // The next picture: 320x200 frames enlarged by the scale, text frames into the same size.
   bool AddFrame(const pc::Frame& frame, std::string& error);
+  // The last picture again, count times (the end screen held).
+  bool HoldLastFrame(uint64_t count, std::string& error);
   // The next sound: interleaved left/right floats at the film's audio rate.
   bool AddSound(const float* stereo, size_t frames, std::string& error);
   // Empties the encoders, completes the file and renames it into place. Any failure
@@ -67,7 +69,8 @@ class FilmWriter {
   auto PoolWriter(std::string& error) {
     return [this, &error](AVPacket* p) { return WritePacket(p, video_time_base_, video_stream_, error); };
   }
-  void Picture(const pc::Frame& f, AVFrame* picture);
+  void Source(const pc::Frame& f);
+  void Scale(AVFrame* picture);
   void Close();
 
   host::OutputFile out_;
