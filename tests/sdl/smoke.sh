@@ -38,6 +38,11 @@ done
 sleep 2
 kill -0 "$pid" 2>/dev/null || { echo "snowstar ended before Esc"; cat "$work/err.txt"; exit 1; }
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
+# The class the desktop entry's StartupWMClass names, and the show's icon.
+if command -v xprop >/dev/null 2>&1; then
+  xprop -id "$wid" WM_CLASS | grep -q '"snowstar", "snowstar"' || { echo "window class: $(xprop -id "$wid" WM_CLASS)"; exit 1; }
+  xprop -id "$wid" _NET_WM_ICON | grep -q 'Icon (64 x 64)' || { echo "the window has no icon"; exit 1; }
+fi
 # F12: the picture on screen, exact, in the current folder, and a line saying where.
 xdotool key --window "$wid" F12
 for _ in $(seq 50); do ls "$work"/snowstar-*.png >/dev/null 2>&1 && break; sleep 0.1; done
