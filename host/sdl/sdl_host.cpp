@@ -227,7 +227,7 @@ void Desktop::Convert(const pc::Frame& f, PendingFrame& out) {
 void Desktop::OnFrame(const pc::Frame& f) {
   using Clock = std::chrono::steady_clock;
   PollEvents();
-  const double emu_now = double(f.time) / pc::kClockHz;
+  const double emu_now = double(f.time_clocks) / pc::kClockHz;
   Clock::time_point now = Clock::now();
   if (!wall_anchored_ || now - Due(emu_now) > std::chrono::duration<double>(kLateSeconds)) {
     // First picture, or far behind (a stall, a debugger): carry on from here.

@@ -245,7 +245,7 @@ int CaptureFilm(const Args& a, const Survey& s, double gain) {
   o.on_frame = [&](const pc::Frame& f) {
     if (!error.empty()) return;
     film.AddFrame(f, error);
-    progress.Update(f.number, double(f.time) / pc::kClockHz);
+    progress.Update(f.number, double(f.time_clocks) / pc::kClockHz);
   };
   o.config.host.audio = [&](const int16_t* st, size_t n, double rate) {
     if (!error.empty()) return;
