@@ -5,7 +5,7 @@
 #include "host/sdl/desktop_options.h"
 #include "host/sdl/sdl_host.h"
 #include "intro/intro.h"
-#include "player/song.h"
+#include "player/program_tail.h"
 
 int main(int argc, char** argv) {
   host::DesktopOptions options;

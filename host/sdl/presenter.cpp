@@ -119,14 +119,22 @@ SDL_Rect PictureRect(int ww, int wh, int width, int height, ScaleMode mode) {
   }
   if (mode == ScaleMode::Integer) {
     // Window pixels per picture pixel: kx across, ky down, ky/kx near the 4:3 shape's
-    // (6/5 for 320x200, 27/20 for 720x400); the largest such pair that fits.
+    // (6/5 for 320x200, 27/20 for 720x400): the largest pair within 12% of it, else the
+    // nearest to it; 1x1 when nothing fits.
     const double shape = 3.0 * width / (4.0 * height);
     int best_x = 1, best_y = 1;
+    double best_error = 1e9;
+    bool best_near = false;
     for (int kx = 1; kx * width <= ww; ++kx) {
-      const int ky = std::min(wh / height, int(std::lround(kx * shape)));
-      if (ky < 1) break;
-      if (std::fabs(double(ky) / kx - shape) > 0.25) continue;
-      if (kx * ky > best_x * best_y) best_x = kx, best_y = ky;
+      for (int ky = 1; ky * height <= wh; ++ky) {
+        const double error = std::fabs(double(ky) / kx / shape - 1);
+        const bool near = error <= 0.12;
+        const bool better = near ? !best_near || kx * ky > best_x * best_y
+                                 : !best_near && (error < best_error - 1e-9 ||
+                                                  (error < best_error + 1e-9 && kx * ky > best_x * best_y));
+        if (!better) continue;
+        best_x = kx, best_y = ky, best_error = error, best_near = near;
+      }
     }
     dw = best_x * width;
     dh = best_y * height;

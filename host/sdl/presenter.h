@@ -44,7 +44,8 @@ void IndexedToArgb(const uint8_t* pixels, const uint8_t* palette, uint32_t* out,
 
 // The destination rectangle of a width x height picture in a ww x wh window: the largest
 // 4:3 rectangle for sharp and smooth; for integer, whole window pixels per picture pixel
-// across and down, as near the 4:3 shape as whole pixels allow. Centred.
+// across and down, as near the 4:3 shape as whole pixels allow. Centred (and wider than
+// the window when even 1x1 does not fit).
 SDL_Rect PictureRect(int ww, int wh, int width, int height, ScaleMode mode);
 
 }  // namespace host

@@ -18,6 +18,7 @@
 #include "host/common/png_writer.h"
 #include "host/common/text_dump.h"
 #include "host/sdl/audio_out.h"
+#include "host/sdl/quiet_stderr.h"
 #include "host/sdl/keymap.h"
 #include "host/sdl/presenter.h"
 #include "pc/clock.h"
@@ -33,28 +34,6 @@ constexpr double kNudgeSeconds = 0.0005;  // per frame, to follow the audio devi
 constexpr size_t kPendingFrames = 4;    // pictures waiting for their moment
 constexpr uint8_t kEscMake = 0x01;
 constexpr double kRepeatPauseSeconds = 5;  // the end screen stays this long in kiosk mode
-
-// Keeps what a library prints on stderr out of sight while it probes devices.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 struct PendingFrame {
   double due = 0;  // emulated seconds at which the picture appears
@@ -248,7 +227,7 @@ void Desktop::Convert(const pc::Frame& f, PendingFrame& out) {
 void Desktop::OnFrame(const pc::Frame& f) {
   using Clock = std::chrono::steady_clock;
   PollEvents();
-  const double emu_now = double(f.time) / pc::kClockHz;
+  const double emu_now = double(f.time_clocks) / pc::kClockHz;
   Clock::time_point now = Clock::now();
   if (!wall_anchored_ || now - Due(emu_now) > std::chrono::duration<double>(kLateSeconds)) {
     // First picture, or far behind (a stall, a debugger): carry on from here.

@@ -89,7 +89,7 @@ TEST(FaultProcesses, TheIntroOnDamagedProgramFilesAndMachinesWithoutDevices) {
   };
   const auto show_ran = [](const ProcessResult& r) {
     EXPECT_EQ(r.err.find("Runtime error"), std::string::npos) << r.err;
-    EXPECT_GE(Lines(r.out), 5u) << "the end screen is left on stdout:\n" << r.out;
+    EXPECT_GE(Lines(r.out), 5u) << "the end screen is left on stdout:\n" << r.out << "stderr:\n" << r.err;
   };
   const auto no_vga = [](const ProcessResult& r) {
     EXPECT_NE(r.out.find(kVgaMessage), std::string::npos) << r.out;

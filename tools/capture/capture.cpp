@@ -26,6 +26,9 @@ namespace {
 
 constexpr uint8_t kEscMake = 0x01;
 constexpr uint64_t kFramesAfterEsc = 20000;  // the show ends some 330 frames after Esc
+// A film ends on the end screen held this long (3 s), as a viewer needs to read it; the
+// show itself leaves it at once.
+constexpr uint64_t kEndScreenHoldFrames = 210;
 
 [[noreturn]] void Die(const std::string& message) {
   std::fprintf(stderr, "snowstar-capture: %s\n", message.c_str());
@@ -223,7 +226,8 @@ int CaptureFilm(const Args& a, const Survey& s, double gain) {
   std::string error;
   if (!film.Open(fs, error)) Die(error);
   // The sound lasts exactly as long as the pictures.
-  const uint64_t sound_frames = (s.frames * kFrameRateDen * uint64_t(fs.audio_rate_hz) + kFrameRateNum / 2) /
+  const uint64_t film_frames = s.frames + kEndScreenHoldFrames;
+  const uint64_t sound_frames = (film_frames * kFrameRateDen * uint64_t(fs.audio_rate_hz) + kFrameRateNum / 2) /
                                 kFrameRateNum;
   uint64_t sound_written = 0;
   SoundPipe pipe(fs.audio_rate_hz, gain);
@@ -241,7 +245,7 @@ int CaptureFilm(const Args& a, const Survey& s, double gain) {
   o.on_frame = [&](const pc::Frame& f) {
     if (!error.empty()) return;
     film.AddFrame(f, error);
-    progress.Update(f.number, double(f.time) / pc::kClockHz);
+    progress.Update(f.number, double(f.time_clocks) / pc::kClockHz);
   };
   o.config.host.audio = [&](const int16_t* st, size_t n, double rate) {
     if (!error.empty()) return;
@@ -252,7 +256,8 @@ int CaptureFilm(const Args& a, const Survey& s, double gain) {
   progress.Done();
   pipe.Flush(sound);
   add_sound();
-  if (error.empty() && r.frames != s.frames) error = "the show ran differently the second time (" + std::to_string(r.frames) + " frames, not " + std::to_string(s.frames) + ", Esc at " + std::to_string(s.esc_at) + ")";
+  if (error.empty() && r.frames != s.frames) error = "the show ran differently the second time";
+  if (error.empty()) film.HoldLastFrame(kEndScreenHoldFrames, error);
   // Silence for what the card did not play (no music, or the resampler's last samples).
   const std::vector<float> silence(2 * 4096, 0.0f);
   while (error.empty() && sound_written < sound_frames) {
@@ -264,9 +269,12 @@ int CaptureFilm(const Args& a, const Survey& s, double gain) {
     film.Abandon();
     Die(error);
   }
-  const double seconds = double(s.frames) * kFrameRateDen / kFrameRateNum;
-  std::printf("wrote %s: %llu frames (%.2f s) at %dx%d, sound at %d Hz\n", a.video.c_str(),
-              static_cast<unsigned long long>(s.frames), seconds, film.width(), film.height(), fs.audio_rate_hz);
+  const double seconds = double(film_frames) * kFrameRateDen / kFrameRateNum;
+  std::printf("wrote %s: %llu frames (%.2f s) at %dx%d, sound at %d Hz: the show's %llu frames, then the end "
+              "screen held %.0f s\n",
+              a.video.c_str(), static_cast<unsigned long long>(film_frames), seconds, film.width(), film.height(),
+              fs.audio_rate_hz, static_cast<unsigned long long>(s.frames),
+              double(kEndScreenHoldFrames) * kFrameRateDen / kFrameRateNum);
   if (r.capped) {
     std::printf("the show did not end within %llu frames and was stopped\n",
                 static_cast<unsigned long long>(o.max_frames));

@@ -2,12 +2,7 @@
 // converted by hand (packed RGB, or BT.709 4:2:0 YUV), sound in encoder-sized frames.
 #include "capture_film.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-}
+#include "capture_av.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +14,7 @@ namespace {
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  Av().av_strerror(code, text, sizeof text);
   return text;
 }
 
@@ -52,12 +47,12 @@ AVCodecContext* FilmWriter::VideoEncoder(const FilmSettings& s, int threads, std
   const char* name = s.container == Container::Matroska ? "ffv1"
                      : s.container == Container::Mp4    ? "libx264"
                                                          : "libvpx-vp9";
-  const AVCodec* codec = avcodec_find_encoder_by_name(name);
+  const AVCodec* codec = Av().avcodec_find_encoder_by_name(name);
   if (!codec) {
     error = std::string("this FFmpeg has no ") + name + " encoder";
     return nullptr;
   }
-  AVCodecContext* c = avcodec_alloc_context3(codec);
+  AVCodecContext* c = Av().avcodec_alloc_context3(codec);
   if (!c) {
     error = "out of memory";
     return nullptr;
@@ -74,10 +69,10 @@ AVCodecContext* FilmWriter::VideoEncoder(const FilmSettings& s, int threads, std
     c->pix_fmt = AV_PIX_FMT_0RGB32;
     c->colorspace = AVCOL_SPC_RGB;
     c->gop_size = 1;  // every frame stands alone, so frames can be encoded side by side
-    av_dict_set(&opts, "level", "3", 0);
-    av_dict_set(&opts, "slicecrc", "1", 0);
-    av_dict_set(&opts, "context", "0", 0);
-    av_dict_set(&opts, "coder", "rice", 0);
+    Av().av_dict_set(&opts, "level", "3", 0);
+    Av().av_dict_set(&opts, "slicecrc", "1", 0);
+    Av().av_dict_set(&opts, "context", "0", 0);
+    Av().av_dict_set(&opts, "coder", "rice", 0);
   } else {
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->colorspace = AVCOL_SPC_BT709;
@@ -86,33 +81,33 @@ AVCodecContext* FilmWriter::VideoEncoder(const FilmSettings& s, int threads, std
     c->color_range = AVCOL_RANGE_MPEG;
     c->gop_size = 280;  // a key frame every 4 seconds
     if (s.container == Container::Mp4) {
-      av_dict_set(&opts, "preset", "superfast", 0);
-      av_dict_set(&opts, "crf", "18", 0);
+      Av().av_dict_set(&opts, "preset", "superfast", 0);
+      Av().av_dict_set(&opts, "crf", "18", 0);
     } else {
       c->bit_rate = 0;
-      av_dict_set(&opts, "crf", "30", 0);
-      av_dict_set(&opts, "deadline", "realtime", 0);
-      av_dict_set(&opts, "cpu-used", "8", 0);
-      av_dict_set(&opts, "row-mt", "1", 0);
+      Av().av_dict_set(&opts, "crf", "30", 0);
+      Av().av_dict_set(&opts, "deadline", "realtime", 0);
+      Av().av_dict_set(&opts, "cpu-used", "8", 0);
+      Av().av_dict_set(&opts, "row-mt", "1", 0);
     }
   }
   if (format_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  const int rc = avcodec_open2(c, codec, &opts);
-  av_dict_free(&opts);
+  const int rc = Av().avcodec_open2(c, codec, &opts);
+  Av().av_dict_free(&opts);
   if (rc < 0) {
     error = std::string("cannot start the ") + name + " encoder: " + AvError(rc);
-    avcodec_free_context(&c);
+    Av().avcodec_free_context(&c);
   }
   return c;
 }
 
 AVFrame* FilmWriter::NewPicture() const {
-  AVFrame* f = av_frame_alloc();
+  AVFrame* f = Av().av_frame_alloc();
   if (!f) return nullptr;
   f->format = rgb_ ? AV_PIX_FMT_0RGB32 : AV_PIX_FMT_YUV420P;
   f->width = width_;
   f->height = height_;
-  if (av_frame_get_buffer(f, 0) < 0) av_frame_free(&f);
+  if (Av().av_frame_get_buffer(f, 0) < 0) Av().av_frame_free(&f);
   return f;
 }
 
@@ -120,37 +115,28 @@ bool FilmWriter::OpenVideo(const FilmSettings& s, std::string& error) {
   width_ = pc::kGraphicsWidth * s.scale;
   height_ = pc::kGraphicsHeight * s.scale;
   rgb_ = s.container == Container::Matroska;
-  if (rgb_) {
-    // The lossless encoder runs on one thread a frame: several of them, frame by frame.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t workers = std::clamp<size_t>(cores, 1, 8);
-    std::vector<AVCodecContext*> encoders;
-    std::vector<AVFrame*> frames;
-    for (size_t i = 0; i < workers; ++i) {
-      AVCodecContext* c = VideoEncoder(s, 1, error);
-      if (c) encoders.push_back(c);
-      for (int k = 0; k < 2 && c; ++k)
-        if (AVFrame* f = NewPicture()) frames.push_back(f);
-    }
-    const bool ok = encoders.size() == workers && frames.size() == 2 * workers;
-    pool_.Start(std::move(encoders), std::move(frames));
-    if (!ok) {
-      if (error.empty()) error = "out of memory";
-      return false;
-    }
-    video_ = nullptr;
-  } else {
-    video_ = VideoEncoder(s, 0, error);  // its own threads, as many as the machine has
-    picture_ = video_ ? NewPicture() : nullptr;
-    if (!picture_) {
-      if (error.empty()) error = "out of memory";
-      return false;
-    }
+  // The lossless encoder runs on one thread a frame: several of them, frame by frame.
+  // The others have threads of their own (as many as the machine has): one of them, on a
+  // thread beside the show.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t workers = rgb_ ? std::clamp<size_t>(cores, 1, 8) : 1;
+  const size_t in_flight = rgb_ ? 2 * workers : 4;
+  std::vector<AVCodecContext*> encoders;
+  std::vector<AVFrame*> frames;
+  for (size_t i = 0; i < workers; ++i)
+    if (AVCodecContext* c = VideoEncoder(s, rgb_ ? 1 : 0, error)) encoders.push_back(c);
+  for (size_t i = 0; i < in_flight && encoders.size() == workers; ++i)
+    if (AVFrame* f = NewPicture()) frames.push_back(f);
+  const bool ok = encoders.size() == workers && frames.size() == in_flight;
+  pool_.Start(std::move(encoders), std::move(frames));
+  if (!ok) {
+    if (error.empty()) error = "out of memory";
+    return false;
   }
-  AVCodecContext* model = rgb_ ? pool_.first() : video_;
+  AVCodecContext* model = pool_.first();
   video_time_base_ = model->time_base;
-  video_stream_ = avformat_new_stream(format_, nullptr);
-  if (!video_stream_ || avcodec_parameters_from_context(video_stream_->codecpar, model) < 0) {
+  video_stream_ = Av().avformat_new_stream(format_, nullptr);
+  if (!video_stream_ || Av().avcodec_parameters_from_context(video_stream_->codecpar, model) < 0) {
     error = "cannot add the picture stream";
     return false;
   }
@@ -167,41 +153,42 @@ bool FilmWriter::OpenAudio(const FilmSettings& s, std::string& error) {
   const char* name = s.container == Container::Matroska ? "flac"
                      : s.container == Container::Mp4    ? "aac"
                                                          : "libopus";
-  const AVCodec* codec = avcodec_find_encoder_by_name(name);
+  const AVCodec* codec = Av().avcodec_find_encoder_by_name(name);
   if (!codec) {
     error = std::string("this FFmpeg has no ") + name + " encoder";
     return false;
   }
-  audio_ = avcodec_alloc_context3(codec);
+  audio_ = Av().avcodec_alloc_context3(codec);
   if (!audio_) return false;
   audio_->sample_rate = s.audio_rate_hz;
-  av_channel_layout_default(&audio_->ch_layout, 2);
+  Av().av_channel_layout_default(&audio_->ch_layout, 2);
   audio_->time_base = AVRational{1, s.audio_rate_hz};
   audio_->sample_fmt = s.container == Container::Matroska ? AV_SAMPLE_FMT_S16
                        : s.container == Container::Mp4    ? AV_SAMPLE_FMT_FLTP
                                                            : AV_SAMPLE_FMT_FLT;
   if (s.container != Container::Matroska) audio_->bit_rate = s.container == Container::Mp4 ? 192000 : 160000;
   if (format_->oformat->flags & AVFMT_GLOBALHEADER) audio_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  const int rc = avcodec_open2(audio_, codec, nullptr);
+  const int rc = Av().avcodec_open2(audio_, codec, nullptr);
   if (rc < 0) {
     error = std::string("cannot start the ") + name + " encoder: " + AvError(rc);
     return false;
   }
-  audio_stream_ = avformat_new_stream(format_, nullptr);
-  if (!audio_stream_ || avcodec_parameters_from_context(audio_stream_->codecpar, audio_) < 0) {
+  audio_stream_ = Av().avformat_new_stream(format_, nullptr);
+  if (!audio_stream_ || Av().avcodec_parameters_from_context(audio_stream_->codecpar, audio_) < 0) {
     error = "cannot add the sound stream";
     return false;
   }
   audio_stream_->time_base = audio_->time_base;
   audio_frame_size_ = audio_->frame_size > 0 ? audio_->frame_size : 4096;
   small_last_frame_ = (codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
-  sound_ = av_frame_alloc();
+  sound_ = Av().av_frame_alloc();
   if (!sound_) return false;
   return true;
 }
 
 bool FilmWriter::Open(const FilmSettings& s, std::string& error) {
   Abandon();
+  if (!LoadAv(error)) return false;
   if (!out_.Open(s.path, error)) return false;
   if (!out_.seekable() || out_.temp_path().empty()) {
     error = "a film needs a file it can go back in, not a pipe or a device: '" + s.path + "'";
@@ -211,18 +198,18 @@ bool FilmWriter::Open(const FilmSettings& s, std::string& error) {
   const char* muxer = s.container == Container::Matroska ? "matroska"
                       : s.container == Container::Mp4    ? "mp4"
                                                           : "webm";
-  if (avformat_alloc_output_context2(&format_, nullptr, muxer, out_.temp_path().c_str()) < 0 || !format_) {
+  if (Av().avformat_alloc_output_context2(&format_, nullptr, muxer, out_.temp_path().c_str()) < 0 || !format_) {
     error = "cannot set up the film's container";
     Abandon();
     return false;
   }
-  packet_ = av_packet_alloc();
+  packet_ = Av().av_packet_alloc();
   if (!packet_ || !OpenVideo(s, error) || !OpenAudio(s, error)) {
     if (error.empty()) error = "out of memory";
     Abandon();
     return false;
   }
-  int rc = avio_open(&format_->pb, out_.temp_path().c_str(), AVIO_FLAG_WRITE);
+  int rc = Av().avio_open(&format_->pb, out_.temp_path().c_str(), AVIO_FLAG_WRITE);
   if (rc < 0) {
     error = "cannot write '" + s.path + "': " + AvError(rc);
     Abandon();
@@ -230,9 +217,9 @@ bool FilmWriter::Open(const FilmSettings& s, std::string& error) {
   }
   AVDictionary* opts = nullptr;
   // The index at the front, so a site or a browser can start playing at once.
-  if (s.container == Container::Mp4) av_dict_set(&opts, "movflags", "+faststart", 0);
-  rc = avformat_write_header(format_, &opts);
-  av_dict_free(&opts);
+  if (s.container == Container::Mp4) Av().av_dict_set(&opts, "movflags", "+faststart", 0);
+  rc = Av().avformat_write_header(format_, &opts);
+  Av().av_dict_free(&opts);
   if (rc < 0) {
     error = "cannot write '" + s.path + "': " + AvError(rc);
     Abandon();
@@ -243,13 +230,13 @@ bool FilmWriter::Open(const FilmSettings& s, std::string& error) {
 }
 
 bool FilmWriter::Encode(AVCodecContext* ctx, AVStream* st, AVFrame* frame, std::string& error) {
-  int rc = avcodec_send_frame(ctx, frame);
+  int rc = Av().avcodec_send_frame(ctx, frame);
   if (rc < 0) {
     error = "encoding failed: " + AvError(rc);
     return false;
   }
   for (;;) {
-    rc = avcodec_receive_packet(ctx, packet_);
+    rc = Av().avcodec_receive_packet(ctx, packet_);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
     if (rc < 0) {
       error = "encoding failed: " + AvError(rc);
@@ -260,9 +247,9 @@ bool FilmWriter::Encode(AVCodecContext* ctx, AVStream* st, AVFrame* frame, std::
 }
 
 bool FilmWriter::WritePacket(AVPacket* packet, AVRational from, AVStream* st, std::string& error) {
-  av_packet_rescale_ts(packet, from, st->time_base);
+  Av().av_packet_rescale_ts(packet, from, st->time_base);
   packet->stream_index = st->index;
-  const int rc = av_interleaved_write_frame(format_, packet);
+  const int rc = Av().av_interleaved_write_frame(format_, packet);
   if (rc < 0) {
     error = "writing '" + out_.path() + "' failed: " + AvError(rc);
     return false;
@@ -270,9 +257,9 @@ bool FilmWriter::WritePacket(AVPacket* packet, AVRational from, AVStream* st, st
   return true;
 }
 
-// Fills picture_ from the frame: the source in RGB, then each film pixel from the source
-// pixel it falls in. Rows that come from the same source row are copied.
-void FilmWriter::Picture(const pc::Frame& f, AVFrame* picture) {
+// The frame as the source of the film's next pictures: in RGB (and YUV), with the maps
+// from film pixels to the source pixels they fall in.
+void FilmWriter::Source(const pc::Frame& f) {
   int sw = 0, sh = 0;
   if (f.graphics) {
     uint32_t lut[256];
@@ -310,7 +297,13 @@ void FilmWriter::Picture(const pc::Frame& f, AVFrame* picture) {
     for (int x = 0; x < width_; ++x) x_map_[x] = int(int64_t(x) * sw / width_);
     for (int y = 0; y < height_; ++y) y_map_[y] = int(int64_t(y) * sh / height_);
   }
-  av_frame_make_writable(picture);
+}
+
+// Fills picture from the source: each film pixel from the source pixel it falls in; rows
+// that come from the same source row are copied.
+void FilmWriter::Scale(AVFrame* picture) {
+  const int sw = map_w_, sh = map_h_;
+  Av().av_frame_make_writable(picture);
   if (rgb_) {
     // 0RGB32: one 0x00RRGGBB word a pixel, as the source holds them.
     for (int y = 0; y < height_; ++y) {
@@ -333,12 +326,27 @@ void FilmWriter::Picture(const pc::Frame& f, AVFrame* picture) {
     const uint8_t* src = y_.data() + size_t(y_map_[y]) * sw;
     for (int x = 0; x < width_; ++x) out[x] = src[x_map_[x]];
   }
-  // Each chroma sample: the mean of the four film pixels it covers (one source pixel when
-  // the scale is even, so the edges stay as sharp as the luma's).
+  // Each chroma sample: the mean of the four film pixels it covers. At an even whole
+  // scale they all come from one source pixel, so the edges stay as sharp as the luma's
+  // and a row of samples repeats as the luma rows do.
+  const bool even = width_ % sw == 0 && height_ % sh == 0 && (width_ / sw) % 2 == 0 && (height_ / sh) % 2 == 0;
   for (int cy = 0; cy < height_ / 2; ++cy) {
     uint8_t* cu = picture->data[1] + size_t(cy) * picture->linesize[1];
     uint8_t* cv = picture->data[2] + size_t(cy) * picture->linesize[2];
     const size_t r0 = size_t(y_map_[2 * cy]) * sw, r1 = size_t(y_map_[2 * cy + 1]) * sw;
+    if (even) {
+      if (cy > 0 && y_map_[2 * cy] == y_map_[2 * cy - 2]) {
+        std::memcpy(cu, cu - picture->linesize[1], size_t(width_ / 2));
+        std::memcpy(cv, cv - picture->linesize[2], size_t(width_ / 2));
+        continue;
+      }
+      for (int cx = 0; cx < width_ / 2; ++cx) {
+        const size_t c = r0 + size_t(x_map_[2 * cx]);
+        cu[cx] = u_[c];
+        cv[cx] = v_[c];
+      }
+      continue;
+    }
     for (int cx = 0; cx < width_ / 2; ++cx) {
       const size_t c0 = size_t(x_map_[2 * cx]), c1 = size_t(x_map_[2 * cx + 1]);
       cu[cx] = uint8_t((u_[r0 + c0] + u_[r0 + c1] + u_[r1 + c0] + u_[r1 + c1] + 2) >> 2);
@@ -349,26 +357,34 @@ void FilmWriter::Picture(const pc::Frame& f, AVFrame* picture) {
 
 bool FilmWriter::AddFrame(const pc::Frame& frame, std::string& error) {
   if (!header_written_) return false;
-  if (rgb_) {
+  AVFrame* picture = pool_.NextFrame(PoolWriter(error), error);
+  if (!picture) return false;
+  Source(frame);
+  Scale(picture);
+  picture->pts = int64_t(video_pts_++);
+  pool_.Submit();
+  return true;
+}
+
+bool FilmWriter::HoldLastFrame(uint64_t count, std::string& error) {
+  if (!header_written_ || map_w_ == 0) return false;
+  for (uint64_t i = 0; i < count; ++i) {
     AVFrame* picture = pool_.NextFrame(PoolWriter(error), error);
     if (!picture) return false;
-    Picture(frame, picture);
+    Scale(picture);
     picture->pts = int64_t(video_pts_++);
     pool_.Submit();
-    return true;
   }
-  Picture(frame, picture_);
-  picture_->pts = int64_t(video_pts_++);
-  return Encode(video_, video_stream_, picture_, error);
+  return true;
 }
 
 bool FilmWriter::SendAudioFrame(size_t frames, std::string& error) {
-  av_frame_unref(sound_);
+  Av().av_frame_unref(sound_);
   sound_->nb_samples = int(frames);
   sound_->format = audio_->sample_fmt;
   sound_->sample_rate = audio_->sample_rate;
-  av_channel_layout_copy(&sound_->ch_layout, &audio_->ch_layout);
-  if (av_frame_get_buffer(sound_, 0) < 0) {
+  Av().av_channel_layout_copy(&sound_->ch_layout, &audio_->ch_layout);
+  if (Av().av_frame_get_buffer(sound_, 0) < 0) {
     error = "out of memory";
     return false;
   }
@@ -420,14 +436,9 @@ bool FilmWriter::Finish(std::string& error) {
     if (!small_last_frame_) pending_.resize(size_t(audio_frame_size_) * 2, 0.0f);
     ok = SendAudioFrame(pending_.size() / 2, error);
   }
-  if (rgb_) {
-    ok = ok && pool_.Drain(PoolWriter(error), error);
-  } else {
-    ok = ok && Encode(video_, video_stream_, nullptr, error);
-  }
-  ok = ok && Encode(audio_, audio_stream_, nullptr, error);
+  ok = ok && pool_.Finish(PoolWriter(error), error) && Encode(audio_, audio_stream_, nullptr, error);
   if (ok) {
-    const int rc = av_write_trailer(format_);
+    const int rc = Av().av_write_trailer(format_);
     if (rc < 0) {
       error = "writing '" + out_.path() + "' failed: " + AvError(rc);
       ok = false;
@@ -438,7 +449,7 @@ bool FilmWriter::Finish(std::string& error) {
     ok = false;
   }
   if (format_ && format_->pb) {
-    const int rc = avio_closep(&format_->pb);
+    const int rc = Av().avio_closep(&format_->pb);
     if (ok && rc < 0) {
       error = "writing '" + out_.path() + "' failed: " + AvError(rc);
       ok = false;
@@ -454,15 +465,15 @@ bool FilmWriter::Finish(std::string& error) {
 }
 
 void FilmWriter::Close() {
-  if (format_ && format_->pb) avio_closep(&format_->pb);
   pool_.Stop();
-  avformat_free_context(format_);
-  format_ = nullptr;
-  avcodec_free_context(&video_);
-  avcodec_free_context(&audio_);
-  av_frame_free(&picture_);
-  av_frame_free(&sound_);
-  av_packet_free(&packet_);
+  if (format_) {
+    if (format_->pb) Av().avio_closep(&format_->pb);
+    Av().avformat_free_context(format_);
+    format_ = nullptr;
+  }
+  if (audio_) Av().avcodec_free_context(&audio_);
+  if (sound_) Av().av_frame_free(&sound_);
+  if (packet_) Av().av_packet_free(&packet_);
   video_stream_ = audio_stream_ = nullptr;
   header_written_ = false;
 }

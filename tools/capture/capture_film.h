@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_intra_pool.h"
+#include "capture_encoder_pool.h"
 #include "capture_options.h"
 #include "host/common/output_file.h"
 #include "pc/machine.h"
@@ -45,6 +45,8 @@ class FilmWriter {
   bool Open(const FilmSettings& settings, std::string& error);
   // The next picture: 320x200 frames enlarged by the scale, text frames into the same size.
   bool AddFrame(const pc::Frame& frame, std::string& error);
+  // The last picture again, count times (the end screen held).
+  bool HoldLastFrame(uint64_t count, std::string& error);
   // The next sound: interleaved left/right floats at the film's audio rate.
   bool AddSound(const float* stereo, size_t frames, std::string& error);
   // Empties the encoders, completes the file and renames it into place. Any failure
@@ -67,19 +69,18 @@ class FilmWriter {
   auto PoolWriter(std::string& error) {
     return [this, &error](AVPacket* p) { return WritePacket(p, video_time_base_, video_stream_, error); };
   }
-  void Picture(const pc::Frame& f, AVFrame* picture);
+  void Source(const pc::Frame& f);
+  void Scale(AVFrame* picture);
   void Close();
 
   host::OutputFile out_;
   AVFormatContext* format_ = nullptr;
-  AVCodecContext* video_ = nullptr;
   AVCodecContext* audio_ = nullptr;
   AVStream* video_stream_ = nullptr;
   AVStream* audio_stream_ = nullptr;
-  AVFrame* picture_ = nullptr;
   AVFrame* sound_ = nullptr;
   AVPacket* packet_ = nullptr;
-  IntraPool pool_;  // the lossless film's encoders
+  EncoderPool pool_;  // the picture encoders, on threads of their own
   AVRational video_time_base_{1, 1};
   bool header_written_ = false;
   bool rgb_ = false;  // packed RGB (lossless), else 4:2:0 YUV

@@ -1,5 +1,7 @@
-// Encodes intra-only pictures (every frame a key frame) on several encoders at once, and
-// hands the packets back in frame order.
+// Encodes pictures on threads of their own and hands the packets back in frame order, so
+// the show and the picture conversion run while the encoders work. With several
+// encoders, frames go round them in turn: only right for intra-only encoding (every frame
+// a key frame), where each packet is the one a single encoder would make.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
@@ -14,15 +16,15 @@ struct AVPacket;
 
 namespace capture {
 
-class IntraPool {
+class EncoderPool {
  public:
-  IntraPool() = default;
-  ~IntraPool();
-  IntraPool(const IntraPool&) = delete;
-  IntraPool& operator=(const IntraPool&) = delete;
+  EncoderPool() = default;
+  ~EncoderPool();
+  EncoderPool(const EncoderPool&) = delete;
+  EncoderPool& operator=(const EncoderPool&) = delete;
 
-  // Takes the opened encoders, alike in every setting (one worker each), and frames to
-  // fill (as many as the pool keeps in flight, at least one per encoder).
+  // Takes the opened encoders (one thread each) and the frames to fill (as many as the
+  // pool keeps in flight, at least one per encoder).
   void Start(std::vector<AVCodecContext*> encoders, std::vector<AVFrame*> frames);
   // The frame to fill for the next picture; waits while all frames are in flight.
   // Packets finished meanwhile go to `write` in frame order (false from it stops).
@@ -30,9 +32,9 @@ class IntraPool {
   AVFrame* NextFrame(Write&& write, std::string& error);
   // Hands the filled frame (with its pts) to its encoder.
   void Submit();
-  // Waits for every frame handed over and writes the remaining packets.
+  // Waits for every frame handed over, empties the encoders and writes every packet left.
   template <class Write>
-  bool Drain(Write&& write, std::string& error);
+  bool Finish(Write&& write, std::string& error);
   void Stop();
 
   AVCodecContext* first() const { return encoders_.empty() ? nullptr : encoders_[0]; }
@@ -41,12 +43,16 @@ class IntraPool {
   enum class State { Free, Filling, Queued, Done, Failed };
   struct Slot {
     AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
+    std::vector<AVPacket*> packets;  // what the encoder gave back for this frame
     State state = State::Free;
     std::string error;
   };
   void Work(size_t worker);
-  // Writes done packets in order; waits for the next one when `wait_for` frames are ahead.
+  void Join();
+  // Encodes frame (nullptr: the end) and collects the packets it gives back.
+  static std::string Encode(AVCodecContext* ctx, AVFrame* frame, std::vector<AVPacket*>& packets);
+  static void FreePackets(std::vector<AVPacket*>& packets);
+  // Writes done packets in order; waits while more than keep_in_flight frames are out.
   template <class Write>
   bool Collect(Write&& write, uint64_t keep_in_flight, std::string& error);
 
@@ -60,7 +66,7 @@ class IntraPool {
 };
 
 template <class Write>
-bool IntraPool::Collect(Write&& write, uint64_t keep_in_flight, std::string& error) {
+bool EncoderPool::Collect(Write&& write, uint64_t keep_in_flight, std::string& error) {
   std::unique_lock lock(mutex_);
   while (written_ < submitted_) {
     Slot& s = slots_[written_ % slots_.size()];
@@ -73,7 +79,9 @@ bool IntraPool::Collect(Write&& write, uint64_t keep_in_flight, std::string& err
       return false;
     }
     lock.unlock();
-    const bool ok = write(s.packet);
+    bool ok = true;
+    for (AVPacket* p : s.packets) ok = ok && write(p);
+    FreePackets(s.packets);
     lock.lock();
     s.state = State::Free;
     ++written_;
@@ -83,7 +91,7 @@ bool IntraPool::Collect(Write&& write, uint64_t keep_in_flight, std::string& err
 }
 
 template <class Write>
-AVFrame* IntraPool::NextFrame(Write&& write, std::string& error) {
+AVFrame* EncoderPool::NextFrame(Write&& write, std::string& error) {
   if (!Collect(write, slots_.size() - 1, error)) return nullptr;
   Slot& s = slots_[submitted_ % slots_.size()];
   s.state = State::Filling;
@@ -91,8 +99,18 @@ AVFrame* IntraPool::NextFrame(Write&& write, std::string& error) {
 }
 
 template <class Write>
-bool IntraPool::Drain(Write&& write, std::string& error) {
-  return Collect(write, 0, error);
+bool EncoderPool::Finish(Write&& write, std::string& error) {
+  if (!Collect(write, 0, error)) return false;
+  Join();
+  for (AVCodecContext* ctx : encoders_) {
+    std::vector<AVPacket*> packets;
+    error = Encode(ctx, nullptr, packets);
+    bool ok = error.empty();
+    for (AVPacket* p : packets) ok = ok && write(p);
+    FreePackets(packets);
+    if (!ok) return false;
+  }
+  return true;
 }
 
 }  // namespace capture
