@@ -1,7 +1,7 @@
 // The run-time heap: a fixed arena, first fit, free blocks coalesced on release.
 #include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "pc/runtime.h"
@@ -35,8 +35,14 @@ struct FreeBlock {
   uint32_t size;
 };
 
-std::unique_ptr<uint64_t[]> g_arena;  // uint64_t for 8-byte alignment
-size_t g_arena_words = 0;             // kept across power-ons, so a new heap is only cleared
+struct FreeArena {
+  void operator()(uint64_t* p) const { std::free(p); }
+};
+// uint64_t for 8-byte alignment. Each power-on takes a fresh, zeroed arena from calloc:
+// its pages become resident only as the program uses them (clearing an arena in place
+// would make all of it resident).
+std::unique_ptr<uint64_t[], FreeArena> g_arena;
+size_t g_arena_words = 0;
 uint32_t g_size = 0;
 std::vector<FreeBlock> g_free;  // sorted by offset, never adjacent, never empty blocks
 
@@ -54,14 +60,12 @@ uint32_t Footprint(uint32_t offset, uint32_t size) {
 void HeapReset(uint32_t bytes) {
   g_size = bytes;
   const size_t words = (static_cast<size_t>(bytes) + 7) / 8 + 1;
-  if (words > g_arena_words) {
-    g_arena.reset(new uint64_t[words]);
-    g_arena_words = words;
-  }
 #ifdef SNOWSTAR_ASAN
-  ASAN_UNPOISON_MEMORY_REGION(g_arena.get(), words * sizeof(uint64_t));
+  if (g_arena) ASAN_UNPOISON_MEMORY_REGION(g_arena.get(), g_arena_words * sizeof(uint64_t));
 #endif
-  std::memset(g_arena.get(), 0, words * sizeof(uint64_t));  // a fresh heap reads as zeros
+  g_arena.reset(static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t))));  // reads as zeros
+  if (!g_arena) throw std::bad_alloc();
+  g_arena_words = words;
   g_free.clear();
   if (bytes) g_free.push_back({0, bytes});
 }
