@@ -345,26 +345,18 @@ void ListenerAdvance(void*, uint64_t, uint64_t to) { Advance(to); }
 void ListenerSettle(void*) { Flush(); }
 
 // Power-on content of the sound memory: a fixed byte pattern (never all zeros), so a
-// voice that plays memory nobody wrote is heard as on the card. Computed once; every
-// power-on copies it.
-const std::vector<uint8_t>& PowerOnPattern() {
-  static const std::vector<uint8_t> pattern = [] {
-    std::vector<uint8_t> bytes(kGf1MemoryBytes + 1);
-    uint32_t x = 0x2545F491u;
-    for (uint8_t& b : bytes) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      b = static_cast<uint8_t>(x >> 24);
-    }
-    return bytes;
-  }();
-  return pattern;
-}
-
+// voice that plays memory nobody wrote is heard as on the card. Written straight into
+// the memory at every power-on (about a millisecond), not copied from a kept
+// pattern that would stay resident beside it.
 void FillMemory() {
-  const std::vector<uint8_t>& pattern = PowerOnPattern();
-  card.memory.assign(pattern.begin(), pattern.end());  // the buffer of an earlier power-on is reused
+  card.memory.resize(kGf1MemoryBytes + 1);  // the buffer of an earlier power-on is reused
+  uint32_t x = 0x2545F491u;
+  for (uint8_t& b : card.memory) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<uint8_t>(x >> 24);
+  }
 }
 
 }  // namespace
