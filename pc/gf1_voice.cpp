@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace pc::gf1 {
 namespace {
@@ -44,6 +48,53 @@ inline int32_t SampleAt(const uint8_t* mem, int32_t pos) {
     const int32_t s0 = static_cast<int8_t>(mem[a]);
     const int32_t s1 = static_cast<int8_t>(mem[a + 1]);
     return s0 * 256 + (s1 - s0) * f;  // = s0 * (256 - f) + s1 * f
+  }
+}
+
+// m interpolated samples of 8-bit data from pos on, pos stepping by inc; returns the
+// position after them. Four at a time where SSE2 is there: the byte pairs gathered with
+// one 16-bit load each, sign-extended, and weighted (256 - f, f) in one multiply-add,
+// which is SampleAt's s0 * 256 + (s1 - s0) * f exactly.
+int32_t Samples8(const uint8_t* mem, int32_t pos, int32_t inc, int32_t* s, uint32_t m) {
+  uint32_t i = 0;
+#ifdef __SSE2__
+  const __m128i offsets = _mm_set_epi32(3 * inc, 2 * inc, inc, 0);
+  const __m128i byte_mask = _mm_set1_epi32(0xFF);
+  const __m128i full = _mm_set1_epi32(256);
+  for (; i + 4 <= m; i += 4) {
+    uint16_t pair[4];
+    for (int k = 0; k < 4; ++k)
+      std::memcpy(&pair[k], mem + (static_cast<uint32_t>(pos + k * inc) >> 9), 2);
+    __m128i bytes = _mm_cvtsi32_si128(pair[0]);
+    bytes = _mm_insert_epi16(bytes, pair[1], 1);
+    bytes = _mm_insert_epi16(bytes, pair[2], 2);
+    bytes = _mm_insert_epi16(bytes, pair[3], 3);
+    // Each byte to a signed 16-bit lane: s0, s1 of sample 0, then of sample 1, ...
+    const __m128i samples = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+    const __m128i f =
+        _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(_mm_set1_epi32(pos), offsets), 1), byte_mask);
+    const __m128i weights = _mm_or_si128(_mm_slli_epi32(f, 16), _mm_sub_epi32(full, f));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), _mm_madd_epi16(samples, weights));
+    pos += 4 * inc;
+  }
+#endif
+  for (; i < m; ++i) {
+    s[i] = SampleAt<false>(mem, pos);
+    pos += inc;
+  }
+  return pos;
+}
+
+template <bool k16>
+int32_t Samples(const uint8_t* mem, int32_t pos, int32_t inc, int32_t* s, uint32_t m) {
+  if constexpr (k16) {
+    for (uint32_t i = 0; i < m; ++i) {
+      s[i] = SampleAt<true>(mem, pos);
+      pos += inc;
+    }
+    return pos;
+  } else {
+    return Samples8(mem, pos, inc, s, m);
   }
 }
 
@@ -97,10 +148,7 @@ void MixRun(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uint32_
     uint32_t done = 0;
     while (done < n) {
       const uint32_t m = std::min(n - done, kMixChunk);
-      for (uint32_t i = 0; i < m; ++i) {
-        s[i] = SampleAt<k16>(mem, pos);
-        pos += inc;
-      }
+      pos = Samples<k16>(mem, pos, inc, s, m);
       Pan(s, left + done, right + done, m, gl, gr);
       done += m;
     }
@@ -120,10 +168,22 @@ void MixLooping(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uin
   uint32_t done = 0;
   while (done < n) {
     const uint32_t m = std::min(n - done, kMixChunk);
-    for (uint32_t i = 0; i < m; ++i) {
-      s[i] = SampleAt<k16>(mem, pos);
-      pos += inc;
-      if (pos > end) pos = (start + (pos - end)) & static_cast<int32_t>(kPositionMask);
+    uint32_t i = 0;
+    while (i < m) {
+      // The steps that stay within the loop in one go, then the one past its end.
+      uint32_t run = m - i;
+      if (pos > end) {
+        run = 0;
+      } else if (inc > 0) {
+        run = std::min(run, static_cast<uint32_t>((end - pos) / inc));
+      }
+      pos = Samples<k16>(mem, pos, inc, s + i, run);
+      i += run;
+      if (i < m) {
+        s[i++] = SampleAt<k16>(mem, pos);
+        pos += inc;
+        if (pos > end) pos = (start + (pos - end)) & static_cast<int32_t>(kPositionMask);
+      }
     }
     Pan(s, left + done, right + done, m, v.gain_left, v.gain_right);
     done += m;
