@@ -120,18 +120,40 @@ uint32_t SafeSteps(const Voice& v) {
   return static_cast<uint32_t>(room / inc);
 }
 
-// Adds a voice's samples to both sides; the whole chunks of 8 are written so that the
-// compiler vectorises them.
+#ifdef __SSE2__
+// (s * gain) >> 16 for eight 16-bit samples and a gain of 0..65535: the signed high half
+// of the product with the gain read as a signed 16-bit number, plus s where that reading
+// took 65536 off the gain. Exact, like the scalar form.
+inline __m128i Scale8(__m128i s, int32_t gain) {
+  const __m128i g = _mm_set1_epi16(static_cast<int16_t>(gain));
+  const __m128i high = _mm_mulhi_epi16(s, g);
+  return gain >= 32768 ? _mm_add_epi16(high, s) : high;
+}
+
+// Adds eight 16-bit values to four-and-four 32-bit sums, sign-extended.
+inline void Accumulate8(int32_t* sums, __m128i v) {
+  const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+  const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+  __m128i* p = reinterpret_cast<__m128i*>(sums);
+  _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), lo));
+  _mm_storeu_si128(p + 1, _mm_add_epi32(_mm_loadu_si128(p + 1), hi));
+}
+#endif
+
+// Adds a voice's samples (16-bit values) to both sides, scaled by the side's gain.
 void Pan(const int32_t* __restrict s, int32_t* __restrict left, int32_t* __restrict right,
          uint32_t n, int32_t gl, int32_t gr) {
-  const uint32_t whole = n / 8 * 8;
-  for (uint32_t c = 0; c < whole; c += 8) {
-    for (uint32_t j = 0; j < 8; ++j) {
-      left[c + j] += (s[c + j] * gl) >> 16;
-      right[c + j] += (s[c + j] * gr) >> 16;
-    }
+  uint32_t i = 0;
+#ifdef __SSE2__
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 4));
+    const __m128i samples = _mm_packs_epi32(a, b);  // they fit: nothing saturates
+    Accumulate8(left + i, Scale8(samples, gl));
+    Accumulate8(right + i, Scale8(samples, gr));
   }
-  for (uint32_t i = whole; i < n; ++i) {
+#endif
+  for (; i < n; ++i) {
     left[i] += (s[i] * gl) >> 16;
     right[i] += (s[i] * gr) >> 16;
   }
