@@ -3,6 +3,7 @@
 #include "pc/gf1.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -345,18 +346,76 @@ void ListenerAdvance(void*, uint64_t, uint64_t to) { Advance(to); }
 void ListenerSettle(void*) { Flush(); }
 
 // Power-on content of the sound memory: a fixed byte pattern (never all zeros), so a
-// voice that plays memory nobody wrote is heard as on the card. Written straight into
-// the memory at every power-on (about a millisecond), not copied from a kept
-// pattern that would stay resident beside it.
+// voice that plays memory nobody wrote is heard as on the card: the top byte of each
+// state of a xorshift32 generator. Written straight into the memory at every power-on,
+// not copied from a kept pattern that would stay resident beside it.
+constexpr uint32_t kPatternSeed = 0x2545F491u;
+
+constexpr uint32_t XorShift(uint32_t x) {
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return x;
+}
+
+// The generator is linear over GF(2): a step is a 32x32 bit matrix (column i: the image
+// of bit i), and n steps its n-th power, so a state far ahead is found in a few dozen
+// matrix products.
+struct BitMatrix {
+  uint32_t column[32] = {};
+};
+
+constexpr uint32_t Apply(const BitMatrix& m, uint32_t x) {
+  uint32_t r = 0;
+  for (int i = 0; i < 32; ++i)
+    if (x >> i & 1) r ^= m.column[i];
+  return r;
+}
+
+constexpr BitMatrix Product(const BitMatrix& a, const BitMatrix& b) {
+  BitMatrix r;
+  for (int i = 0; i < 32; ++i) r.column[i] = Apply(a, b.column[i]);
+  return r;
+}
+
+constexpr BitMatrix StepsMatrix(uint32_t n) {
+  BitMatrix step, result;
+  for (int i = 0; i < 32; ++i) {
+    step.column[i] = XorShift(1u << i);
+    result.column[i] = 1u << i;
+  }
+  for (; n != 0; n >>= 1) {
+    if (n & 1) result = Product(step, result);
+    step = Product(step, step);
+  }
+  return result;
+}
+
+// The memory is filled as kPatternStreams stretches side by side (independent chains
+// keep the processor busy; one chain waits on each step); each stretch starts from the
+// state the single generator reaches there.
+constexpr uint32_t kPatternStreams = 8;
+constexpr uint32_t kStretchBytes = kGf1MemoryBytes / kPatternStreams;
+constexpr std::array<uint32_t, kPatternStreams> kStretchStarts = [] {
+  const BitMatrix jump = StepsMatrix(kStretchBytes);
+  std::array<uint32_t, kPatternStreams> starts{};
+  starts[0] = kPatternSeed;
+  for (uint32_t j = 1; j < kPatternStreams; ++j) starts[j] = Apply(jump, starts[j - 1]);
+  return starts;
+}();
+
 void FillMemory() {
   card.memory.resize(kGf1MemoryBytes + 1);  // the buffer of an earlier power-on is reused
-  uint32_t x = 0x2545F491u;
-  for (uint8_t& b : card.memory) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<uint8_t>(x >> 24);
+  uint8_t* mem = card.memory.data();
+  std::array<uint32_t, kPatternStreams> x = kStretchStarts;
+  for (uint32_t i = 0; i < kStretchBytes; ++i) {
+    for (uint32_t j = 0; j < kPatternStreams; ++j) {
+      x[j] = XorShift(x[j]);
+      mem[j * kStretchBytes + i] = static_cast<uint8_t>(x[j] >> 24);
+    }
   }
+  // The byte after the last stretch (the copy of byte 0 is made before each mix).
+  mem[kGf1MemoryBytes] = static_cast<uint8_t>(XorShift(x[kPatternStreams - 1]) >> 24);
 }
 
 }  // namespace

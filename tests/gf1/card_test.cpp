@@ -11,6 +11,16 @@ TEST_F(CardTest, PowerOnMemoryHoldsAFixedNonZeroPattern) {
   size_t zeros = 0;
   for (uint8_t b : first) zeros += b == 0;
   EXPECT_LT(zeros, pc::kGf1MemoryBytes / 100);
+  // The pattern is the top byte of each state of one xorshift32 generator, in order.
+  uint32_t x = 0x2545F491u;
+  size_t differ = 0;
+  for (uint32_t a = 0; a < pc::kGf1MemoryBytes; ++a) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    differ += first[a] != static_cast<uint8_t>(x >> 24);
+  }
+  EXPECT_EQ(differ, 0u);
   PowerOnWithAudio(true);
   EXPECT_EQ(0, std::memcmp(first.data(), Mem(), pc::kGf1MemoryBytes));
 }
