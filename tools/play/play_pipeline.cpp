@@ -31,6 +31,9 @@ void OutputPipeline::Hand(bool end_song, bool end) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return queue_.size() < kQueuedChunks; });
   queue_.push_back(std::move(filling_));
+  // Waking the thread costs the PC's thread a system call: it is woken for two chunks
+  // at a time, or for the last one of a song.
+  const bool wake = queue_.size() >= kWakeChunks || end_song || end;
   filling_ = Chunk{};
   if (!spare_.empty()) {
     filling_ = std::move(spare_.back());
@@ -40,7 +43,7 @@ void OutputPipeline::Hand(bool end_song, bool end) {
     filling_.end_song = filling_.end = false;
   }
   lock.unlock();
-  changed_.notify_all();
+  if (wake) changed_.notify_all();
 }
 
 void OutputPipeline::Put(const int32_t* left, const int32_t* right, size_t frames,

@@ -43,6 +43,7 @@ class OutputPipeline {
   };
   static constexpr size_t kChunkFrames = 4096;
   static constexpr size_t kQueuedChunks = 3;
+  static constexpr size_t kWakeChunks = 2;  // queued chunks that wake the thread
 
   void Hand(bool end_song, bool end);
   void Work();
