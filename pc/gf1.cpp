@@ -58,8 +58,14 @@ struct Card {
   int32_t left[kBlockFrames] = {};  // zero beyond what voices have added
   int32_t right[kBlockFrames] = {};
   int16_t out[2 * kBlockFrames];
-  PortDevice bytes;  // every port but the 16-bit data port
-  PortDevice words;  // the 16-bit data port
+  // The ports the drivers talk to all the time have a handler each (no dispatch on the
+  // port number); the rest share one.
+  PortDevice voice_select_port;
+  PortDevice register_select_port;
+  PortDevice data_low_port;  // the one port with 16-bit access
+  PortDevice data_high_port;
+  PortDevice dram_port;
+  PortDevice other_ports;
   TimeListener listener;
 };
 Card card;
@@ -69,17 +75,17 @@ uint32_t g_unheard_voices = 0;
 
 uint64_t SamplePeriod() { return static_cast<uint64_t>(card.active) * kClockHz; }
 
-// Registers written and read through the 16-bit data port.
-bool IsWordRegister(uint8_t reg) {
-  switch (reg & ~kRegReadBit) {
-    case kRegFrequency: case kRegLoopStartHigh: case kRegLoopStartLow:
-    case kRegLoopEndHigh: case kRegLoopEndLow: case kRegVolume:
-    case kRegPositionHigh: case kRegPositionLow: case kRegDmaAddress: case kRegDramLow:
-      return true;
-    default:
-      return false;
+// Registers written and read through the 16-bit data port, by write and read number.
+constexpr std::array<bool, 256> kWordRegisters = [] {
+  std::array<bool, 256> word{};
+  for (uint8_t reg :
+       {kRegFrequency, kRegLoopStartHigh, kRegLoopStartLow, kRegLoopEndHigh, kRegLoopEndLow,
+        kRegVolume, kRegPositionHigh, kRegPositionLow, kRegDmaAddress, kRegDramLow}) {
+    word[reg] = word[ReadNumber(reg)] = true;
   }
-}
+  return word;
+}();
+bool IsWordRegister(uint8_t reg) { return kWordRegisters[reg]; }
 
 void ResetVoices() {
   for (Voice& v : card.voices) {
@@ -189,17 +195,22 @@ uint32_t DramAddress() {
 
 Voice& Selected() { return card.voices[card.voice_select & 31]; }
 
-// Whether rendering can change what a voice register reads: the position and the
-// stopped bit while the wave runs, the volume and the ramp's bits while the ramp runs.
+// What rendering can change of what a voice register reads, by read number: the
+// position and the stopped bit while the wave runs, the volume and the ramp's bits while
+// the ramp runs.
+constexpr uint8_t kWithWave = 1;
+constexpr uint8_t kWithRamp = 2;
+constexpr std::array<uint8_t, 256> kChangesWith = [] {
+  std::array<uint8_t, 256> with{};
+  for (uint8_t reg : {kRegVoiceControl, kRegPositionHigh, kRegPositionLow})
+    with[ReadNumber(reg)] = kWithWave;
+  for (uint8_t reg : {kRegVolume, kRegRampControl}) with[ReadNumber(reg)] = kWithRamp;
+  return with;
+}();
+
 bool ChangesWithTime(const Voice& v, uint8_t reg) {
-  switch (reg) {
-    case ReadNumber(kRegVoiceControl):
-    case ReadNumber(kRegPositionHigh):
-    case ReadNumber(kRegPositionLow): return WaveRunning(v);
-    case ReadNumber(kRegVolume):
-    case ReadNumber(kRegRampControl): return RampRunning(v);
-    default: return false;
-  }
+  const uint8_t with = kChangesWith[reg];
+  return ((with & kWithWave) && WaveRunning(v)) || ((with & kWithRamp) && RampRunning(v));
 }
 
 void WriteRegister(uint8_t reg, uint16_t value) {
@@ -298,48 +309,64 @@ void WriteHigh(uint8_t value) {
   }
 }
 
-uint8_t PortIn8(void*, uint16_t port) {
+// The latches touch no voice: the frames due are counted when a voice is touched.
+uint8_t InVoiceSelect(void*, uint16_t) { return card.voice_select; }
+void OutVoiceSelect(void*, uint16_t, uint8_t value) { card.voice_select = value & 31; }
+uint8_t InRegisterSelect(void*, uint16_t) { return card.register_select; }
+void OutRegisterSelect(void*, uint16_t, uint8_t value) { card.register_select = value; }
+
+uint8_t InDataLow(void*, uint16_t) {
   AdvanceNow();
+  return static_cast<uint8_t>(ReadPortView() & 0xFF);
+}
+void OutDataLow(void*, uint16_t, uint8_t value) { card.data_low = value; }
+uint16_t InData16(void*, uint16_t) {
+  AdvanceNow();
+  return ReadPortView();
+}
+void OutData16(void*, uint16_t, uint16_t value) {
+  AdvanceNow();
+  card.data_low = static_cast<uint8_t>(value);
+  WriteHigh(static_cast<uint8_t>(value >> 8));
+}
+
+uint8_t InDataHigh(void*, uint16_t) {
+  AdvanceNow();
+  return static_cast<uint8_t>(ReadPortView() >> 8);
+}
+void OutDataHigh(void*, uint16_t, uint8_t value) {
+  AdvanceNow();
+  WriteHigh(value);
+}
+
+uint8_t InDram(void*, uint16_t) { return card.memory[DramAddress()]; }
+void OutDram(void*, uint16_t, uint8_t value) {
+  AdvanceNow();
+  Flush();  // the voices mix what memory held until now
+  card.memory[DramAddress()] = value;
+}
+
+uint8_t InOther(void*, uint16_t port) {
   switch (static_cast<uint16_t>(port - card.base)) {
     case kPortIrqStatus: return 0;  // no interrupt source is modelled as pending
     case kPortRegisterControl: return card.register_control;
     case kPortMidiControl: return 0x02;  // MIDI status: transmitter empty
-    case kPortVoiceSelect: return card.voice_select;
-    case kPortRegisterSelect: return card.register_select;
-    case kPortDataLow: return static_cast<uint8_t>(ReadPortView() & 0xFF);
-    case kPortDataHigh: return static_cast<uint8_t>(ReadPortView() >> 8);
-    case kPortDramData: return card.memory[DramAddress()];
     default: return 0xFF;
   }
 }
 
-void PortOut8(void*, uint16_t port, uint8_t value) {
-  AdvanceNow();
+void OutOther(void*, uint16_t port, uint8_t value) {
   switch (static_cast<uint16_t>(port - card.base)) {
     case kPortMixControl: card.mix_control = value; return;
     case kPortIrqDmaControl: card.irq_dma_control = value; return;
     case kPortRegisterControl: card.register_control = value; return;
-    case kPortVoiceSelect: card.voice_select = value & 31; return;
-    case kPortRegisterSelect: card.register_select = value; return;
-    case kPortDataLow: card.data_low = value; return;
-    case kPortDataHigh: WriteHigh(value); return;
-    case kPortDramData:
-      Flush();  // the voices mix what memory held until now
-      card.memory[DramAddress()] = value;
-      return;
     default: return;
   }
 }
 
-uint16_t PortIn16(void*, uint16_t) {
-  AdvanceNow();
-  return ReadPortView();
-}
-
-void PortOut16(void*, uint16_t, uint16_t value) {
-  AdvanceNow();
-  card.data_low = static_cast<uint8_t>(value);
-  WriteHigh(static_cast<uint8_t>(value >> 8));
+void MapPort(uint16_t offset, const PortDevice* device) {
+  const uint16_t port = static_cast<uint16_t>(card.base + offset);
+  MapPorts(port, port, device);
 }
 
 void ListenerAdvance(void*, uint64_t, uint64_t to) { Advance(to); }
@@ -438,13 +465,21 @@ void Gf1Attach(uint16_t base) {
   std::memset(card.right, 0, sizeof(card.right));
   card.rendered_to = Now();
   card.next_sample = card.rendered_to * kSlotHz;
-  card.bytes = PortDevice{&card, PortIn8, PortOut8, nullptr, nullptr};
-  card.words = PortDevice{&card, PortIn8, PortOut8, PortIn16, PortOut16};
-  MapPorts(base, static_cast<uint16_t>(base + kPortLowLast), &card.bytes);
+  card.other_ports = PortDevice{&card, InOther, OutOther, nullptr, nullptr};
+  card.voice_select_port = PortDevice{&card, InVoiceSelect, OutVoiceSelect, nullptr, nullptr};
+  card.register_select_port =
+      PortDevice{&card, InRegisterSelect, OutRegisterSelect, nullptr, nullptr};
+  card.data_low_port = PortDevice{&card, InDataLow, OutDataLow, InData16, OutData16};
+  card.data_high_port = PortDevice{&card, InDataHigh, OutDataHigh, nullptr, nullptr};
+  card.dram_port = PortDevice{&card, InDram, OutDram, nullptr, nullptr};
+  MapPorts(base, static_cast<uint16_t>(base + kPortLowLast), &card.other_ports);
   MapPorts(static_cast<uint16_t>(base + kPortMidiControl),
-           static_cast<uint16_t>(base + kPortDramData), &card.bytes);
-  MapPorts(static_cast<uint16_t>(base + kPortDataLow), static_cast<uint16_t>(base + kPortDataLow),
-           &card.words);
+           static_cast<uint16_t>(base + kPortDramData), &card.other_ports);
+  MapPort(kPortVoiceSelect, &card.voice_select_port);
+  MapPort(kPortRegisterSelect, &card.register_select_port);
+  MapPort(kPortDataLow, &card.data_low_port);
+  MapPort(kPortDataHigh, &card.data_high_port);
+  MapPort(kPortDramData, &card.dram_port);
   card.listener = TimeListener{&card, ListenerAdvance, ListenerSettle};
   AddTimeListener(&card.listener);
   card.present = true;
