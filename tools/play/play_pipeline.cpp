@@ -31,8 +31,8 @@ void OutputPipeline::Hand(bool end_song, bool end) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return queue_.size() < kQueuedChunks; });
   queue_.push_back(std::move(filling_));
-  // Waking the thread costs the PC's thread a system call: it is woken for two chunks
-  // at a time, or for the last one of a song.
+  // Waking the thread costs the PC's thread a system call (some microseconds): it is
+  // woken once kWakeChunks wait, or for the last chunk of a song.
   const bool wake = queue_.size() >= kWakeChunks || end_song || end;
   filling_ = Chunk{};
   if (!spare_.empty()) {

@@ -42,8 +42,8 @@ class OutputPipeline {
     bool end = false;
   };
   static constexpr size_t kChunkFrames = 4096;
-  static constexpr size_t kQueuedChunks = 3;
-  static constexpr size_t kWakeChunks = 2;  // queued chunks that wake the thread
+  static constexpr size_t kQueuedChunks = 6;
+  static constexpr size_t kWakeChunks = 4;  // queued chunks that wake the thread
 
   void Hand(bool end_song, bool end);
   void Work();
