@@ -6,6 +6,7 @@
 #   bench/play/compare.sh BUILD_DIR [MODULE...]   (default: the intro's own module)
 # bench/play/widen.py makes an 8-channel MOD and a 32-channel S3M from a 4-channel MOD.
 set -euo pipefail
+export LC_ALL=C  # a decimal point in the shell's clock and in awk
 build=${1:?build dir}
 shift
 modules=("$@")
@@ -15,10 +16,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 best_of() {  # command... ; prints "seconds kilobytes" of the fastest run
+  # Wall time from the shell's microsecond clock (time's own is in steps of 10 ms, too
+  # coarse for renders of a few hundredths of a second); peak memory from time.
   local best=""
   for _ in 1 2 3 4 5; do
-    /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
-    local t; t=$(cat "$work/t")
+    local start=$EPOCHREALTIME
+    /usr/bin/time -f "%M" -o "$work/t" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+    local t; t="$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }') $(cat "$work/t")"
     if [ -z "$best" ] || awk -v a="${t% *}" -v b="${best% *}" 'BEGIN{exit !(a<b)}'; then best=$t; fi
   done
   echo "$best"
@@ -31,7 +35,7 @@ wav_seconds() {  # the length of a 16-bit stereo WAV file from its size
 
 report() {  # name "seconds kilobytes" wav
   awk -v n="$1" -v r="$2" -v s="$(wav_seconds "$3")" 'BEGIN { split(r, a, " ");
-    printf "  %-14s %6.3f s  %7.0fx real time (%7.1f s rendered)  %6.1f MB peak\n",
+    printf "  %-14s %7.4f s  %7.0fx real time (%7.1f s rendered)  %6.1f MB peak\n",
            n, a[1], (a[1] > 0 ? s / a[1] : 0), s, a[2] / 1024 }'
 }
 
