@@ -13,14 +13,26 @@ namespace {
 
 int64_t g_sink = 0;  // what the host "plays": a checksum, so no output is optimised away
 
-void PowerOnCard(bool audio) {
+constexpr uint16_t kBase = 0x220;
+
+// Who takes the card's output: nobody, a host's audio device (16-bit, every step at
+// once), or a tool's wide mix (snowstar-play rendering to a file: whole blocks).
+enum Listener : int64_t { kNobody = 0, kHostAudio = 1, kWideMix = 2 };
+
+void PowerOnCard(int64_t listener) {
   pc::Config c;
-  c.card_base = 0x220;
+  c.card_base = kBase;
   c.font_path.clear();
-  if (audio) {
+  if (listener == kHostAudio) {
     c.host.audio = [](const int16_t* s, size_t frames, double) {
       for (size_t i = 0; i < 2 * frames; i += 64) g_sink += s[i];
     };
+  }
+  pc::Gf1SetWideOutput(nullptr);
+  if (listener == kWideMix) {
+    pc::Gf1SetWideOutput([](const int32_t* l, const int32_t* r, size_t frames, double) {
+      for (size_t i = 0; i < frames; i += 64) g_sink += l[i] + r[i];
+    });
   }
   pc::PowerOn(c);
   GusDriverInit();
@@ -53,7 +65,7 @@ void SetUpVoices(int voices, int playing) {
 void BM_CardSecond(benchmark::State& state) {
   const int voices = static_cast<int>(state.range(0));
   const int playing = static_cast<int>(state.range(1));
-  PowerOnCard(state.range(2) != 0);
+  PowerOnCard(state.range(2));
   SetUpVoices(voices, playing);
   for (auto _ : state) pc::AdvanceBy(pc::kClockHz);
   benchmark::DoNotOptimize(g_sink);
@@ -66,28 +78,37 @@ void BM_CardSecond(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   }
   pc::PowerOff();
+  pc::Gf1SetWideOutput(nullptr);
 }
-// Arguments: active voices, playing voices, audio host present.
+// Arguments: active voices, playing voices, Listener.
 BENCHMARK(BM_CardSecond)
-    ->Args({14, 4, 1})
-    ->Args({14, 4, 0})
-    ->Args({32, 4, 1})
-    ->Args({14, 0, 1})
-    ->Args({14, 14, 1})
-    ->Args({32, 32, 1})
+    ->Args({14, 4, kHostAudio})
+    ->Args({14, 4, kNobody})
+    ->Args({32, 4, kHostAudio})
+    ->Args({14, 0, kHostAudio})
+    ->Args({14, 14, kHostAudio})
+    ->Args({32, 32, kHostAudio})
+    ->Args({14, 14, kWideMix})
+    ->Args({32, 32, kWideMix})
     ->Unit(benchmark::kMicrosecond);
 
-// One second as a player drives it: 1000 ticks, each changing pitch and volume of the
-// playing voices, so the output is rendered in about 44-sample pieces.
+// One second as a player drives it: 1000 ticks, each reading every voice's ramp control
+// (as the sequencer's volume restore does) and changing pitch and volume of the playing
+// voices, so a host's audio is rendered in about 44-sample pieces.
 void BM_CardSecondWithTicks(benchmark::State& state) {
   const int voices = static_cast<int>(state.range(0));
   const int playing = static_cast<int>(state.range(1));
-  PowerOnCard(true);
+  PowerOnCard(state.range(2));
   SetUpVoices(voices, playing);
   uint16_t k = 0;
   for (auto _ : state) {
     for (int tick = 0; tick < 1000; ++tick) {
       pc::AdvanceBy(1193);
+      for (int v = 0; v < voices; ++v) {
+        Out8(kBase + 0x102, static_cast<uint8_t>(v));
+        Out8(kBase + 0x103, 0x8D);  // the ramp control's read number
+        g_sink += In8(kBase + 0x105);
+      }
       for (int v = 0; v < playing; ++v) {
         GusVoiceFreq(static_cast<uint8_t>(v), static_cast<uint16_t>(700 + 173 * v + (k & 63)));
         GusVoiceVolume(static_cast<uint8_t>(v), static_cast<uint16_t>(0xD000 + ((k & 255) << 4)));
@@ -99,7 +120,14 @@ void BM_CardSecondWithTicks(benchmark::State& state) {
   state.counters["audio_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                  benchmark::Counter::kIsRate);
   pc::PowerOff();
+  pc::Gf1SetWideOutput(nullptr);
 }
-BENCHMARK(BM_CardSecondWithTicks)->Args({14, 4})->Args({32, 4})->Unit(benchmark::kMicrosecond);
+// Arguments: active voices, playing voices, Listener.
+BENCHMARK(BM_CardSecondWithTicks)
+    ->Args({14, 4, kHostAudio})
+    ->Args({32, 4, kHostAudio})
+    ->Args({14, 8, kWideMix})
+    ->Args({32, 32, kWideMix})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
