@@ -18,7 +18,7 @@ enum class CpuModel : uint8_t { I8086, I80286, I80386 };
 // since the previous retrace.
 struct Frame {
   uint64_t number = 0;        // 1 = the picture after the first retrace
-  uint64_t time = 0;          // emulated time of the retrace start that delivered it
+  uint64_t time_clocks = 0;   // emulated time of the retrace start that delivered it
   bool graphics = false;      // mode 13h; otherwise 80x25 text
   const uint8_t* pixels = nullptr;   // graphics: 64000 palette indices
   const uint8_t* palette = nullptr;  // graphics: 768 DAC bytes (6-bit values)

@@ -151,7 +151,7 @@ void RetraceFire(void*, uint64_t at) {
   // retrace no whole picture has been drawn.
   if (k >= 2) {
     Frame f = BuildFrame(g_display.latched_start, g_display.latched_preset);
-    f.time = at;
+    f.time_clocks = at;
     Deliver(f);
   }
   g_display.latched_start = StartRegister();
@@ -300,7 +300,7 @@ Frame VgaCurrentFrame() {
   // The registers as they stand now: what the display shows from its next frame on.
   Frame f = BuildFrame(StartRegister(), PresetRegister());
   f.number = g_display.frames_presented;
-  f.time = Now();
+  f.time_clocks = Now();
   return f;
 }
 

@@ -3,8 +3,9 @@
 # As root directly, with sudo otherwise; else prints the one command to run.
 set -euo pipefail
 
-snowstar_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libgtest-dev libgmock-dev
-                   libbenchmark-dev zlib1g-dev libpng-dev libsoxr-dev libflac-dev console-data)
+snowstar_packages=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libgtest-dev libgmock-dev
+                   libbenchmark-dev zlib1g-dev libpng-dev libsoxr-dev libflac-dev console-data
+                   libavformat-dev libavcodec-dev libavutil-dev libebur128-dev)
 
 snowstar_install_deps() {
   local missing=()

@@ -53,7 +53,7 @@ int Play(const char* path) {
     return 1;
   }
   host::Presenter window;
-  if (!window.Open()) return 1;
+  if (!window.Open(false, host::ScaleMode::Sharp)) return 1;
   std::vector<uint32_t> argb(64000);
   const auto start = std::chrono::steady_clock::now();
   for (size_t i = 0; i < count; ++i) {

@@ -33,6 +33,9 @@ class OutputFile {
   bool seekable() const { return !to_stdout_; }
   bool failed() const { return failed_; }
   const std::string& path() const { return path_; }
+  // The temporary file beside path, for a library that opens and writes the file itself
+  // (Commit then renames what it wrote). Empty for a stream.
+  const std::string& temp_path() const { return temp_path_; }
   uint64_t length_bytes() const { return written_bytes_; }
 
  private:

@@ -1,5 +1,6 @@
 // The desktop's audio output: SDL's queue fed through an audio stream for the rate change.
 #include "host/sdl/audio_out.h"
+#include "host/sdl/quiet_stderr.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -65,30 +66,6 @@ bool LoadSdl(SdlAudioApi& api) {
   get(api.AudioStreamAvailable, "SDL_AudioStreamAvailable");
   return ok;
 }
-
-// Holds stderr on /dev/null while it lives: sound servers and drivers print there.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-      dup2(null, STDERR_FILENO);
-      close(null);
-    }
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-    }
-  }
-
- private:
-  int saved_ = -1;
-};
 
 SDL_AudioStream* Stream(void* s) { return static_cast<SDL_AudioStream*>(s); }
 

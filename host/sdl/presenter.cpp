@@ -1,31 +1,145 @@
-// Shows pictures in a window at 4:3, sharply scaled and letterboxed.
+// Shows pictures in a window at 4:3, sharply, by whole pixels or smoothly, letterboxed.
 #include "host/sdl/presenter.h"
 
+#include <SDL_syswm.h>
+
 #include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "host/common/star_icon.h"
 
 namespace host {
+namespace {
+
+constexpr int kIconSize = 64;
+
+// True on an X display that no window manager runs on. There, a fullscreen request goes
+// unanswered: the window keeps its size while SDL draws for the display's, and the picture
+// is cropped.
+bool WithoutWindowManager(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* d = info.info.x11.display;
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return true;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int rc = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format,
+                                    &items, &after, &data);
+  if (data) XFree(data);
+  return rc != Success || items == 0;
+#else
+  (void)window;
+  return false;
+#endif
+}
+
+}  // namespace
 
 Presenter::~Presenter() { Close(); }
 
-bool Presenter::Open() {
+bool Presenter::MakeRenderer() {
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  renderer_ = nullptr;
+  if (!software_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  source_ = scaled_ = nullptr;  // the textures went with the old renderer
+  source_w_ = source_h_ = scaled_w_ = scaled_h_ = 0;
+  return renderer_ != nullptr;
+}
+
+bool Presenter::Open(bool fullscreen, ScaleMode mode) {
   if (window_) return true;
+  mode_ = mode;
   // A 320x200 picture needs no graphics hardware: the software renderer starts at once
   // and costs least where OpenGL is itself emulated. SDL_RENDER_DRIVER picks another.
-  const bool software = SDL_getenv("SDL_RENDER_DRIVER") == nullptr;
-  if (software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  software_ = SDL_getenv("SDL_RENDER_DRIVER") == nullptr;
+  if (software_) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   window_ = SDL_CreateWindow("Snowstar", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) return false;
-  if (!software) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  std::vector<uint32_t> icon = StarIcon(kIconSize);
+  if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), kIconSize, kIconSize, 32, kIconSize * 4,
+                                                          SDL_PIXELFORMAT_ARGB8888)) {
+    SDL_SetWindowIcon(window_, s);
+    SDL_FreeSurface(s);
+  }
+  MakeRenderer();
+  if (fullscreen) ToggleFullscreen();
   return true;
 }
 
 void Presenter::ToggleFullscreen() {
   if (!window_) return;
   fullscreen_ = !fullscreen_;
-  SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (WithoutWindowManager(window_)) {
+    // Fullscreen by hand: a borderless window over the whole display, and back.
+    if (fullscreen_) {
+      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+      SDL_Rect display{};
+      SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &display);
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, display.x, display.y);
+      SDL_SetWindowSize(window_, display.w, display.h);
+      SDL_RaiseWindow(window_);
+    } else {
+      SDL_SetWindowBordered(window_, SDL_TRUE);
+      SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+      SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    }
+  } else {
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
+  SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+  Resized();
+}
+
+void Presenter::Resized() {
+  if (!window_ || !renderer_) return;
+  // Without a window manager the window can change size with no word to the renderer,
+  // which then keeps drawing into the old size: compare, and start it afresh if so.
+  int ww = 0, wh = 0, rw = 0, rh = 0;
+  SDL_GetWindowSizeInPixels(window_, &ww, &wh);
+  SDL_GetRendererOutputSize(renderer_, &rw, &rh);
+  if (ww != rw || wh != rh) MakeRenderer();
+}
+
+SDL_Rect PictureRect(int ww, int wh, int width, int height, ScaleMode mode) {
+  int dw = ww, dh = ww * 3 / 4;
+  if (dh > wh) {
+    dh = wh;
+    dw = wh * 4 / 3;
+  }
+  if (mode == ScaleMode::Integer) {
+    // Window pixels per picture pixel: kx across, ky down, ky/kx near the 4:3 shape's
+    // (6/5 for 320x200, 27/20 for 720x400): the largest pair within 12% of it, else the
+    // nearest to it; 1x1 when nothing fits.
+    const double shape = 3.0 * width / (4.0 * height);
+    int best_x = 1, best_y = 1;
+    double best_error = 1e9;
+    bool best_near = false;
+    for (int kx = 1; kx * width <= ww; ++kx) {
+      for (int ky = 1; ky * height <= wh; ++ky) {
+        const double error = std::fabs(double(ky) / kx / shape - 1);
+        const bool near = error <= 0.12;
+        const bool better = near ? !best_near || kx * ky > best_x * best_y
+                                 : !best_near && (error < best_error - 1e-9 ||
+                                                  (error < best_error + 1e-9 && kx * ky > best_x * best_y));
+        if (!better) continue;
+        best_x = kx, best_y = ky, best_error = error, best_near = near;
+      }
+    }
+    dw = best_x * width;
+    dh = best_y * height;
+  }
+  return SDL_Rect{(ww - dw) / 2, (wh - dh) / 2, dw, dh};
 }
 
 void Presenter::Show(const uint32_t* argb, int width, int height) {
@@ -36,21 +150,25 @@ void Presenter::Show(const uint32_t* argb, int width, int height) {
                                 width, height);
     source_w_ = width;
     source_h_ = height;
-    if (source_) SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+    if (source_) {
+      SDL_SetTextureScaleMode(source_, mode_ == ScaleMode::Smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    }
   }
   if (!source_) return;
   SDL_UpdateTexture(source_, nullptr, argb, width * 4);
 
   int ww = 0, wh = 0;
   SDL_GetRendererOutputSize(renderer_, &ww, &wh);
-  int dw = ww, dh = ww * 3 / 4;
-  if (dh > wh) {
-    dh = wh;
-    dw = wh * 4 / 3;
+  const SDL_Rect dest = PictureRect(ww, wh, width, height, mode_);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  if (mode_ != ScaleMode::Sharp) {
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, source_, nullptr, &dest);
+    SDL_RenderPresent(renderer_);
+    return;
   }
-  const SDL_Rect dest{(ww - dw) / 2, (wh - dh) / 2, dw, dh};
-
-  const int kx = std::max(1, dw / width), ky = std::max(1, dh / height);
+  // Sharp: nearest neighbour to an integer multiple, then linear to the 4:3 rectangle.
+  const int kx = std::max(1, dest.w / width), ky = std::max(1, dest.h / height);
   const int sw = width * kx, sh = height * ky;
   if (!scaled_ || scaled_w_ != sw || scaled_h_ != sh) {
     if (scaled_) SDL_DestroyTexture(scaled_);
@@ -59,7 +177,6 @@ void Presenter::Show(const uint32_t* argb, int width, int height) {
     scaled_h_ = sh;
     if (scaled_) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
   }
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   if (scaled_ && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
     SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
     SDL_SetRenderTarget(renderer_, nullptr);

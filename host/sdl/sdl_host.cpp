@@ -2,6 +2,7 @@
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,12 +10,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/common/png_writer.h"
 #include "host/common/text_dump.h"
 #include "host/sdl/audio_out.h"
+#include "host/sdl/quiet_stderr.h"
 #include "host/sdl/keymap.h"
 #include "host/sdl/presenter.h"
 #include "pc/clock.h"
@@ -29,15 +33,18 @@ constexpr double kLateSeconds = 0.25;   // further behind than this: start the c
 constexpr double kNudgeSeconds = 0.0005;  // per frame, to follow the audio device's clock
 constexpr size_t kPendingFrames = 4;    // pictures waiting for their moment
 constexpr uint8_t kEscMake = 0x01;
+constexpr double kRepeatPauseSeconds = 5;  // the end screen stays this long in kiosk mode
 
 struct PendingFrame {
   double due = 0;  // emulated seconds at which the picture appears
+  uint64_t number = 0;
   int width = 0, height = 0;
   std::vector<uint32_t> argb;
 };
 
 class Desktop {
  public:
+  explicit Desktop(const DesktopOptions& options) : options_(options) {}
   int Run(void (*entry)());
 
  private:
@@ -47,14 +54,18 @@ class Desktop {
   void OnAudio(const int16_t* stereo, size_t frames, double rate_hz);
   void PollEvents();
   void Convert(const pc::Frame& f, PendingFrame& out);
-  void Show(const PendingFrame& f) { window_.Show(f.argb.data(), f.width, f.height); }
+  void Show(const PendingFrame& f);
+  void SaveShownFrame();
+  bool PauseBetweenShows();
   // Wall-clock instant at which emulated time t is shown and heard.
   std::chrono::steady_clock::time_point Due(double t) const;
   void FollowAudioClock();
   void Shutdown();
 
+  DesktopOptions options_;
   bool has_display_ = false;
   Presenter window_;
+  PendingFrame shown_;  // the picture on screen, for F12
   bool close_requested_ = false;
 
   AudioOut audio_;
@@ -69,16 +80,46 @@ class Desktop {
 };
 
 void Desktop::InitVideo() {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+  // The window's class, which the desktop entry names, whatever the program file is called.
+  setenv("SDL_VIDEO_X11_WMCLASS", "snowstar", 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", "snowstar", 0);
+  bool ok;
+  {
+    QuietStderr quiet;  // the video libraries' own complaints while probing
+    ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  }
+  if (!ok) {
+    std::fprintf(stderr, "snowstar: cannot open the display: %s\n", SDL_GetError());
+    return;
+  }
   const char* driver = SDL_GetCurrentVideoDriver();
   has_display_ = driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
-  if (!has_display_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (!has_display_) {
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    if ((!x || !*x) && (!wl || !*wl)) {
+      std::fprintf(stderr, "snowstar: cannot open the display: no display is set (DISPLAY and WAYLAND_DISPLAY are empty)\n");
+    } else {
+      std::fprintf(stderr, "snowstar: cannot open the display: the video driver '%s' has none\n", driver ? driver : "");
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return;
+  }
+  if (!window_.Open(options_.fullscreen, options_.scale)) {
+    std::fprintf(stderr, "snowstar: cannot open a window: %s\n", SDL_GetError());
+    has_display_ = false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
 }
 
 void Desktop::InitAudio() {
-  // No sound server or device: play into SDL's dummy device, which keeps real-time pace.
   std::string error;
-  audio_.Open(/*dummy_fallback=*/true, error);
+  if (!audio_.Open(/*dummy_fallback=*/false, error)) {
+    std::fprintf(stderr, "snowstar: %s; the show runs silent\n", error.c_str());
+    // No sound server or device: SDL's dummy device consumes at real-time pace.
+    audio_.Open(/*dummy_fallback=*/true, error);
+  }
+  audio_.SetLevel(options_.volume_percent / 100.0);
 }
 
 void Desktop::OnAudio(const int16_t* stereo, size_t frames, double rate_hz) {
@@ -117,11 +158,19 @@ void Desktop::PollEvents() {
         close_requested_ = true;
         pc::KeyEvent(kEscMake);
         break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) window_.Resized();
+        break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         const SDL_Scancode sc = e.key.keysym.scancode;
-        if (e.type == SDL_KEYDOWN && sc == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
-          if (!e.key.repeat) window_.ToggleFullscreen();
+        const bool press = e.type == SDL_KEYDOWN && !e.key.repeat;
+        if ((sc == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) || sc == SDL_SCANCODE_F11) {
+          if (press) window_.ToggleFullscreen();
+          break;
+        }
+        if (sc == SDL_SCANCODE_F12) {
+          if (press) SaveShownFrame();
           break;
         }
         const uint8_t make = XtMakeCode(sc);
@@ -134,7 +183,36 @@ void Desktop::PollEvents() {
   }
 }
 
+void Desktop::Show(const PendingFrame& f) {
+  window_.Show(f.argb.data(), f.width, f.height);
+  shown_.number = f.number;
+  shown_.width = f.width;
+  shown_.height = f.height;
+  shown_.argb.assign(f.argb.begin(), f.argb.end());
+}
+
+// F12: the picture on screen, exactly as the display made it (320x200 or 720x400), as a
+// PNG in the current folder, named by its frame number.
+void Desktop::SaveShownFrame() {
+  if (shown_.argb.empty()) return;
+  namespace fs = std::filesystem;
+  char base[48];
+  std::snprintf(base, sizeof base, "snowstar-%05llu", static_cast<unsigned long long>(shown_.number));
+  std::string name = std::string(base) + ".png";
+  std::error_code ec;
+  for (int n = 2; fs::exists(name, ec) && n < 1000; ++n) name = std::string(base) + "-" + std::to_string(n) + ".png";
+  std::string error;
+  if (!SavePng(name, shown_.argb, shown_.width, shown_.height, error)) {
+    std::fprintf(stderr, "snowstar: cannot save the picture: %s\n", error.c_str());
+    return;
+  }
+  const fs::path where = fs::absolute(name, ec);
+  std::fprintf(stderr, "snowstar: saved frame %llu (%dx%d) as %s\n", static_cast<unsigned long long>(shown_.number),
+               shown_.width, shown_.height, (ec ? name : where.string()).c_str());
+}
+
 void Desktop::Convert(const pc::Frame& f, PendingFrame& out) {
+  out.number = f.number;
   if (f.graphics) {
     out.width = pc::kGraphicsWidth;
     out.height = pc::kGraphicsHeight;
@@ -149,7 +227,7 @@ void Desktop::Convert(const pc::Frame& f, PendingFrame& out) {
 void Desktop::OnFrame(const pc::Frame& f) {
   using Clock = std::chrono::steady_clock;
   PollEvents();
-  const double emu_now = double(f.time) / pc::kClockHz;
+  const double emu_now = double(f.time_clocks) / pc::kClockHz;
   Clock::time_point now = Clock::now();
   if (!wall_anchored_ || now - Due(emu_now) > std::chrono::duration<double>(kLateSeconds)) {
     // First picture, or far behind (a stall, a debugger): carry on from here.
@@ -158,7 +236,6 @@ void Desktop::OnFrame(const pc::Frame& f) {
     wall_start_emu_ = emu_now;
   }
   FollowAudioClock();
-  if (has_display_ && !window_.IsOpen() && !window_.Open()) has_display_ = false;
   if (has_display_) {
     PendingFrame& slot = pending_[(pending_head_ + pending_count_) % kPendingFrames];
     Convert(f, slot);
@@ -188,6 +265,20 @@ void Desktop::Shutdown() {
   SDL_Quit();
 }
 
+// Kiosk mode: the end screen stays a while, the window answering, before the next show.
+// False when the window was closed meanwhile.
+bool Desktop::PauseBetweenShows() {
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(kRepeatPauseSeconds));
+  while (!close_requested_ && std::chrono::steady_clock::now() < until) {
+    PollEvents();
+    if (!shown_.argb.empty()) window_.Show(shown_.argb.data(), shown_.width, shown_.height);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return !close_requested_;
+}
+
 int Desktop::Run(void (*entry)()) {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
   if (SDL_Init(SDL_INIT_EVENTS) != 0) std::fprintf(stderr, "snowstar: %s\n", SDL_GetError());
@@ -198,15 +289,19 @@ int Desktop::Run(void (*entry)()) {
   config.host.has_display = has_display_;
   config.host.present = [this](const pc::Frame& f) { OnFrame(f); };
   config.host.audio = [this](const int16_t* s, size_t n, double rate) { OnAudio(s, n, rate); };
-  pc::PowerOn(config);
-  const int code = pc::RunProgram(entry);
-
-  // Let the last pictures play out before the window closes.
-  while (pending_count_ > 0) {
-    std::this_thread::sleep_until(Due(pending_[pending_head_].due));
-    Show(pending_[pending_head_]);
-    pending_head_ = (pending_head_ + 1) % kPendingFrames;
-    --pending_count_;
+  int code = 0;
+  for (;;) {
+    pc::PowerOn(config);
+    code = pc::RunProgram(entry);
+    // Let the last pictures play out before the window closes.
+    while (pending_count_ > 0) {
+      std::this_thread::sleep_until(Due(pending_[pending_head_].due));
+      Show(pending_[pending_head_]);
+      pending_head_ = (pending_head_ + 1) % kPendingFrames;
+      --pending_count_;
+    }
+    if (!options_.repeat || !has_display_ || code != 0 || close_requested_ || !PauseBetweenShows()) break;
+    wall_anchored_ = false;  // the next show's clock starts afresh
   }
   const pc::Frame last = pc::VgaCurrentFrame();
   const std::string text = TextScreenToTerminal(last, isatty(STDOUT_FILENO) != 0);
@@ -219,8 +314,8 @@ int Desktop::Run(void (*entry)()) {
 
 }  // namespace
 
-int RunOnDesktop(void (*entry)()) {
-  Desktop desktop;
+int RunOnDesktop(void (*entry)(), const DesktopOptions& options) {
+  Desktop desktop(options);
   return desktop.Run(entry);
 }
 

@@ -25,7 +25,7 @@ void Host::Reset() {
 void Host::MakePicture(const pc::Frame& f, Picture& out) {
   pc::FrameToRgb(f, rgb_, out.width, out.height);
   out.number = f.number;
-  out.time = f.time;
+  out.time_clocks = f.time_clocks;
   out.rgba.resize(rgb_.size() * 4);
   uint8_t* d = out.rgba.data();
   for (uint32_t p : rgb_) {
@@ -87,7 +87,7 @@ void Host::OnLiveFrame(const pc::Frame& f) {
   MakePicture(f, ring_[slot]);
   ++count_;
   newest_frame_ = f.number;
-  pacer_.OnPicture(f.time);
+  pacer_.OnPicture(f.time_clocks);
   while (!MayRun()) wait_();
   keys_.Deliver();  // a key arrives at the retrace the program was held at, or the next free one
 }
@@ -113,7 +113,7 @@ const Picture* Host::Current() {
     --count_;
   };
   if (shown_ > kPending && count_ > 0) take();  // the first picture at once, due or not
-  while (count_ > 0 && ring_[head_].time <= pacer_.ShowTime()) take();
+  while (count_ > 0 && ring_[head_].time_clocks <= pacer_.ShowTime()) take();
   return shown_ <= kPending ? &ring_[shown_] : nullptr;
 }
 

@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kVgaMessage = "Sorry dewd... You need a VGA-card to run this dump!";
+constexpr const char* kTailLost =
+    "the program file has lost its data (the music and the star stored at its end); stripping "
+    "the program cuts them off, so install or copy it unstripped";
 
 // SDL's libraries leak at exit; the program's own leaks are checked by the in-process runs.
 const std::pair<std::string, std::string> kNoLeakCheck{"ASAN_OPTIONS", "detect_leaks=0"};
@@ -80,15 +83,17 @@ TEST(FaultProcesses, TheIntroOnDamagedProgramFilesAndMachinesWithoutDevices) {
     int code;
     std::function<void(const ProcessResult&)> check;
   };
+  // One line on what was lost, then the designed error; nothing else on stderr.
   const auto runtime_error = [](const ProcessResult& r) {
-    EXPECT_EQ(r.err, "Runtime error 100\n");  // the only line on stderr
+    EXPECT_EQ(r.err, std::string("snowstar: ") + kTailLost + "\nRuntime error 100\n");
   };
   const auto show_ran = [](const ProcessResult& r) {
     EXPECT_EQ(r.err.find("Runtime error"), std::string::npos) << r.err;
-    EXPECT_GE(Lines(r.out), 5u) << "the end screen is left on stdout:\n" << r.out;
+    EXPECT_GE(Lines(r.out), 5u) << "the end screen is left on stdout:\n" << r.out << "stderr:\n" << r.err;
   };
   const auto no_vga = [](const ProcessResult& r) {
     EXPECT_NE(r.out.find(kVgaMessage), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("snowstar: cannot open the display: "), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Runtime error"), std::string::npos) << r.err;
   };
   std::vector<Case> cases;
@@ -101,12 +106,26 @@ TEST(FaultProcesses, TheIntroOnDamagedProgramFilesAndMachinesWithoutDevices) {
                    with_display, true, 0, show_ran});
   Env no_audio = with_display;
   no_audio[2].second = "no-such-audio-driver";
-  cases.push_back({"no audio device", f.program, no_audio, true, 0, show_ran});
+  const auto silent = [&](const ProcessResult& r) {
+    show_ran(r);
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("snowstar: no audio device", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("the show runs silent"), std::string::npos) << r.err;
+  };
+  cases.push_back({"no audio device", f.program, no_audio, true, 0, silent});
   cases.push_back({"no display (offscreen)", f.program, no_display, false, 0, no_vga});
   Env dummy = no_display;
   dummy[2].second = "dummy";
   cases.push_back({"no display (dummy)", f.program, dummy, false, 0, no_vga});
   cases.push_back({"no display comes before a cut tail", f.CutPrograms()[3].second, no_display, false, 0, no_vga});
+  // The built program as a packager's strip leaves it.
+  const std::string stripped = work / "stripped";
+  fs::copy_file(SNOWSTAR_PROGRAM, stripped);
+  if (std::system(("strip " + stripped).c_str()) == 0) {
+    cases.push_back({"a stripped copy", ReadBytes(stripped), with_display, false, 100, runtime_error});
+  } else {
+    ADD_FAILURE() << "strip failed";
+  }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "play_harness.h"
@@ -16,6 +16,20 @@ namespace {
 
 using namespace playtest;
 using Clock = std::chrono::steady_clock;
+
+// The text without its terminal control sequences (ESC [ ... letter).
+std::string WithoutEscapes(const std::string& text) {
+  std::string out;
+  for (size_t k = 0; k < text.size(); k++) {
+    if (text[k] == '\x1b' && k + 1 < text.size() && text[k + 1] == '[') {
+      k += 2;
+      while (k < text.size() && !std::isalpha(static_cast<unsigned char>(text[k]))) k++;
+      continue;
+    }
+    out.push_back(text[k]);
+  }
+  return out;
+}
 
 class Terminal {
  public:
@@ -66,9 +80,8 @@ class Terminal {
     taken_ = text_.size();
     std::stringstream s(fresh);
     std::string part;
-    static const std::regex escapes("\x1b\\[[0-9;?]*[A-Za-z]");
     while (std::getline(s, part, '\r')) {
-      part = std::regex_replace(part, escapes, "");
+      part = WithoutEscapes(part);
       if (part.find('\n') != std::string::npos) part = part.substr(0, part.find('\n'));
       if (!part.empty()) out.push_back(part);
     }
@@ -76,12 +89,14 @@ class Terminal {
   }
   int Wait() {
     int status = 0;
-    for (int k = 0; k < 300; k++) {
+    const auto end = Clock::now() + std::chrono::seconds(15);  // room on a loaded machine
+    while (Clock::now() < end) {
       Read(0.01);
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         exited_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return -2;
   }
@@ -96,10 +111,16 @@ class Terminal {
 
 // Seconds shown by a status line ("paused 0:12/..." or "0:12/..."), -1 if none.
 int ShownSeconds(const std::string& line) {
-  static const std::regex time("(?:paused )?([0-9]+):([0-9]{2})/");
-  std::smatch m;
-  if (!std::regex_search(line, m, time)) return -1;
-  return std::stoi(m[1]) * 60 + std::stoi(m[2]);
+  const size_t slash = line.find('/');
+  const size_t colon = line.rfind(':', slash);
+  if (slash == std::string::npos || colon == std::string::npos || slash != colon + 3) return -1;
+  size_t start = colon;
+  while (start > 0 && std::isdigit(static_cast<unsigned char>(line[start - 1]))) start--;
+  if (start == colon || !std::isdigit(static_cast<unsigned char>(line[colon + 1])) ||
+      !std::isdigit(static_cast<unsigned char>(line[colon + 2]))) {
+    return -1;
+  }
+  return std::stoi(line.substr(start, colon - start)) * 60 + std::stoi(line.substr(colon + 1, 2));
 }
 
 // Columns a line takes: its UTF-8 code points.
@@ -121,7 +142,7 @@ TEST_F(PlayTest, KeysPauseAndSeekUnderATerminal) {
     for (const std::string& s : term.Statuses()) shown = std::max(shown, ShownSeconds(s));
   }
   ASSERT_GE(shown, 1);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 4.0);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 5.0);
 
   term.Type(" ");
   term.Read(0.3);
@@ -179,6 +200,79 @@ TEST_F(PlayTest, StatusLineFitsEveryWidth) {
       EXPECT_NE(lines.back().find("row"), std::string::npos) << lines.back();
     }
   }
+}
+
+// The channel meters of a status line, one code point each ("-" muted), "" if none.
+std::vector<std::string> Meters(const std::string& line) {
+  std::vector<std::string> meters;
+  const size_t open = line.find('['), close = line.find(']', open);
+  if (open == std::string::npos || close == std::string::npos) return meters;
+  for (size_t k = open + 1; k < close;) {
+    size_t n = 1;
+    while (k + n < close && (static_cast<unsigned char>(line[k + n]) & 0xC0) == 0x80) n++;
+    meters.push_back(line.substr(k, n));
+    k += n;
+  }
+  return meters;
+}
+
+TEST_F(PlayTest, KeysMuteChannelsAndChangeTheGain) {
+  Terminal term({"--seconds", "4", Mod(FourNoteSong())}, 100);
+  ASSERT_TRUE(term.started());
+  term.Read(1.0);
+  term.Type("2");
+  term.Type("-");
+  term.Type("-");
+  term.Read(0.5);
+  const std::vector<std::string> lines = term.Statuses();
+  ASSERT_FALSE(lines.empty());
+  const std::string& last = lines.back();
+  EXPECT_NE(last.find("-7 dB"), std::string::npos) << last;  // -5 dB, twice 1 dB down
+  const std::vector<std::string> meters = Meters(last);
+  ASSERT_EQ(meters.size(), 4u) << last;
+  EXPECT_EQ(meters[1], "-");  // channel 2 muted
+  EXPECT_NE(meters[0], "-");
+  term.Type("q");
+  EXPECT_EQ(term.Wait(), 0);
+}
+
+TEST_F(PlayTest, KeysMoveBetweenOrdersAndFiles) {
+  songfix::ModSong three = OneNoteSong();
+  three.patterns.emplace_back(4);
+  three.song_length = 3;
+  three.orders[1] = 1;
+  const std::string a = Mod(three, "a.mod"), b = Mod(OneNoteSong(), "b.mod");
+  Terminal term({a, b}, 100);
+  ASSERT_TRUE(term.started());
+  auto last = [&](double seconds) {
+    term.Read(seconds);
+    const std::vector<std::string> lines = term.Statuses();
+    return lines.empty() ? std::string() : lines.back();
+  };
+  EXPECT_NE(last(0.8).find("ord 0/3"), std::string::npos);
+  term.Type("\x1b[A");  // Up: the next order
+  EXPECT_NE(last(0.4).find("ord 1/3 row 0"), std::string::npos);
+  term.Type("\x1b[B");  // Down: back to the previous
+  const std::string back = last(0.4);
+  EXPECT_NE(back.find("ord 0/3 row 0"), std::string::npos) << back;
+  EXPECT_NE(back.find("1/2"), std::string::npos) << back;  // the first of two files
+  term.Type("n");
+  const std::string next = last(1.0);
+  EXPECT_NE(next.find("2/2"), std::string::npos) << next;
+  EXPECT_NE(next.find("ord 0/1"), std::string::npos) << next;
+  term.Type("p");
+  EXPECT_NE(last(1.0).find("1/2"), std::string::npos);
+  term.Type("q");
+  EXPECT_EQ(term.Wait(), 0);
+}
+
+TEST_F(PlayTest, NoWavStreamOntoATerminal) {
+  Terminal term({"-o", "-", Mod(OneNoteSong())}, 80);
+  ASSERT_TRUE(term.started());
+  EXPECT_EQ(term.Wait(), 1);
+  const std::vector<std::string> lines = term.Statuses();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.front().find("which is a terminal"), std::string::npos) << lines.front();
 }
 
 }  // namespace

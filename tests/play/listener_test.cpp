@@ -378,6 +378,9 @@ TEST_F(PlayTest, InfoListsTheSongsTunes) {
   ASSERT_EQ(second.code, 0) << second.err;
   EXPECT_EQ(Lines(second.out).size(), 32u);
   EXPECT_EQ(Lines(second.out)[0], "0.020 2 0");
+  const std::string wav = dir.path + "/tune2.wav";  // finding the tune adds no sound
+  ASSERT_EQ(Run("--subsong 2 -o " + wav + " " + file).code, 0);
+  EXPECT_NEAR(double(ReadWav(wav).samples.size() / 2) / 44100, RowSeconds(32), 0.002);
   EXPECT_EQ(Run("--subsong 3 " + file).code, 1);
   EXPECT_EQ(Lines(Run("--info " + Mod(OneNoteSong(), "one.mod")).out).size(), 7u);  // one tune
 }

@@ -21,7 +21,7 @@ for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 
 # finds no display and says so. Start it again, up to three times, in that case only.
 wid=""
 for _ in 1 2 3; do
-  "$bin" >"$work/out.txt" 2>"$work/err.txt" &
+  (cd "$work" && exec "$bin" >"$work/out.txt" 2>"$work/err.txt") &
   pid=$!
   for _ in $(seq 100); do
     wid=$(xdotool search --name '^Snowstar$' 2>/dev/null | head -n1)
@@ -38,6 +38,36 @@ done
 sleep 2
 kill -0 "$pid" 2>/dev/null || { echo "snowstar ended before Esc"; cat "$work/err.txt"; exit 1; }
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
+# The class the desktop entry's StartupWMClass names, and the show's icon.
+if command -v xprop >/dev/null 2>&1; then
+  xprop -id "$wid" WM_CLASS | grep -q '"snowstar", "snowstar"' || { echo "window class: $(xprop -id "$wid" WM_CLASS)"; exit 1; }
+  # The icon is set just after the window maps; a loaded machine may take a while.
+  icon=""
+  for _ in $(seq 50); do
+    xprop -id "$wid" _NET_WM_ICON | grep -q 'Icon (64 x 64)' && { icon=yes; break; }
+    sleep 0.2
+  done
+  [ -n "$icon" ] || { echo "the window has no icon: $(xprop -id "$wid" _NET_WM_ICON | head -c 200)"; exit 1; }
+fi
+# F12: the picture on screen, exact, in the current folder, and a line saying where.
+xdotool key --window "$wid" F12
+for _ in $(seq 50); do ls "$work"/snowstar-*.png >/dev/null 2>&1 && break; sleep 0.1; done
+shot=$(ls "$work"/snowstar-*.png 2>/dev/null | head -n1)
+[ -n "$shot" ] || { echo "F12 saved no picture"; cat "$work/err.txt"; exit 1; }
+file "$shot" | grep -q "PNG image data, 320 x 200" || { echo "F12 picture is not 320x200: $(file "$shot")"; exit 1; }
+grep -q "saved frame [0-9]* (320x200) as $shot" "$work/err.txt" || { echo "F12 did not say where"; cat "$work/err.txt"; exit 1; }
+# F11 without a window manager: the picture fills the screen, the logo at its right edge
+# (a drawable left at the window's old size would crop it away).
+if command -v import >/dev/null 2>&1; then
+  xdotool key --window "$wid" F11
+  sleep 1.5
+  import -window root "$work/full.png"
+  # The logo: columns 245..318 and rows 10..43 of 320x200, in a 1280x960 picture at y 32.
+  bright=$(convert "$work/full.png" -crop 280x150+985+85 -colorspace gray -format "%[fx:maxima]" info:)
+  awk -v b="$bright" 'BEGIN { exit !(b > 0.5) }' || { echo "fullscreen picture cropped (logo brightness $bright)"; exit 1; }
+  xdotool key --window "$wid" F11
+  sleep 0.5
+fi
 xdotool keydown Escape; sleep 0.3; xdotool keyup Escape
 for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then echo "snowstar did not end after Esc"; exit 1; fi
@@ -46,4 +76,4 @@ pid=""
 [ "$code" -eq 0 ] || { echo "exit code $code"; cat "$work/err.txt"; exit 1; }
 lines=$(grep -c . "$work/out.txt")
 [ "$lines" -ge 5 ] || { echo "end screen missing from stdout:"; cat "$work/out.txt"; exit 1; }
-echo "ok: window shown, Esc ended the show, $lines lines of end screen left"
+echo "ok: window shown, F12 saved $(basename "$shot"), Esc ended the show, $lines lines of end screen left"

@@ -108,13 +108,13 @@ TEST_F(VgaTest, FramesAreNumberedFromTheSecondRetrace) {
   ASSERT_EQ(frames_.size(), 4u);
   for (uint64_t n = 1; n <= 4; ++n) {
     EXPECT_EQ(frames_[n - 1].number, n);
-    EXPECT_EQ(frames_[n - 1].time, pc::RetraceStart(n + 1));
+    EXPECT_EQ(frames_[n - 1].time_clocks, pc::RetraceStart(n + 1));
   }
   pc::AdvanceTo(pc::RetraceStart(5) + 500);
   pc::VgaPresentFinal();
   ASSERT_EQ(frames_.size(), 5u);
   EXPECT_EQ(frames_[4].number, 5u);
-  EXPECT_EQ(frames_[4].time, pc::RetraceStart(5) + 500);
+  EXPECT_EQ(frames_[4].time_clocks, pc::RetraceStart(5) + 500);
   EXPECT_EQ(pc::VgaFramesPresented(), 5u);
   EXPECT_EQ(pc::FrameCount(), 5u);
 }

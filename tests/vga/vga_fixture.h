@@ -14,7 +14,7 @@ namespace vgatest {
 
 // A frame as it was handed over (its pointers are only valid at the time).
 struct SeenFrame {
-  uint64_t number, time;
+  uint64_t number, time_clocks;
   bool graphics;
   uint16_t start_address;
   uint8_t preset_row_scan;
@@ -28,7 +28,7 @@ class VgaTest : public ::testing::Test {
   void PowerOnWith(pc::Config config) {
     config.card_base = 0;
     config.host.present = [this](const pc::Frame& f) {
-      frames_.push_back({f.number, f.time, f.graphics, f.start_address, f.preset_row_scan});
+      frames_.push_back({f.number, f.time_clocks, f.graphics, f.start_address, f.preset_row_scan});
     };
     pc::PowerOn(config);
     frames_.clear();

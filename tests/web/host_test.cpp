@@ -81,7 +81,7 @@ TEST(WebHost, LiveShowFollowsTheClockAndEndsOnEscLikeTheHeadlessHost) {
       h.pacer().FollowWall(page.now_ms);
       const web::Picture* p = h.Current();
       // On screen: the newest picture whose time has come, never one from the future.
-      if (!p || p->time > h.pacer().ShowTime() || p->number < page.last_shown ||
+      if (!p || p->time_clocks > h.pacer().ShowTime() || p->number < page.last_shown ||
           h.pending() > web::Host::kPending)
         page.ok = false;
       if (p) page.last_shown = p->number;

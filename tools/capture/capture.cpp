@@ -1,193 +1,168 @@
-// snowstar-capture: runs the show headless and writes its frames as PNG and its sound as WAV.
+// snowstar-capture: runs the show headless and writes its frames as PNG, its sound as WAV,
+// or the whole show as one film.
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "capture_crc.h"
+#include "capture_film.h"
 #include "capture_files.h"
+#include "capture_options.h"
+#include "capture_sound.h"
+#include "host/common/output_file.h"
+#include "host/common/png_writer.h"
+#include "host/common/wav_writer.h"
 #include "host/headless/headless.h"
 #include "intro/intro.h"
 #include "pc/clock.h"
 
+namespace capture {
 namespace {
 
-const char kUsage[] =
-    "usage: snowstar-capture [--esc-at FRAME] [--frames all|LIST] [--every K] [--seed N] [--crc] --out DIR\n"
-    "\n"
-    "Runs the show on the headless machine, from the first frame to the end screen, and\n"
-    "writes what the display showed and the sound card played:\n"
-    "  DIR/frame-NNNNN.png  the picture after the N-th vertical retrace, counted from 1\n"
-    "                       (320x200 in mode 13h with the exact palette colours, 720x400\n"
-    "                       for the text screen)\n"
-    "  DIR/show.wav         the card's whole output, 16-bit stereo at the card's rate\n"
-    "\n"
-    "  --esc-at FRAME   the keyboard reports Esc from frame FRAME on (default 1200)\n"
-    "  --frames SEL     which frames to write: all (default), or a comma-separated list\n"
-    "                   of frame numbers and ranges, e.g. 100,400,800-810\n"
-    "  --every K        of the selected frames, write frames 1, 1+K, 1+2K, ... (default 1)\n"
-    "  --seed N         seed of the random generator (default: from the fixed clock)\n"
-    "  --out DIR        where to write (created if missing)\n"
-    "  --crc            print \"frame N picture XXXXXXXX sound YYYYYYYY\" for each selected\n"
-    "                   frame: CRC-32s of its RGB bytes and of the sound up to it, as\n"
-    "                   16-bit little-endian stereo (--out is then optional)\n"
-    "  --help           this text\n";
+constexpr uint8_t kEscMake = 0x01;
+constexpr uint64_t kFramesAfterEsc = 20000;  // the show ends some 330 frames after Esc
+// A film ends on the end screen held this long (3 s), as a viewer needs to read it; the
+// show itself leaves it at once.
+constexpr uint64_t kEndScreenHoldFrames = 210;
 
-struct Args {
-  uint64_t esc_at = 1200;
-  bool all = true;
-  std::set<uint64_t> frames;
-  uint64_t every = 1;
-  bool seeded = false;
-  uint32_t seed = 0;
-  std::string out;
-  bool crc = false;
-};
-
-[[noreturn]] void Fail(const std::string& message) {
-  std::fprintf(stderr, "snowstar-capture: %s\n(see snowstar-capture --help)\n", message.c_str());
-  std::exit(2);
+[[noreturn]] void Die(const std::string& message) {
+  std::fprintf(stderr, "snowstar-capture: %s\n", message.c_str());
+  std::exit(1);
 }
 
-uint64_t Number(const std::string& s, const char* what) {
-  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 12) {
-    Fail(std::string("bad ") + what + ": '" + s + "'");
-  }
-  return std::stoull(s);
-}
-
-void ParseFrames(const std::string& s, Args& a) {
-  if (s == "all") {
-    a.all = true;
-    return;
-  }
-  a.all = false;
-  size_t pos = 0;
-  while (pos <= s.size()) {
-    const size_t comma = s.find(',', pos);
-    const std::string item = s.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-    const size_t dash = item.find('-');
-    if (dash == std::string::npos) {
-      a.frames.insert(Number(item, "frame number"));
-    } else {
-      const uint64_t from = Number(item.substr(0, dash), "frame range");
-      const uint64_t to = Number(item.substr(dash + 1), "frame range");
-      if (to < from || to - from > 1000000) Fail("bad frame range: '" + item + "'");
-      for (uint64_t n = from; n <= to; ++n) a.frames.insert(n);
-    }
-    if (comma == std::string::npos) break;
-    pos = comma + 1;
-  }
-  if (a.frames.count(0)) Fail("frames are counted from 1");
-}
-
-Args Parse(int argc, char** argv) {
-  Args a;
-  for (int i = 1; i < argc; ++i) {
-    const std::string opt = argv[i];
-    if (opt == "--help" || opt == "-h") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    }
-    if (opt == "--crc") {
-      a.crc = true;
-      continue;
-    }
-    if (i + 1 >= argc) Fail("missing value after " + opt);
-    const std::string value = argv[++i];
-    if (opt == "--esc-at") {
-      a.esc_at = Number(value, "--esc-at frame");
-      if (a.esc_at == 0) Fail("--esc-at counts frames from 1");
-    } else if (opt == "--frames") {
-      ParseFrames(value, a);
-    } else if (opt == "--every") {
-      a.every = Number(value, "--every");
-      if (a.every == 0) Fail("--every needs a number of at least 1");
-    } else if (opt == "--seed") {
-      const uint64_t seed = Number(value, "--seed");
-      if (seed > 0xFFFFFFFFu) Fail("--seed must fit in 32 bits");
-      a.seeded = true;
-      a.seed = static_cast<uint32_t>(seed);
-    } else if (opt == "--out") {
-      a.out = value;
-    } else {
-      Fail("unknown option " + opt);
-    }
-  }
-  if (a.out.empty() && !a.crc) Fail("--out DIR is required");
-  return a;
-}
-
-struct Capture {
-  Args args;
-  uint64_t written = 0, first = 0, last = 0;
-  bool failed = false;
-  std::vector<uint32_t> rgb;
-};
-Capture g;
-
-void OnFrame(const pc::Frame& f) {
-  if (g.failed) return;
-  if (!g.args.all && !g.args.frames.count(f.number)) return;
-  if ((f.number - 1) % g.args.every != 0) return;
-  if (g.args.crc) CrcPrintFrame(f);
-  if (g.args.out.empty()) return;
-  int w = 0, h = 0;
-  pc::FrameToRgb(f, g.rgb, w, h);
-  char name[32];
-  std::snprintf(name, sizeof name, "frame-%05llu.png", static_cast<unsigned long long>(f.number));
-  if (!SavePng(g.args.out + "/" + name, g.rgb, w, h)) {
-    g.failed = true;
-    return;
-  }
-  if (g.written == 0) g.first = f.number;
-  g.last = f.number;
-  ++g.written;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  g.args = Parse(argc, argv);
-  std::error_code ec;
-  if (!g.args.out.empty()) std::filesystem::create_directories(g.args.out, ec);
-  if (ec) Fail("cannot create " + g.args.out + ": " + ec.message());
-
+headless::Options ShowOptions(const Args& a, uint64_t esc_at) {
   headless::Options o;
-  o.keys = {{g.args.esc_at, 0x01}};
-  o.on_frame = OnFrame;
-  o.capture_audio = true;
-  if (g.args.seeded) o.rand_seed = g.args.seed;
-  o.max_frames = g.args.esc_at + 20000;  // the show ends some 330 frames after Esc
+  o.keys = {{esc_at, kEscMake}};
+  if (a.seeded) o.rand_seed = a.seed;
+  o.max_frames = esc_at + kFramesAfterEsc;
   o.capture_stderr = false;
-  if (g.args.crc) CrcFollowSound(o);
-  const headless::Result r = headless::Run(IntroMain, o);
-  if (g.failed) return 1;
-  if (g.args.out.empty()) return r.capped ? 1 : r.exit_code;
+  return o;
+}
 
-  // Without music the card plays nothing: the file is then silence of the run's length.
-  std::vector<int16_t> audio = r.audio;
-  uint32_t rate = static_cast<uint32_t>(r.audio_rate_hz + 0.5);
-  if (audio.empty()) {
-    rate = 44100;
-    audio.assign(static_cast<size_t>(r.end_time_clocks * rate / pc::kClockHz) * 2, 0);
+// One line on stderr, rewritten in place on a terminal; elsewhere a line every tenth.
+class Progress {
+ public:
+  Progress(bool on, uint64_t total) : on_(on), total_(total), tty_(isatty(STDERR_FILENO) != 0) {
+    start_ = std::chrono::steady_clock::now();
   }
-  const std::string wav = g.args.out + "/show.wav";
-  if (!SaveWav(wav, audio, rate)) return 1;
+  void Update(uint64_t done, double emulated_s) {
+    if (!on_ || total_ == 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    const int tenth = int(done * 10 / total_);
+    if (tty_) {
+      if (now - shown_ < std::chrono::milliseconds(100) && done != total_) return;
+    } else if (tenth == last_tenth_ && done != total_) {
+      return;
+    }
+    shown_ = now;
+    last_tenth_ = tenth;
+    const double wall = std::chrono::duration<double>(now - start_).count();
+    std::fprintf(stderr, "%ssnowstar-capture: frame %llu of %llu (%d%%), %.1fx real time%s", tty_ ? "\r" : "",
+                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
+                 int(done * 100 / total_), wall > 0 ? emulated_s / wall : 0.0, tty_ ? "\033[K" : "\n");
+    std::fflush(stderr);
+  }
+  void Done() {
+    if (on_ && tty_ && last_tenth_ >= 0) std::fputc('\n', stderr);
+  }
 
-  if (g.written == 0) {
+ private:
+  bool on_;
+  uint64_t total_;
+  bool tty_;
+  int last_tenth_ = -1;
+  std::chrono::steady_clock::time_point start_, shown_;
+};
+
+// ---- Frames as PNG and the sound as WAV --------------------------------------------------
+
+struct FolderCapture {
+  const Args* args = nullptr;
+  uint64_t written = 0, first = 0, last = 0;
+  std::string error;
+  std::vector<uint32_t> rgb;
+  host::WavWriter wav;
+  bool wav_open = false;
+  double rate_hz = 0;
+  bool rate_changed = false;
+
+  void OnFrame(const pc::Frame& f) {
+    if (!error.empty()) return;
+    if (!args->all && !args->frames.count(f.number)) return;
+    if ((f.number - 1) % args->every != 0) return;
+    if (args->crc) CrcPrintFrame(f);
+    if (args->out.empty()) return;
+    int w = 0, h = 0;
+    pc::FrameToRgb(f, rgb, w, h);
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05llu.png", static_cast<unsigned long long>(f.number));
+    if (!host::SavePng(args->out + "/" + name, rgb, w, h, error)) return;
+    if (written == 0) first = f.number;
+    last = f.number;
+    ++written;
+  }
+
+  void OnAudio(const int16_t* stereo, size_t frames, double rate) {
+    if (!error.empty() || args->out.empty()) return;
+    if (!wav_open) {
+      if (!wav.Open(args->out + "/show.wav", uint32_t(std::lround(rate)), error)) return;
+      wav_open = true;
+      rate_hz = rate;
+    } else if (rate != rate_hz) {
+      rate_changed = true;
+    }
+    wav.Write(stereo, frames, error);
+  }
+};
+
+int CaptureFolder(const Args& a, uint64_t esc_at) {
+  FolderCapture c;
+  c.args = &a;
+  headless::Options o = ShowOptions(a, esc_at);
+  o.on_frame = [&c](const pc::Frame& f) { c.OnFrame(f); };
+  o.config.host.audio = [&c](const int16_t* s, size_t n, double rate) { c.OnAudio(s, n, rate); };
+  if (a.crc) CrcFollowSound(o);
+  const headless::Result r = headless::Run(IntroMain, o);
+  if (a.out.empty()) return r.capped ? 1 : r.exit_code;
+
+  const std::string wav_path = a.out + "/show.wav";
+  if (c.error.empty() && !c.wav_open) {
+    // Without music the card plays nothing: the file is then silence of the run's length.
+    constexpr uint32_t kSilentRate = 44100;
+    if (c.wav.Open(wav_path, kSilentRate, c.error)) {
+      c.wav_open = true;
+      c.rate_hz = kSilentRate;
+      const std::vector<int16_t> silence(2 * 4096, 0);
+      for (uint64_t left = r.end_time_clocks * kSilentRate / pc::kClockHz; left > 0 && c.error.empty();) {
+        const size_t n = size_t(std::min<uint64_t>(left, 4096));
+        c.wav.Write(silence.data(), n, c.error);
+        left -= n;
+      }
+    }
+  }
+  if (c.error.empty() && c.wav_open) c.wav.Close(c.error);
+  if (!c.error.empty()) {
+    c.wav.Abandon();
+    Die(c.error + (c.written ? " (" + std::to_string(c.written) + " complete frames were written before)" : ""));
+  }
+
+  if (c.written == 0) {
     std::printf("wrote no frames (the show delivered %llu)\n", static_cast<unsigned long long>(r.frames));
   } else {
     std::printf("wrote %llu frame%s to %s: frame-%05llu.png .. frame-%05llu.png (the show delivered %llu)\n",
-                static_cast<unsigned long long>(g.written), g.written == 1 ? "" : "s", g.args.out.c_str(),
-                static_cast<unsigned long long>(g.first), static_cast<unsigned long long>(g.last),
+                static_cast<unsigned long long>(c.written), c.written == 1 ? "" : "s", a.out.c_str(),
+                static_cast<unsigned long long>(c.first), static_cast<unsigned long long>(c.last),
                 static_cast<unsigned long long>(r.frames));
   }
-  std::printf("wrote %s: %.2f s of 16-bit stereo at %u Hz%s\n", wav.c_str(),
-              static_cast<double>(audio.size() / 2) / rate, rate,
-              r.audio_rate_changed ? " (the card changed its rate during the run)" : "");
+  const uint32_t rate = uint32_t(std::lround(c.rate_hz));
+  std::printf("wrote %s: %.2f s of 16-bit stereo at %u Hz%s\n", wav_path.c_str(),
+              static_cast<double>(c.wav.frames()) / rate, rate,
+              c.rate_changed ? " (the card changed its rate during the run)" : "");
   if (r.capped) {
     std::printf("the show did not end within %llu frames and was stopped\n",
                 static_cast<unsigned long long>(o.max_frames));
@@ -195,4 +170,148 @@ int main(int argc, char** argv) {
   }
   std::printf("the show exited with code %d\n", r.exit_code);
   return r.exit_code;
+}
+
+// ---- The film --------------------------------------------------------------------------
+
+// What the first run finds out: where Esc falls, how many frames there are, the card's
+// rate and how loud the show is.
+struct Survey {
+  uint64_t esc_at = 0;
+  uint64_t frames = 0;
+  bool capped = false;
+  double card_rate_hz = 0;
+  LoudnessMeter meter;
+};
+
+void SurveyShow(const Args& a, std::optional<double> target, Survey& s) {
+  uint64_t text_done_at = 0;
+  headless::Options o = ShowOptions(a, a.esc_at.value_or(0));
+  if (!a.esc_at) {
+    // Esc a little after the greeting's last page, wherever that falls.
+    o.keys.clear();
+    o.max_frames = 0;
+    o.on_frame = [&](const pc::Frame& f) {
+      if (text_done_at == 0 && TextDone) {
+        text_done_at = f.number;
+        s.esc_at = f.number + kEscAfterTextFrames;
+      }
+      // A key made here is seen as a scripted key of the next frame is.
+      if (text_done_at != 0 && f.number + 1 == s.esc_at) pc::KeyEvent(kEscMake);
+      if (f.number >= 200000) s.capped = true;
+    };
+    o.max_frames = 200000;
+  } else {
+    s.esc_at = *a.esc_at;
+  }
+  o.config.host.audio = [&](const int16_t* st, size_t n, double rate) {
+    if (s.card_rate_hz == 0) s.card_rate_hz = rate;
+    if (target) s.meter.Add(st, n, rate);
+  };
+  const headless::Result r = headless::Run(IntroMain, o);
+  s.frames = r.frames;
+  s.capped = s.capped || r.capped;
+}
+
+int CaptureFilm(const Args& a, const Survey& s, double gain) {
+  FilmSettings fs;
+  fs.path = a.video;
+  fs.container = a.container;
+  fs.scale = a.scale;
+  // The lossless film keeps the card's own samples when its rate is a whole number of Hz.
+  const bool whole = s.card_rate_hz > 0 && std::fabs(s.card_rate_hz - std::round(s.card_rate_hz)) < 1e-9;
+  fs.audio_rate_hz = a.container == Container::Matroska && whole ? int(std::lround(s.card_rate_hz)) : 48000;
+
+  FilmWriter film;
+  std::string error;
+  if (!film.Open(fs, error)) Die(error);
+  // The sound lasts exactly as long as the pictures.
+  const uint64_t film_frames = s.frames + kEndScreenHoldFrames;
+  const uint64_t sound_frames = (film_frames * kFrameRateDen * uint64_t(fs.audio_rate_hz) + kFrameRateNum / 2) /
+                                kFrameRateNum;
+  uint64_t sound_written = 0;
+  SoundPipe pipe(fs.audio_rate_hz, gain);
+  std::vector<float> sound;
+  sound.reserve(1 << 16);
+  const auto add_sound = [&]() {
+    const uint64_t n = std::min<uint64_t>(sound.size() / 2, sound_frames - sound_written);
+    if (n > 0 && error.empty() && !film.AddSound(sound.data(), size_t(n), error)) return;
+    sound_written += n;
+    sound.clear();
+  };
+
+  Progress progress(a.progress, s.frames);
+  headless::Options o = ShowOptions(a, s.esc_at);
+  o.on_frame = [&](const pc::Frame& f) {
+    if (!error.empty()) return;
+    film.AddFrame(f, error);
+    progress.Update(f.number, double(f.time_clocks) / pc::kClockHz);
+  };
+  o.config.host.audio = [&](const int16_t* st, size_t n, double rate) {
+    if (!error.empty()) return;
+    pipe.Add(st, n, rate, sound);
+    add_sound();
+  };
+  const headless::Result r = headless::Run(IntroMain, o);
+  progress.Done();
+  pipe.Flush(sound);
+  add_sound();
+  if (error.empty() && r.frames != s.frames) error = "the show ran differently the second time";
+  if (error.empty()) film.HoldLastFrame(kEndScreenHoldFrames, error);
+  // Silence for what the card did not play (no music, or the resampler's last samples).
+  const std::vector<float> silence(2 * 4096, 0.0f);
+  while (error.empty() && sound_written < sound_frames) {
+    const size_t n = size_t(std::min<uint64_t>(4096, sound_frames - sound_written));
+    if (!film.AddSound(silence.data(), n, error)) break;
+    sound_written += n;
+  }
+  if (!error.empty() || !film.Finish(error)) {
+    film.Abandon();
+    Die(error);
+  }
+  const double seconds = double(film_frames) * kFrameRateDen / kFrameRateNum;
+  std::printf("wrote %s: %llu frames (%.2f s) at %dx%d, sound at %d Hz: the show's %llu frames, then the end "
+              "screen held %.0f s\n",
+              a.video.c_str(), static_cast<unsigned long long>(film_frames), seconds, film.width(), film.height(),
+              fs.audio_rate_hz, static_cast<unsigned long long>(s.frames),
+              double(kEndScreenHoldFrames) * kFrameRateDen / kFrameRateNum);
+  if (r.capped) {
+    std::printf("the show did not end within %llu frames and was stopped\n",
+                static_cast<unsigned long long>(o.max_frames));
+    return 1;
+  }
+  return r.exit_code;
+}
+
+}  // namespace
+}  // namespace capture
+
+int main(int argc, char** argv) {
+  using namespace capture;
+  host::RemoveOutputsOnSignal();
+  const Args a = ParseArgs(argc, argv);
+  if (!a.out.empty()) {
+    std::string error;
+    if (!PrepareFolder(a.out, error)) Die(error);
+  }
+  if (a.video.empty()) return CaptureFolder(a, a.esc_at.value_or(kDefaultEscAt));
+
+  const std::optional<double> target = LoudnessTarget(a);
+  Survey survey;
+  SurveyShow(a, target, survey);
+  if (survey.capped) Die("the show did not end; no film written");
+  double gain = 1.0;
+  if (target) {
+    if (const auto lufs = survey.meter.IntegratedLufs()) {
+      bool limited = false;
+      gain = NormalisingGain(*lufs, *target, survey.meter.peak(), limited);
+      std::fprintf(stderr, "snowstar-capture: sound at %.1f LUFS, raised by %.1f dB to %.1f LUFS%s\n", *lufs,
+                   20 * std::log10(gain), *lufs + 20 * std::log10(gain),
+                   limited ? " (held back so its peak stays below -1 dBFS)" : "");
+    }
+  }
+  int code = 0;
+  if (!a.out.empty() || a.crc) code = CaptureFolder(a, survey.esc_at);
+  const int film = CaptureFilm(a, survey, gain);
+  return code != 0 ? code : film;
 }

@@ -1,10 +1,12 @@
-// PNG and WAV files for snowstar-capture.
+// The capture folder of snowstar-capture.
 #pragma once
-#include <cstdint>
 #include <string>
-#include <vector>
 
-// 0xRRGGBB pixels as an 8-bit RGB PNG; false with a message on stderr on failure.
-bool SavePng(const std::string& path, const std::vector<uint32_t>& rgb, int width, int height);
-// Interleaved stereo 16-bit samples as a PCM WAV file at rate_hz (rounded to whole Hz).
-bool SaveWav(const std::string& path, const std::vector<int16_t>& stereo, uint32_t rate_hz);
+namespace capture {
+
+// Creates the folder if needed and removes what an earlier capture wrote there (its
+// frame-NNNNN.png files and show.wav), so that two shows never mix. Says on stderr what it
+// removed. False with a message in error when the folder cannot be made or cleared.
+bool PrepareFolder(const std::string& dir, std::string& error);
+
+}  // namespace capture

@@ -158,6 +158,10 @@ int Render(const Options& o, const std::vector<Song>& songs) {
   SoundOutput out;
   if (to_file) {
     if (!OutputKindFor(o.output, kind, error)) return Fail(error);
+    if (o.output == "-" && isatty(STDOUT_FILENO)) {
+      return Fail("-o - writes a WAV stream to standard output, which is a terminal; "
+                  "redirect it to a file or a program");
+    }
     if (kind != OutputKind::Flac && o.seconds &&
         *o.seconds * double(songs.size()) > MaxWavSeconds(o.rate_hz)) {
       return Fail("a WAV file holds at most " + std::to_string(int(MaxWavSeconds(o.rate_hz))) +
@@ -167,6 +171,14 @@ int Render(const Options& o, const std::vector<Song>& songs) {
     host::RemoveOutputsOnSignal();
     if (!out.Open(o.output, kind, o.rate_hz, error)) return Fail(error);
   }
+  // Where each song begins, found before the card's mix goes to the output (finding a
+  // tune runs the song).
+  std::vector<uint8_t> starts;
+  for (const Song& song : songs) {
+    uint8_t start = 0;
+    if (!StartOrder(o, song, start, error)) return Fail(error);
+    starts.push_back(start);
+  }
   std::optional<OutputPipeline> pipeline;
   struct CardSettingsBack {  // on every way out, before the pipeline goes
     ~CardSettingsBack() {
@@ -175,30 +187,30 @@ int Render(const Options& o, const std::vector<Song>& songs) {
     }
   } card_settings_back;
   uint64_t card_frames = 0;
+  auto to_output = [&](const int32_t* left, const int32_t* right, size_t frames,
+                       double rate_hz) {
+    const uint64_t allowed = FramesAllowed(rate_hz);
+    if (card_frames >= allowed) return;
+    if (card_frames + frames > allowed) frames = size_t(allowed - card_frames);
+    card_frames += frames;
+    pipeline->Put(left, right, frames, rate_hz);
+  };
   if (to_file) {
     pipeline.emplace(LevelSettings{o.gain_db, o.stereo_percent, o.limiter}, o.rate_hz, out);
-    pc::Gf1SetWideOutput([&](const int32_t* left, const int32_t* right, size_t frames,
-                             double rate_hz) {
-      const uint64_t allowed = FramesAllowed(rate_hz);
-      if (card_frames >= allowed) return;
-      if (card_frames + frames > allowed) frames = size_t(allowed - card_frames);
-      card_frames += frames;
-      pipeline->Put(left, right, frames, rate_hz);
-    });
   }
   auto write_failed = [&] { return pipeline && pipeline->failed(); };
   pc::Gf1SetUnheardVoices(o.muted);
   const bool progress = to_file && isatty(STDERR_FILENO);
-  for (const Song& song : songs) {
-    uint8_t start = 0;
-    if (!StartOrder(o, song, start, error)) return Fail(error);
-    RunLimits limits = Limits(o, start);
+  for (size_t i = 0; i < songs.size(); i++) {
+    const Song& song = songs[i];
+    RunLimits limits = Limits(o, starts[i]);
     uint64_t total = 0;
     if (progress) {
       Measure m;
       if (!MeasureSong(song, limits, kProgressMeasureSeconds, m, nullptr, error)) return Fail(error);
       if (m.complete) total = m.length;
     }
+    if (to_file) pc::Gf1SetWideOutput(to_output);
     card_frames = 0;
     PrepareRun();
     if (!LoadOnMachine(song.input, song.sniff, pc::Host{}, error)) return Fail(error);
@@ -227,6 +239,7 @@ int Render(const Options& o, const std::vector<Song>& songs) {
     const uint64_t run_length = RunEndTime();
     EndRun();
     pc::PowerOff();
+    pc::Gf1SetWideOutput(nullptr);
     if (pipeline) pipeline->EndSong();
     if (write_failed()) break;
     if (ReportFailed() || std::ferror(stdout)) break;

@@ -4,10 +4,9 @@
 namespace play {
 
 OutputPipeline::OutputPipeline(const LevelSettings& levels, uint32_t rate_hz, SoundOutput& out)
-    : levels_(levels), resampler_(rate_hz), out_(out) {
+    : levels_(levels), resampler_(rate_hz), out_(out), out_rate_hz_(rate_hz) {
   filling_.left.reserve(kChunkFrames);
   filling_.right.reserve(kChunkFrames);
-  thread_ = std::thread([this] { Work(); });
 }
 
 OutputPipeline::~OutputPipeline() {
@@ -18,6 +17,17 @@ OutputPipeline::~OutputPipeline() {
 void OutputPipeline::Hand(bool end_song, bool end) {
   filling_.end_song = end_song;
   filling_.end = end;
+  if (!started_) {
+    started_ = true;
+    threaded_ = !filling_.left.empty() && filling_.rate_hz != double(out_rate_hz_);
+    if (threaded_) thread_ = std::thread([this] { Work(); });
+  }
+  if (!threaded_) {
+    Process(filling_);
+    filling_.left.clear();
+    filling_.right.clear();
+    return;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return queue_.size() < kQueuedChunks; });
   queue_.push_back(std::move(filling_));
@@ -53,7 +63,7 @@ void OutputPipeline::EndSong() { Hand(true, false); }
 bool OutputPipeline::Finish(std::string& error) {
   if (!finished_) {
     Hand(false, true);
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     finished_ = true;
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -84,6 +94,33 @@ void OutputPipeline::Emit(double rate_hz) {
   mixed_.clear();
 }
 
+bool OutputPipeline::Process(Chunk& c) {
+  if (!c.left.empty()) {
+    if (last_rate_hz_ != 0 && c.rate_hz != last_rate_hz_) {
+      levels_.Flush(mixed_);  // what the limiter holds belongs to the old rate
+      Emit(last_rate_hz_);
+    }
+    last_rate_hz_ = c.rate_hz;
+    levels_.Put(c.left.data(), c.right.data(), c.left.size(), c.rate_hz, mixed_);
+    Emit(c.rate_hz);
+  }
+  if ((c.end_song || c.end) && last_rate_hz_ != 0) {
+    levels_.Flush(mixed_);
+    Emit(last_rate_hz_);
+  }
+  if (!c.end) return false;
+  resampled_.clear();
+  std::string error;
+  if (!failed_ && !resampler_.Flush(resampled_)) {
+    Fail(resampler_.error());
+  } else if (!failed_) {
+    samples_.resize(resampled_.size());
+    ToInt16(resampled_.data(), resampled_.size(), samples_.data());
+    if (!out_.Write(samples_.data(), samples_.size() / 2, error)) Fail(error);
+  }
+  return true;
+}
+
 void OutputPipeline::Work() {
   for (;;) {
     Chunk c;
@@ -94,31 +131,7 @@ void OutputPipeline::Work() {
       queue_.pop_front();
     }
     changed_.notify_all();
-    if (!c.left.empty()) {
-      if (last_rate_hz_ != 0 && c.rate_hz != last_rate_hz_) {
-        levels_.Flush(mixed_);  // what the limiter holds belongs to the old rate
-        Emit(last_rate_hz_);
-      }
-      last_rate_hz_ = c.rate_hz;
-      levels_.Put(c.left.data(), c.right.data(), c.left.size(), c.rate_hz, mixed_);
-      Emit(c.rate_hz);
-    }
-    if ((c.end_song || c.end) && last_rate_hz_ != 0) {
-      levels_.Flush(mixed_);
-      Emit(last_rate_hz_);
-    }
-    if (c.end) {
-      resampled_.clear();
-      std::string error;
-      if (!failed_ && !resampler_.Flush(resampled_)) {
-        Fail(resampler_.error());
-      } else if (!failed_) {
-        samples_.resize(resampled_.size());
-        ToInt16(resampled_.data(), resampled_.size(), samples_.data());
-        if (!out_.Write(samples_.data(), samples_.size() / 2, error)) Fail(error);
-      }
-      return;
-    }
+    if (Process(c)) return;
     std::lock_guard<std::mutex> lock(mutex_);
     if (spare_.size() < kQueuedChunks) spare_.push_back(std::move(c));
   }

@@ -1,5 +1,6 @@
-// snowstar-play: the render's second half on a thread of its own: levels, resampling,
-// rounding and the file, fed with the card's wide mix while the PC runs on.
+// snowstar-play: the render's second half: levels, resampling, rounding and the file,
+// fed with the card's wide mix. When the card's rate needs resampling this runs on a
+// thread of its own while the PC runs on; otherwise the work is light and stays inline.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -40,11 +41,13 @@ class OutputPipeline {
     bool end_song = false;
     bool end = false;
   };
-  static constexpr size_t kChunkFrames = 2048;
-  static constexpr size_t kQueuedChunks = 4;
+  static constexpr size_t kChunkFrames = 4096;
+  static constexpr size_t kQueuedChunks = 3;
 
   void Hand(bool end_song, bool end);
   void Work();
+  // Levels, resampling and the file for one chunk; true at the end.
+  bool Process(Chunk& c);
   void Emit(double rate_hz);
   void Fail(const std::string& error);
 
@@ -59,7 +62,10 @@ class OutputPipeline {
   std::atomic<bool> failed_{false};
   std::string error_;  // the first failure, under mutex_
   std::thread thread_;
+  bool threaded_ = false;  // decided by the first chunk's rate
+  bool started_ = false;
   bool finished_ = false;
+  uint32_t out_rate_hz_;
   // The thread's own.
   double last_rate_hz_ = 0;
   std::vector<float> mixed_, resampled_;

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Regenerates the README's pictures in docs/pictures/ from snowstar-capture: four exact
+# frames (the logo with the star coming in, the star over the greeting, the closing
+# picture, the end screen) and a short animated GIF of the greeting being typed.
+# Usage: scripts/pictures.sh [BUILD_DIR]   (default build-test; builds snowstar-capture)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-test}
+. scripts/deps.sh
+snowstar_install_deps ffmpeg
+[ -d "$build" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target snowstar-capture >/dev/null
+capture="$build/tools/capture/snowstar-capture"
+out=docs/pictures
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$out"
+
+# Exact frames with the default Esc (frame 1200), as the display showed them.
+declare -A stills=([logo]=200 [star-over-text]=450 [closing-picture]=1420 [end-screen]=1528)
+frames=$(IFS=,; echo "${stills[*]}")
+"$capture" --frames "$frames" --out "$work/stills" >/dev/null
+for name in "${!stills[@]}"; do
+  cp "$work/stills/frame-$(printf %05d "${stills[$name]}").png" "$out/$name.png"
+done
+
+# Six seconds of the greeting at half the frame rate, enlarged to 640x480 (4:3) by
+# nearest neighbour, in one palette of 64 colours.
+"$capture" --frames 340-759 --every 2 --out "$work/anim" >/dev/null
+ffmpeg -v error -y -framerate 125875/3592 -pattern_type glob -i "$work/anim/frame-*.png" \
+  -vf "scale=640:480:flags=neighbor,split[a][b];[a]palettegen=max_colors=64:stats_mode=full[p];[b][p]paletteuse=dither=none" \
+  -loop 0 "$out/greeting.gif"
+ls -l "$out"

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs snowstar --repeat in a real window under Xvfb: Esc ends the show, the end screen
+# shows, then the show starts again (F12's frame number starts afresh); closing the
+# window ends the program with exit code 0 (SIGTERM here, which SDL turns into the same
+# quit event as the window's close button; xdotool can only destroy the window).
+set -uo pipefail
+bin=$1
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "$tool not installed: skipped"; exit 77; }
+done
+work=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xpid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+disp=":$(head -n1 "$work/display")"
+cleanup() { kill "$xpid" 2>/dev/null; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+export DISPLAY="$disp" SDL_AUDIODRIVER=dummy
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+(cd "$work" && exec "$bin" --repeat >"$work/out.txt" 2>"$work/err.txt") &
+pid=$!
+wid=""
+for _ in $(seq 100); do
+  wid=$(xdotool search --name '^Snowstar$' 2>/dev/null | head -n1)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || { echo "no window appeared"; cat "$work/err.txt"; exit 1; }
+sleep 2
+frame_of() { sed -n 's/.*saved frame \([0-9]*\) .*/\1/p' "$work/err.txt" | tail -n1; }
+xdotool key --window "$wid" F12
+sleep 0.5
+first=$(frame_of)
+[ -n "$first" ] || { echo "F12 said nothing"; cat "$work/err.txt"; exit 1; }
+xdotool keydown Escape; sleep 0.3; xdotool keyup Escape
+# The closing sequence (about 5 s), the end screen (5 s), then the next show.
+sleep 13
+kill -0 "$pid" 2>/dev/null || { echo "snowstar ended instead of starting again"; cat "$work/err.txt"; exit 1; }
+xdotool key --window "$wid" F12
+sleep 0.5
+again=$(frame_of)
+[ -n "$again" ] && [ "$again" -lt 400 ] && [ "$again" != "$first" ] ||
+  { echo "no new show (frames $first, then $again)"; cat "$work/err.txt"; exit 1; }
+kill -TERM "$pid"
+for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then echo "snowstar --repeat did not end when closed"; exit 1; fi
+wait "$pid"; code=$?
+pid=""
+[ "$code" -eq 0 ] || { echo "exit code $code"; cat "$work/err.txt"; exit 1; }
+echo "ok: the show ran, ended on Esc, started again (frame $first, then $again) and ended when closed"

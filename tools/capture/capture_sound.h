@@ -1,0 +1,60 @@
+// The film's sound: the card's output measured for loudness, resampled and scaled.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <ebur128.h>
+
+struct soxr;
+
+namespace capture {
+
+// Integrated loudness (EBU R 128) and sample peak of the card's output.
+class LoudnessMeter {
+ public:
+  LoudnessMeter() = default;
+  ~LoudnessMeter();
+  LoudnessMeter(const LoudnessMeter&) = delete;
+  LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+  void Add(const int16_t* stereo, size_t frames, double rate_hz);
+  // LUFS; nothing for silence or sound too short to measure.
+  std::optional<double> IntegratedLufs() const;
+  double peak() const { return peak_; }  // 0..1 of full scale
+
+ private:
+  ebur128_state* state_ = nullptr;
+  unsigned long rate_hz_ = 0;
+  double peak_ = 0;
+};
+
+// The gain that brings `lufs` to `target_lufs`, held so that the peak stays below -1 dBFS.
+// limited is set when the peak held it back.
+double NormalisingGain(double lufs, double target_lufs, double peak, bool& limited);
+
+// The card's 16-bit stereo output, at whatever rate the card runs, turned into float stereo
+// at one fixed rate with a gain applied. The card's own samples pass unchanged (but for
+// the gain) when its rate is the output rate; otherwise they go through the resampler.
+class SoundPipe {
+ public:
+  SoundPipe(double out_rate_hz, double gain) : out_rate_hz_(out_rate_hz), gain_(gain) {}
+  ~SoundPipe();
+  SoundPipe(const SoundPipe&) = delete;
+  SoundPipe& operator=(const SoundPipe&) = delete;
+
+  // Appends the output for these frames to out (interleaved left/right floats).
+  void Add(const int16_t* stereo, size_t frames, double rate_hz, std::vector<float>& out);
+  // What the resampler still holds.
+  void Flush(std::vector<float>& out);
+
+ private:
+  void Drain(const int16_t* in, size_t frames, std::vector<float>& out);
+  double out_rate_hz_;
+  double gain_;
+  double in_rate_hz_ = 0;
+  soxr* resampler_ = nullptr;
+};
+
+}  // namespace capture
