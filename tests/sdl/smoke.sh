@@ -41,7 +41,13 @@ xdotool windowfocus --sync "$wid" 2>/dev/null || true
 # The class the desktop entry's StartupWMClass names, and the show's icon.
 if command -v xprop >/dev/null 2>&1; then
   xprop -id "$wid" WM_CLASS | grep -q '"snowstar", "snowstar"' || { echo "window class: $(xprop -id "$wid" WM_CLASS)"; exit 1; }
-  xprop -id "$wid" _NET_WM_ICON | grep -q 'Icon (64 x 64)' || { echo "the window has no icon"; exit 1; }
+  # The icon is set just after the window maps; a loaded machine may take a while.
+  icon=""
+  for _ in $(seq 50); do
+    xprop -id "$wid" _NET_WM_ICON | grep -q 'Icon (64 x 64)' && { icon=yes; break; }
+    sleep 0.2
+  done
+  [ -n "$icon" ] || { echo "the window has no icon: $(xprop -id "$wid" _NET_WM_ICON | head -c 200)"; exit 1; }
 fi
 # F12: the picture on screen, exact, in the current folder, and a line saying where.
 xdotool key --window "$wid" F12
