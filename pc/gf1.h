@@ -18,7 +18,8 @@ bool Gf1Present();
 // Output: stereo 16-bit at 617400 / active-voices Hz, handed to Host::audio.
 uint32_t Gf1ActiveVoices();
 double Gf1RateHz();
-// Renders the output up to emulated time time_clocks (port accesses and AdvanceTo do this).
+// Renders the output up to emulated time time_clocks and hands it on. AdvanceTo does this
+// as it returns; on the way, a port access mixes the voice it touches up to its instant.
 void Gf1RenderTo(uint64_t time_clocks);
 // Output samples produced since the card was attached, and the earliest emulated time
 // up to which rendering produces one more (for tests that step the card sample by sample).
@@ -27,7 +28,8 @@ uint64_t Gf1NextSampleTime();
 
 // Opt-in for tools that set their own level: each block's mix before the 16-bit
 // saturation, one sum per side and sample (silence while the card is in reset or its DAC
-// is off). While set, Host::audio receives nothing. Kept across power-ons; empty = off.
+// is off), handed on when a block of 1024 frames is full and when AdvanceTo returns.
+// While set, Host::audio receives nothing. Kept across power-ons; empty = off.
 using Gf1WideOutput =
     std::function<void(const int32_t* left, const int32_t* right, size_t frames, double rate_hz)>;
 void Gf1SetWideOutput(Gf1WideOutput output);
