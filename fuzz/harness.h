@@ -9,17 +9,17 @@
 namespace fuzzsupport {
 
 struct Outcome {
-  int exit_code = 0;       // the run-time error number of a stop, 0 otherwise
-  bool stopped = false;    // the program was stopped (run-time error or exit)
+  int exit_code = 0;     // the run-time error number of a stop, 0 otherwise
+  bool stopped = false;  // the program was stopped (run-time error or exit)
   uint16_t load_status = 0;
   bool loaded = false;
-  uint32_t ticks = 0;      // song ticks played
-  uint64_t frames = 0;     // frames shown (the intro)
-  bool capped = false;     // the intro was still running at the frame cap
+  uint32_t ticks = 0;   // song ticks played
+  uint64_t frames = 0;  // frames shown (the intro)
+  bool capped = false;  // the intro was still running at the frame cap
   // The first invariant of the song model a load broke (heap blocks kept included), or
   // nullptr.
   const char* model_fault = nullptr;
-  ModuleTrim trim{};       // what the load left out of a module beyond the model's limits
+  ModuleTrim trim{};  // what the load left out of a module beyond the model's limits
 };
 
 // Bytes as a module file: LoadModule with the PC's run-time library and the model's

@@ -28,7 +28,8 @@ const char* ModelFault() {
   if (LoadStatus != 0) return ModuleLoaded == 0 ? nullptr : "a failed load left a song loaded";
   if (ModuleLoaded != 1) return "status 0 without a song";
   if (SongInfo.ChannelCount < 1 || SongInfo.ChannelCount > 32) return "channel count";
-  if (SongInfo.UsedChannels < 1 || SongInfo.UsedChannels > SongInfo.ChannelCount) return "used channels";
+  if (SongInfo.UsedChannels < 1 || SongInfo.UsedChannels > SongInfo.ChannelCount)
+    return "used channels";
   if (PatternCount < 1 || PatternCount > 128) return "pattern count";
   if (SongInfo.InstrumentCount > 99) return "instrument count";
   if (SongInfo.SongLength > 256) return "song length";
@@ -44,7 +45,9 @@ const char* ModelFault() {
   for (uint16_t i = 1; i <= SongInfo.InstrumentCount; i++) {
     const Instrument& ins = Instruments[i];
     // A length that is negative as a signed number is an empty sample, as designed.
-    if (static_cast<int32_t>(ins.Length) > 0 && uint64_t{ins.SampleStart} + ins.Length > SoundMemSize) return "a sample past the card's memory";
+    if (static_cast<int32_t>(ins.Length) > 0 &&
+        uint64_t{ins.SampleStart} + ins.Length > SoundMemSize)
+      return "a sample past the card's memory";
   }
   return nullptr;
 }
@@ -116,7 +119,8 @@ Outcome LoadS3mInput(const uint8_t* data, size_t size) {
 Outcome LoadS3mFarTablesInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> b = WithS3mSignature(data, size, 96);
   const uint16_t given = static_cast<uint16_t>(b[32] | (b[33] << 8));
-  const uint16_t orders = given >= kFarOrderCount ? given : static_cast<uint16_t>(kFarOrderCount + given % 512);
+  const uint16_t orders =
+      given >= kFarOrderCount ? given : static_cast<uint16_t>(kFarOrderCount + given % 512);
   b[32] = static_cast<uint8_t>(orders);
   b[33] = static_cast<uint8_t>(orders >> 8);
   return RunModule(b.data(), b.size(), false);

@@ -27,8 +27,8 @@ Bytes Waveform(size_t n, bool is_signed) {
 }
 
 void Save(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                              static_cast<std::streamsize>(b.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 // A song whose pattern uses effect `first` .. `first + 3` on four channels, row after row.
@@ -67,7 +67,8 @@ songfix::S3mSong S3mWithCommands(int first) {
   songfix::S3mSong s;
   s.orders = {0, 1, 254, 0, 255};
   s.pan_table = first % 2 == 1;
-  for (int c = 0; c < 32; ++c) s.pans[static_cast<size_t>(c)] = static_cast<uint8_t>(0x20 | (c % 16));
+  for (int c = 0; c < 32; ++c)
+    s.pans[static_cast<size_t>(c)] = static_cast<uint8_t>(0x20 | (c % 16));
   for (int p = 0; p < 2; ++p) {
     songfix::S3mPattern pat;
     for (int row = 0; row < 64; row += 2) {
@@ -108,8 +109,8 @@ int main(int argc, char** argv) {
   mkdir(dir.c_str(), 0755);
   mkdir((dir + "/mod").c_str(), 0755);
   mkdir((dir + "/s3m").c_str(), 0755);
-  const char* signatures[][2] = {{"M.K.", "4"}, {"M!K!", "4"}, {"6CHN", "6"}, {"8CHN", "8"},
-                                 {"16CH", "16"}, {"32CH", "32"}};
+  const char* signatures[][2] = {{"M.K.", "4"}, {"M!K!", "4"},  {"6CHN", "6"},
+                                 {"8CHN", "8"}, {"16CH", "16"}, {"32CH", "32"}};
   int n = 0;
   for (int first = 0; first < 16; first += 4) {
     for (const auto& sig : signatures) {
@@ -121,7 +122,8 @@ int main(int argc, char** argv) {
   old.fifteen = true;
   Save(dir + "/mod/seed-fifteen.mod", songfix::BuildMod(old));
   for (int first = 0; first < 26; first += 4)
-    Save(dir + "/s3m/seed-" + std::to_string(first) + ".s3m", songfix::BuildS3m(S3mWithCommands(first)));
+    Save(dir + "/s3m/seed-" + std::to_string(first) + ".s3m",
+         songfix::BuildS3m(S3mWithCommands(first)));
   // Header tables past byte 500, as in real modules: 80 orders, 99 instruments and 81
   // patterns, with a pan table; and 300 orders with 120 instruments (beyond the model).
   songfix::S3mSong far = S3mWithCommands(8);

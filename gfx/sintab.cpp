@@ -12,9 +12,13 @@ constexpr double kStepsPerRadian = 255.0 / 6.283;
 const bool kTableBuilt = (BuildSineTables(), true);
 }  // namespace
 
-int32_t TableSine(int i) { return static_cast<int32_t>(std::lround(128.0 * std::sin(i / kStepsPerRadian))); }
+int32_t TableSine(int i) {
+  return static_cast<int32_t>(std::lround(128.0 * std::sin(i / kStepsPerRadian)));
+}
 
-int32_t TableCosine(int i) { return static_cast<int32_t>(std::lround(128.0 * std::cos(i / kStepsPerRadian))); }
+int32_t TableCosine(int i) {
+  return static_cast<int32_t>(std::lround(128.0 * std::cos(i / kStepsPerRadian)));
+}
 
 void BuildSineTables() {
   for (int i = 0; i < 256; ++i) SineTable[i] = TableSine(i);

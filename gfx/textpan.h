@@ -4,8 +4,8 @@
 
 constexpr uint16_t kCrtcIndex = 0x3D4;
 constexpr uint16_t kCrtcData = 0x3D5;
-constexpr uint8_t kCrtcStartHigh = 0x0C;    // start address bits 8..15
-constexpr uint8_t kCrtcStartLow = 0x0D;     // start address bits 0..7
+constexpr uint8_t kCrtcStartHigh = 0x0C;      // start address bits 8..15
+constexpr uint8_t kCrtcStartLow = 0x0D;       // start address bits 0..7
 constexpr uint8_t kCrtcPresetRowScan = 0x08;  // bits 0..4 preset row scan, 5..7 kept
 
 // Shows text memory from scan line p (16 scan lines a text row); negative p: nothing.

@@ -10,8 +10,12 @@ struct Corner {
 };
 
 // 32-bit arithmetic that wraps like the processor's registers do.
-int32_t Add32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t Sub32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t Add32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t Sub32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
 int32_t Fixed(int16_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) << 16); }
 // Signed division truncating toward zero; the one overflowing case wraps.
 int32_t Div32(int32_t a, int32_t b) {
@@ -33,7 +37,8 @@ void Slope(const Corner& a, const Corner& b, int32_t& dx, int32_t& dc) {
   dc = Div32(Sub32(Fixed(b.c), Fixed(a.c)), dy);
 }
 
-void DrawSpan(uint8_t* page, int32_t y, int32_t x_left, int32_t c_left, int32_t x_right, int32_t c_right) {
+void DrawSpan(uint8_t* page, int32_t y, int32_t x_left, int32_t c_left, int32_t x_right,
+              int32_t c_right) {
   const int32_t xl = Round(x_left);
   const int32_t xr = Round(x_right);
   const int32_t dc = xl == xr ? 0 : Div32(Sub32(c_right, c_left), Sub32(xr, xl));
@@ -50,8 +55,8 @@ void DrawSpan(uint8_t* page, int32_t y, int32_t x_left, int32_t c_left, int32_t 
 
 }  // namespace
 
-void FillTriangle(int16_t x1, int16_t y1, int16_t c1, int16_t x2, int16_t y2, int16_t c2, int16_t x3,
-                  int16_t y3, int16_t c3, uint8_t* page) {
+void FillTriangle(int16_t x1, int16_t y1, int16_t c1, int16_t x2, int16_t y2, int16_t c2,
+                  int16_t x3, int16_t y3, int16_t c3, uint8_t* page) {
   Corner s[3] = {{x1, y1, c1}, {x2, y2, c2}, {x3, y3, c3}};
   if (s[0].y > s[1].y) std::swap(s[0], s[1]);
   if (s[0].y > s[2].y) std::swap(s[0], s[2]);

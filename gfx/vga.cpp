@@ -48,7 +48,9 @@ void WaitRetrace() {
   }
 }
 
-void PutPixel(int16_t x, int16_t y, uint8_t colour) { TargetWrite(PageSeg(), PixelOffset(x, y), colour); }
+void PutPixel(int16_t x, int16_t y, uint8_t colour) {
+  TargetWrite(PageSeg(), PixelOffset(x, y), colour);
+}
 
 uint8_t GetPixel(int16_t x, int16_t y) { return TargetRead(PageSeg(), PixelOffset(x, y)); }
 

@@ -7,13 +7,13 @@ constexpr int16_t kScreenWidth = 320;
 constexpr int16_t kScreenHeight = 200;
 
 // VGA ports used by this module.
-constexpr uint16_t kSeqIndexPort = 0x3C4;   // sequencer index/data (16-bit write: data << 8 | index)
-constexpr uint16_t kDacReadIndex = 0x3C7;   // DAC read index
+constexpr uint16_t kSeqIndexPort = 0x3C4;  // sequencer index/data (16-bit write: data << 8 | index)
+constexpr uint16_t kDacReadIndex = 0x3C7;  // DAC read index
 constexpr uint16_t kDacWriteIndex = 0x3C8;  // DAC write index
 constexpr uint16_t kDacData = 0x3C9;        // DAC data: red, green, blue in turn
 constexpr uint16_t kInputStatus = 0x3DA;    // input status 1; bit 3 = vertical retrace
 constexpr uint8_t kRetraceBit = 0x08;
-constexpr uint16_t kPicMaskPort = 0x21;     // interrupt controller mask; bit 1 = IRQ 1 (keyboard)
+constexpr uint16_t kPicMaskPort = 0x21;  // interrupt controller mask; bit 1 = IRQ 1 (keyboard)
 constexpr uint16_t kMapMaskAllPlanes = 0x0F02;  // map mask register (2) := 0Fh, all planes
 
 // The off-screen page (64000 bytes, from InitPage on) and the drawing-target flag.

@@ -29,7 +29,8 @@ void HLine(int16_t x1, int16_t x2, int16_t y, uint8_t colour) {
     StoreWord(target, pos, colour);
     pos = static_cast<uint16_t>(pos + 2);
   }
-  if ((b & 1) == 0) TargetWrite(target, static_cast<uint16_t>(row + static_cast<uint16_t>(b)), colour);
+  if ((b & 1) == 0)
+    TargetWrite(target, static_cast<uint16_t>(row + static_cast<uint16_t>(b)), colour);
 }
 
 void VLine(int16_t x, int16_t y1, int16_t y2, uint8_t colour) {

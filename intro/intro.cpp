@@ -4,11 +4,11 @@
 #include "gfx/textpan.h"
 #include "gfx/vga.h"
 #include "intro/show_data.h"
+#include "pc/bus.h"
+#include "pc/runtime.h"
 #include "player/gus.h"
 #include "player/sequencer.h"
 #include "player/song.h"
-#include "pc/bus.h"
-#include "pc/runtime.h"
 
 int16_t StarY = -65;
 int16_t FrameDivider = 0;

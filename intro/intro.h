@@ -87,10 +87,10 @@ constexpr int kTextLines = 62;  // records of 42 bytes: a length byte and 41 cha
 extern const char FontOrder[40];
 extern uint8_t GlyphCell[8 * 17];
 // Scroller state.
-extern uint8_t ScrollLine;      // current line, from 1
-extern uint8_t ScrollChar;      // current character of the line, from 1
-extern int16_t PenAdvance;      // pixels typed on the line, a multiple of 8
-extern int16_t LineOffset;      // rows below the first line, a multiple of 18
+extern uint8_t ScrollLine;  // current line, from 1
+extern uint8_t ScrollChar;  // current character of the line, from 1
+extern int16_t PenAdvance;  // pixels typed on the line, a multiple of 8
+extern int16_t LineOffset;  // rows below the first line, a multiple of 18
 extern int16_t LineStartX;
 extern uint8_t Pausing;
 extern int16_t PauseCount;

@@ -25,7 +25,8 @@ void StampLogo(const uint8_t* image, int16_t x, int16_t y, int16_t w, int16_t h)
 
 void LogoStage() {
   for (int16_t r = 0; r < 34; ++r) {
-    PutPixel(319, static_cast<int16_t>(10 + r), static_cast<uint8_t>(LogoImage[LogoColumn + r * 74] + kLogoShift));
+    PutPixel(319, static_cast<int16_t>(10 + r),
+             static_cast<uint8_t>(LogoImage[LogoColumn + r * 74] + kLogoShift));
   }
   ScrollPageLeft();
   ++LogoColumn;

@@ -55,7 +55,8 @@ int16_t GlyphOf(uint8_t ch) {
 // Only when no "&" follows anywhere in the text is the start 156.
 int16_t LineStart(const uint8_t (*text)[42], uint8_t line) {
   for (uint32_t k = 1; (uint32_t{line} - 1) * 42 + k < kTextBytes && line >= 1; ++k) {
-    if (TextChar(text, line, k) == '&') return static_cast<int16_t>(160 - 4 * static_cast<int32_t>(k));
+    if (TextChar(text, line, k) == '&')
+      return static_cast<int16_t>(160 - 4 * static_cast<int32_t>(k));
   }
   return 156;
 }
@@ -123,7 +124,8 @@ void DrawScroller(const uint8_t (*text)[42]) {
     } else {
       std::memset(GlyphCell, 0, sizeof GlyphCell);
     }
-    PutImage(GlyphCell, static_cast<int16_t>(LineStartX + 1 + PenAdvance), static_cast<int16_t>(kTextTop + LineOffset), 8, 17);
+    PutImage(GlyphCell, static_cast<int16_t>(LineStartX + 1 + PenAdvance),
+             static_cast<int16_t>(kTextTop + LineOffset), 8, 17);
     PenAdvance = static_cast<int16_t>(PenAdvance + 8);
     ++ScrollChar;
   }

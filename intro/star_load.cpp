@@ -1,8 +1,8 @@
 // Intro: the star object: its nine buffers, the loader from the program file, the release.
 #include "gfx/sintab.h"
 #include "intro/intro.h"
-#include "player/program_tail.h"
 #include "pc/runtime.h"
+#include "player/program_tail.h"
 
 int16_t (*Faces)[3] = nullptr;
 int16_t* VisibleFaces = nullptr;

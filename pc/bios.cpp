@@ -13,8 +13,8 @@ namespace {
 
 using vga::Card;
 
-constexpr uint8_t kModeText = 0x03;      // 80x25 colour text, 9x16 cells
-constexpr uint8_t kModeGraphics = 0x13;  // 320x200 in 256 colours
+constexpr uint8_t kModeText = 0x03;        // 80x25 colour text, 9x16 cells
+constexpr uint8_t kModeGraphics = 0x13;    // 320x200 in 256 colours
 constexpr uint8_t kModeKeepMemory = 0x80;  // AL bit 7 of a mode set: memory not cleared
 constexpr int kPages = 8;
 
@@ -52,7 +52,7 @@ constexpr ModeTable kGraphicsTable = {
 struct BiosState {
   uint8_t mode = kModeText;
   uint8_t columns = 80;
-  uint16_t cursor_shape = 0x0D0E;        // CX of the last AH=01h (or the mode's default)
+  uint16_t cursor_shape = 0x0D0E;         // CX of the last AH=01h (or the mode's default)
   uint16_t cursor_position[kPages] = {};  // (row << 8) | column per display page
 };
 BiosState g_bios;
@@ -86,7 +86,8 @@ void LoadGraphicsPalette(Card& c) {
     if (i == 6) g = 0x15;  // brown, not dark yellow
     SetDac(c, i, r, g, b);
   }
-  static constexpr uint8_t kGreys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+  static constexpr uint8_t kGreys[16] = {0,  5,  8,  11, 14, 17, 20, 24,
+                                         28, 32, 36, 40, 45, 50, 56, 63};
   for (int i = 0; i < 16; ++i) SetDac(c, 16 + i, kGreys[i], kGreys[i], kGreys[i]);
   // Five levels from the circle's least to its most intense component.
   static constexpr uint8_t kLevels[9][5] = {
@@ -99,12 +100,36 @@ void LoadGraphicsPalette(Card& c) {
     const uint8_t lo = v[0], hi = v[4];
     for (int j = 0; j < 24; ++j) {
       uint8_t r, gr, b;
-      if (j < 5) { r = v[j]; gr = lo; b = hi; }            // blue to magenta
-      else if (j < 9) { r = hi; gr = lo; b = v[8 - j]; }   // to red
-      else if (j < 13) { r = hi; gr = v[j - 8]; b = lo; }  // to yellow
-      else if (j < 17) { r = v[16 - j]; gr = hi; b = lo; } // to green
-      else if (j < 21) { r = lo; gr = hi; b = v[j - 16]; } // to cyan
-      else { r = lo; gr = v[24 - j]; b = hi; }             // back towards blue
+      if (j < 5) {
+        r = v[j];
+        gr = lo;
+        b = hi;
+      }  // blue to magenta
+      else if (j < 9) {
+        r = hi;
+        gr = lo;
+        b = v[8 - j];
+      }  // to red
+      else if (j < 13) {
+        r = hi;
+        gr = v[j - 8];
+        b = lo;
+      }  // to yellow
+      else if (j < 17) {
+        r = v[16 - j];
+        gr = hi;
+        b = lo;
+      }  // to green
+      else if (j < 21) {
+        r = lo;
+        gr = hi;
+        b = v[j - 16];
+      }  // to cyan
+      else {
+        r = lo;
+        gr = v[24 - j];
+        b = hi;
+      }  // back towards blue
       SetDac(c, 32 + g * 24 + j, r, gr, b);
     }
   }
@@ -145,7 +170,8 @@ void SetMode(uint8_t mode, bool clear_memory) {
   }
   g_bios.mode = mode;
   g_bios.columns = t.columns;
-  g_bios.cursor_shape = static_cast<uint16_t>((t.crtc[vga::kCrtcCursorStart] << 8) | t.crtc[vga::kCrtcCursorEnd]);
+  g_bios.cursor_shape =
+      static_cast<uint16_t>((t.crtc[vga::kCrtcCursorStart] << 8) | t.crtc[vga::kCrtcCursorEnd]);
   for (uint16_t& p : g_bios.cursor_position) p = 0;
   vga::ResetLatches();
 }
@@ -183,7 +209,8 @@ void Int10(Registers& r) {
   switch (r.AH()) {
     case 0x00: {  // set video mode
       const uint8_t mode = r.AL() & ~kModeKeepMemory;
-      if (mode == kModeText || mode == kModeGraphics) SetMode(mode, (r.AL() & kModeKeepMemory) == 0);
+      if (mode == kModeText || mode == kModeGraphics)
+        SetMode(mode, (r.AL() & kModeKeepMemory) == 0);
       break;
     }
     case 0x01: SetCursorShape(r.cx); break;

@@ -48,11 +48,13 @@ void Record(PortOp op, uint16_t port, uint16_t value);
 inline uint8_t In8(uint16_t port) {
   const pc::PortDevice* d = pc::bus_detail::g_owner[port];
   const uint8_t v = (d && d->in8) ? d->in8(d->ctx, port) : 0xFF;
-  if (pc::bus_detail::g_tracing) [[unlikely]] pc::bus_detail::Record(pc::PortOp::In8, port, v);
+  if (pc::bus_detail::g_tracing) [[unlikely]]
+    pc::bus_detail::Record(pc::PortOp::In8, port, v);
   return v;
 }
 inline void Out8(uint16_t port, uint8_t value) {
-  if (pc::bus_detail::g_tracing) [[unlikely]] pc::bus_detail::Record(pc::PortOp::Out8, port, value);
+  if (pc::bus_detail::g_tracing) [[unlikely]]
+    pc::bus_detail::Record(pc::PortOp::Out8, port, value);
   const pc::PortDevice* d = pc::bus_detail::g_owner[port];
   if (d && d->out8) d->out8(d->ctx, port, value);
 }

@@ -189,8 +189,7 @@ void AdvanceNow() {
 }
 
 uint32_t DramAddress() {
-  return (card.globals[kRegDramLow] | ((card.globals[kRegDramHigh] & 0x0F) << 16)) &
-         kAddressMask;
+  return (card.globals[kRegDramLow] | ((card.globals[kRegDramHigh] & 0x0F) << 16)) & kAddressMask;
 }
 
 Voice& Selected() { return card.voices[card.voice_select & 31]; }
@@ -234,19 +233,26 @@ void WriteRegister(uint8_t reg, uint16_t value) {
     case kRegLoopEndHigh:
       v.loop_end = (v.loop_end & 0xFFFF) | ((value & kAddressHighMask) << 16);
       return;
-    case kRegLoopEndLow:
-      v.loop_end = (v.loop_end & ~0xFFFF) | (value & kBoundLowMask);
-      return;
+    case kRegLoopEndLow: v.loop_end = (v.loop_end & ~0xFFFF) | (value & kBoundLowMask); return;
     case kRegRampRate: v.ramp_rate = b; return;
     case kRegRampStart: v.ramp_start = b; return;
     case kRegRampEnd: v.ramp_end = b; return;
-    case kRegVolume: v.volume = value >> 4; UpdateGains(v); return;
+    case kRegVolume:
+      v.volume = value >> 4;
+      UpdateGains(v);
+      return;
     case kRegPositionHigh:
       v.position = (v.position & 0xFFFF) | ((value & kAddressHighMask) << 16);
       return;
     case kRegPositionLow: v.position = (v.position & ~0xFFFF) | value; return;
-    case kRegPan: v.pan = b & 15; UpdateGains(v); return;
-    case kRegRampControl: v.ramp_control = b; v.ramp_count = 0; return;
+    case kRegPan:
+      v.pan = b & 15;
+      UpdateGains(v);
+      return;
+    case kRegRampControl:
+      v.ramp_control = b;
+      v.ramp_count = 0;
+      return;
     case kRegActiveVoices:
       card.globals[reg] = b;
       card.active = std::max<uint32_t>((b & 31) + 1, kMinVoices);
@@ -289,8 +295,7 @@ uint16_t ReadRegister(uint8_t reg) {
     case ReadNumber(kRegRampControl): return v.ramp_control;
     case ReadNumber(kRegActiveVoices): return card.globals[kRegActiveVoices];
     case kRegIrqSource: return 0xE0;  // no wave or ramp interrupt pending
-    default:
-      return reg < kRegReadBit && reg >= kRegFirstGlobal ? card.globals[reg] : 0;
+    default: return reg < kRegReadBit && reg >= kRegFirstGlobal ? card.globals[reg] : 0;
   }
 }
 

@@ -23,20 +23,20 @@ constexpr uint8_t kRegReadBit = 0x80;
 constexpr uint8_t ReadNumber(uint8_t reg) { return static_cast<uint8_t>(reg | kRegReadBit); }
 
 // Voice registers, of the voice in kPortVoiceSelect. Write numbers; read at ReadNumber().
-constexpr uint8_t kRegVoiceControl = 0x00;    // kVoice* bits [Voice control]
-constexpr uint8_t kRegFrequency = 0x01;       // 6.9 fixed point step per sample [Frequency]
-constexpr uint8_t kRegLoopStartHigh = 0x02;   // address bits 19..7 in bits 12..0 [Addresses]
-constexpr uint8_t kRegLoopStartLow = 0x03;    // address bits 6..0 in 15..9, fraction 8..5
-constexpr uint8_t kRegLoopEndHigh = 0x04;     // as the loop start
+constexpr uint8_t kRegVoiceControl = 0x00;   // kVoice* bits [Voice control]
+constexpr uint8_t kRegFrequency = 0x01;      // 6.9 fixed point step per sample [Frequency]
+constexpr uint8_t kRegLoopStartHigh = 0x02;  // address bits 19..7 in bits 12..0 [Addresses]
+constexpr uint8_t kRegLoopStartLow = 0x03;   // address bits 6..0 in 15..9, fraction 8..5
+constexpr uint8_t kRegLoopEndHigh = 0x04;    // as the loop start
 constexpr uint8_t kRegLoopEndLow = 0x05;
-constexpr uint8_t kRegRampRate = 0x06;        // bits 7..6 update interval, 5..0 step [Volume]
-constexpr uint8_t kRegRampStart = 0x07;       // upper 8 bits of the 12-bit lower bound
-constexpr uint8_t kRegRampEnd = 0x08;         // upper 8 bits of the 12-bit upper bound
-constexpr uint8_t kRegVolume = 0x09;          // 12-bit logarithmic volume in bits 15..4
-constexpr uint8_t kRegPositionHigh = 0x0A;    // address bits 19..7 in bits 12..0
-constexpr uint8_t kRegPositionLow = 0x0B;     // address bits 6..0 in 15..9, fraction 8..0
-constexpr uint8_t kRegPan = 0x0C;             // 0 left .. 15 right [Pan]
-constexpr uint8_t kRegRampControl = 0x0D;     // kRamp* bits [Volume]
+constexpr uint8_t kRegRampRate = 0x06;      // bits 7..6 update interval, 5..0 step [Volume]
+constexpr uint8_t kRegRampStart = 0x07;     // upper 8 bits of the 12-bit lower bound
+constexpr uint8_t kRegRampEnd = 0x08;       // upper 8 bits of the 12-bit upper bound
+constexpr uint8_t kRegVolume = 0x09;        // 12-bit logarithmic volume in bits 15..4
+constexpr uint8_t kRegPositionHigh = 0x0A;  // address bits 19..7 in bits 12..0
+constexpr uint8_t kRegPositionLow = 0x0B;   // address bits 6..0 in 15..9, fraction 8..0
+constexpr uint8_t kRegPan = 0x0C;           // 0 left .. 15 right [Pan]
+constexpr uint8_t kRegRampControl = 0x0D;   // kRamp* bits [Volume]
 
 // Global registers [Output rate], [Mixing].
 constexpr uint8_t kRegActiveVoices = 0x0E;  // active voices - 1 in bits 4..0
@@ -54,12 +54,12 @@ constexpr uint8_t kResetDac = 0x02;  // 0 = silent output
 constexpr uint8_t kResetIrq = 0x04;  // master interrupt enable
 
 // kRegVoiceControl bits; the voice advances while kVoiceStopped and kVoiceStop are clear.
-constexpr uint8_t kVoiceStopped = 0x01;   // set by the chip at the end of a one-shot sample
+constexpr uint8_t kVoiceStopped = 0x01;  // set by the chip at the end of a one-shot sample
 constexpr uint8_t kVoiceStop = 0x02;
 constexpr uint8_t kVoice16Bit = 0x04;
 constexpr uint8_t kVoiceLoop = 0x08;
-constexpr uint8_t kVoiceBidi = 0x10;      // with kVoiceLoop: back and forth
-constexpr uint8_t kVoiceIrq = 0x20;       // stored only: no interrupt is modelled
+constexpr uint8_t kVoiceBidi = 0x10;  // with kVoiceLoop: back and forth
+constexpr uint8_t kVoiceIrq = 0x20;   // stored only: no interrupt is modelled
 constexpr uint8_t kVoiceBackward = 0x40;
 
 // kRegRampControl bits; the ramp runs while kRampStopped and kRampStop are clear.

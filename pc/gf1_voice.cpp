@@ -30,11 +30,10 @@ constexpr uint32_t kMixChunk = 256;
 // The byte address of a 16-bit voice's sample: within its 256 KB bank [Addresses].
 inline uint32_t Addr16(uint32_t a) { return (a & 0xC0000) | ((a & 0x1FFFF) << 1); }
 
-// The chip's interpolated 16-bit sample [Interpolation] at a 20.9 position: the sample there and the
-// next one, weighted 256 - f and f with f the upper 8 fraction bits.
-// Positions are kept within 29 bits, so the address needs no mask; the byte after the
-// last one mirrors the first (the card copies it before each block), so the next
-// sample needs none either.
+// The chip's interpolated 16-bit sample [Interpolation] at a 20.9 position: the sample there and
+// the next one, weighted 256 - f and f with f the upper 8 fraction bits. Positions are kept within
+// 29 bits, so the address needs no mask; the byte after the last one mirrors the first (the card
+// copies it before each block), so the next sample needs none either.
 template <bool k16>
 inline int32_t SampleAt(const uint8_t* mem, int32_t pos) {
   const uint32_t a = static_cast<uint32_t>(pos) >> 9;
@@ -270,8 +269,7 @@ void CrossingStep(Voice& v) {
   v.position = static_cast<int32_t>(static_cast<uint64_t>(next) & kPositionMask);
 }
 
-void MixConstant(const Voice& v, const uint8_t* mem, int32_t* left, int32_t* right,
-                 uint32_t n) {
+void MixConstant(const Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uint32_t n) {
   if (v.gain_left == 0 && v.gain_right == 0) return;
   const int32_t s = CurrentSample(v, mem);
   const int32_t l = Scale(s, v.gain_left), r = Scale(s, v.gain_right);

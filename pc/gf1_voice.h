@@ -32,9 +32,7 @@ int32_t VolumeGain(int32_t volume12);
 // Recomputes the cached gains from volume and pan.
 void UpdateGains(Voice& v);
 
-inline bool WaveRunning(const Voice& v) {
-  return (v.control & (kVoiceStopped | kVoiceStop)) == 0;
-}
+inline bool WaveRunning(const Voice& v) { return (v.control & (kVoiceStopped | kVoiceStop)) == 0; }
 inline bool RampRunning(const Voice& v) {
   return (v.ramp_control & (kRampStopped | kRampStop)) == 0;
 }

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define PC_INVARIANT(condition, what)                                                   \
-  do {                                                                                  \
-    if (!(condition)) {                                                                 \
+#define PC_INVARIANT(condition, what)                                                  \
+  do {                                                                                 \
+    if (!(condition)) {                                                                \
       std::fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, what); \
-      std::abort();                                                                     \
-    }                                                                                   \
+      std::abort();                                                                    \
+    }                                                                                  \
   } while (0)

@@ -23,13 +23,13 @@ constexpr uint64_t kByteDelay = kClockHz / 1000;
 constexpr size_t kQueueBytes = 16;
 
 struct Controller {
-  uint8_t data = 0;      // what 60h reads: the last byte received
-  bool full = false;     // the output buffer holds a byte not yet read
+  uint8_t data = 0;   // what 60h reads: the last byte received
+  bool full = false;  // the output buffer holds a byte not yet read
   uint8_t queue[kQueueBytes] = {};
   size_t head = 0;
   size_t count = 0;
   uint64_t next_arrival = UINT64_MAX;  // when the queue's head reaches the buffer
-  bool was_read = false;  // the buffer has been emptied by a read, at read_at
+  bool was_read = false;               // the buffer has been emptied by a read, at read_at
   uint64_t read_at = 0;
 };
 Controller g_kbd;

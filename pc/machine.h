@@ -17,15 +17,15 @@ enum class CpuModel : uint8_t { I8086, I80286, I80386 };
 // What one vertical retrace hands the host: the picture that the display scanned out
 // since the previous retrace.
 struct Frame {
-  uint64_t number = 0;        // 1 = the picture after the first retrace
-  uint64_t time_clocks = 0;   // emulated time of the retrace start that delivered it
-  bool graphics = false;      // mode 13h; otherwise 80x25 text
+  uint64_t number = 0;               // 1 = the picture after the first retrace
+  uint64_t time_clocks = 0;          // emulated time of the retrace start that delivered it
+  bool graphics = false;             // mode 13h; otherwise 80x25 text
   const uint8_t* pixels = nullptr;   // graphics: 64000 palette indices
   const uint8_t* palette = nullptr;  // graphics: 768 DAC bytes (6-bit values)
   // text: the state the text picture is drawn from
-  const uint8_t* text = nullptr;     // text memory (32 KB)
-  uint16_t start_address = 0;        // CRTC start address (in character cells)
-  uint8_t preset_row_scan = 0;       // CRTC preset row scan (0..15)
+  const uint8_t* text = nullptr;  // text memory (32 KB)
+  uint16_t start_address = 0;     // CRTC start address (in character cells)
+  uint8_t preset_row_scan = 0;    // CRTC preset row scan (0..15)
   bool cursor_visible = false;
   uint8_t cursor_row = 0, cursor_column = 0;
   uint8_t cursor_start = 13, cursor_end = 15;

@@ -21,7 +21,7 @@ struct Channel {
   uint32_t divisor = 65536;  // the loaded count; a written 0 means 65536
   uint64_t start = 0;        // the instant the count was loaded
   bool running = true;
-  bool fired_once = false;   // one-shot modes: the single edge has happened
+  bool fired_once = false;  // one-shot modes: the single edge has happened
   // Counter loading in low-then-high access: the low byte waits for the high one.
   bool write_high_next = false;
   uint8_t pending_low = 0;
@@ -79,8 +79,14 @@ uint8_t PitIn(void*, uint16_t port) {
   const uint16_t count = g_ch.latched ? g_ch.latch : CurrentCount();
   uint8_t v;
   switch (g_ch.access) {
-    case kLowOnly: v = count & 0xFF; g_ch.latched = false; break;
-    case kHighOnly: v = count >> 8; g_ch.latched = false; break;
+    case kLowOnly:
+      v = count & 0xFF;
+      g_ch.latched = false;
+      break;
+    case kHighOnly:
+      v = count >> 8;
+      g_ch.latched = false;
+      break;
     default:
       if (g_ch.read_high_next) {
         v = count >> 8;

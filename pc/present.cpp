@@ -30,7 +30,9 @@ struct Font {
 };
 Font g_font;
 
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint32_t Le32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
 
 // Both PSF versions, 8 pixels wide and 16 high, at least 256 glyphs (CP437 order).
 bool ParsePsf(const std::string& data, uint8_t (&glyph)[kGlyphs][kGlyphRows]) {
@@ -43,7 +45,8 @@ bool ParsePsf(const std::string& data, uint8_t (&glyph)[kGlyphs][kGlyphRows]) {
   } else if (n >= 32 && d[0] == 0x72 && d[1] == 0xB5 && d[2] == 0x4A && d[3] == 0x86) {
     const uint32_t header = Le32(d + 8), length = Le32(d + 16), charsize = Le32(d + 20);
     const uint32_t height = Le32(d + 24), width = Le32(d + 28);
-    if (width == 0 || width > 8 || height != kGlyphRows || charsize != kGlyphRows || length < kGlyphs)
+    if (width == 0 || width > 8 || height != kGlyphRows || charsize != kGlyphRows ||
+        length < kGlyphs)
       return false;
     offset = header;
   } else {
@@ -64,11 +67,13 @@ const Font* TextFont() {
     std::string data;
     if (!ReadFontFile(path, data)) {
       g_font.ok = false;
-      std::fprintf(stderr, "snowstar: console font %s not found; text is drawn blank\n", path.c_str());
+      std::fprintf(stderr, "snowstar: console font %s not found; text is drawn blank\n",
+                   path.c_str());
     } else {
       g_font.ok = ParsePsf(data, g_font.glyph);
       if (!g_font.ok)
-        std::fprintf(stderr, "snowstar: console font %s is not an 8x16 PSF font; text is drawn blank\n",
+        std::fprintf(stderr,
+                     "snowstar: console font %s is not an 8x16 PSF font; text is drawn blank\n",
                      path.c_str());
     }
   }
@@ -118,8 +123,8 @@ void TextToRgb(const Frame& f, uint32_t* out) {
   static const uint8_t kBlank[kGlyphRows] = {};
   const Font* font = TextFont();
   // The cursor's cell, counted from the picture's first cell, and its scan lines.
-  const bool cursor = f.cursor_visible && f.cursor_start <= f.cursor_end && f.cursor_start < kGlyphRows &&
-                      f.cursor_column < kColumns;
+  const bool cursor = f.cursor_visible && f.cursor_start <= f.cursor_end &&
+                      f.cursor_start < kGlyphRows && f.cursor_column < kColumns;
   const int cursor_last = f.cursor_end < kGlyphRows ? f.cursor_end : kGlyphRows - 1;
   // The picture is text memory from the start address, moved up by the preset row scan:
   // drawn one text row (or the part of it that shows) at a time.
@@ -142,7 +147,8 @@ void TextToRgb(const Frame& f, uint32_t* out) {
       for (int i = 0; i < lines; ++i) {
         uint8_t bits = glyph[i];
         const int gl = first_line + i;
-        if (cursor_cell && gl >= f.cursor_start && gl <= cursor_last) bits = 0xFF;  // lights the font columns
+        if (cursor_cell && gl >= f.cursor_start && gl <= cursor_last)
+          bits = 0xFF;  // lights the font columns
         DrawCellLine(dst + size_t(i) * kTextWidth, code, bits, fg, bg);
       }
     }

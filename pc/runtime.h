@@ -20,9 +20,9 @@ constexpr uint16_t kErrHeapOverflow = 203;
 
 // ---- Heap -------------------------------------------------------------------------
 // A fixed-size heap (its size is a power-on setting). Blocks are contiguous.
-uint32_t MaxAvail();                 // size of the largest free block
-uint32_t MemAvail();                 // total free bytes
-void* GetMem(uint32_t size);         // run-time error 203 when no block is large enough
+uint32_t MaxAvail();          // size of the largest free block
+uint32_t MemAvail();          // total free bytes
+void* GetMem(uint32_t size);  // run-time error 203 when no block is large enough
 void FreeMem(void* p, uint32_t size);
 
 // ---- Files ------------------------------------------------------------------------
@@ -61,5 +61,5 @@ void TextMode(uint16_t mode);
 // ---- Time and random --------------------------------------------------------------
 void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths);
 extern uint32_t RandSeed;
-void Randomize();              // seeds RandSeed from the time of day
-uint16_t Random(uint16_t n);   // uniform in 0..n-1 (0 when n is 0)
+void Randomize();             // seeds RandSeed from the time of day
+uint16_t Random(uint16_t n);  // uniform in 0..n-1 (0 when n is 0)

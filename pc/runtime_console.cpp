@@ -65,7 +65,9 @@ void ConsoleWrite(const std::string& s) {
     switch (c) {
       case '\r': column = 0; break;
       case '\n': ++row; break;
-      case '\b': if (column > 0) --column; break;
+      case '\b':
+        if (column > 0) --column;
+        break;
       case '\a': break;
       default:
         text[(row * kColumns + column) * 2] = c;

@@ -34,13 +34,10 @@ uint16_t OpenError(int err, const std::string& path) {
       return kErrPathNotFound;
     }
     case ENOTDIR:
-    case ENAMETOOLONG:
-      return kErrPathNotFound;
+    case ENAMETOOLONG: return kErrPathNotFound;
     case EMFILE:
-    case ENFILE:
-      return kErrTooManyOpenFiles;
-    default:
-      return kErrAccessDenied;  // EACCES, EPERM, EISDIR and the rest refuse access
+    case ENFILE: return kErrTooManyOpenFiles;
+    default: return kErrAccessDenied;  // EACCES, EPERM, EISDIR and the rest refuse access
   }
 }
 
@@ -91,7 +88,8 @@ bool FileOpen(File& f, const std::string& path, IoCheck check) {
   g_open_fds.insert(fd);
   f.fd = fd;
   // Sizes are 32-bit as in the run time this models; a larger file reads as its first 4 GB.
-  f.size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
+  f.size =
+      st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
   f.pos = 0;
   return true;
 }

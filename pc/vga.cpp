@@ -43,7 +43,9 @@ uint64_t UnitsToClock(unsigned __int128 units) {
   return static_cast<uint64_t>(units * kClockHz / kUnitsPerSecond);
 }
 
-uint64_t RetraceEnd(uint64_t k) { return UnitsToClock((unsigned __int128)k * kUnitsPerFrame + kSyncUnits); }
+uint64_t RetraceEnd(uint64_t k) {
+  return UnitsToClock((unsigned __int128)k * kUnitsPerFrame + kSyncUnits);
+}
 uint64_t DisplayStart(uint64_t k) {
   return UnitsToClock((unsigned __int128)k * kUnitsPerFrame + kDisplayStartUnits);
 }
@@ -73,7 +75,8 @@ struct Display {
 Display g_display;
 
 uint16_t StartRegister() {
-  return static_cast<uint16_t>((g_card.crtc[vga::kCrtcStartHigh] << 8) | g_card.crtc[vga::kCrtcStartLow]);
+  return static_cast<uint16_t>((g_card.crtc[vga::kCrtcStartHigh] << 8) |
+                               g_card.crtc[vga::kCrtcStartLow]);
 }
 uint8_t PresetRegister() { return g_card.crtc[vga::kCrtcPresetRowScan] & 0x1F; }
 
@@ -115,15 +118,16 @@ Frame BuildFrame(uint16_t start, uint8_t preset) {
   f.text = TextMemory();
   f.start_address = start;
   f.preset_row_scan = preset;
-  const uint16_t cursor =
-      static_cast<uint16_t>((g_card.crtc[vga::kCrtcCursorHigh] << 8) | g_card.crtc[vga::kCrtcCursorLow]);
+  const uint16_t cursor = static_cast<uint16_t>((g_card.crtc[vga::kCrtcCursorHigh] << 8) |
+                                                g_card.crtc[vga::kCrtcCursorLow]);
   const uint32_t rel = static_cast<uint16_t>(cursor - start) & kTextCellMask;
   const uint32_t row = rel / kTextColumns;
   f.cursor_row = static_cast<uint8_t>(row > 255 ? 255 : row);
   f.cursor_column = static_cast<uint8_t>(rel % kTextColumns);
   f.cursor_start = g_card.crtc[vga::kCrtcCursorStart] & 0x1F;
   f.cursor_end = g_card.crtc[vga::kCrtcCursorEnd] & 0x1F;
-  f.cursor_visible = (g_card.crtc[vga::kCrtcCursorStart] & vga::kCrtcCursorOff) == 0 && row < kTextRowsShown;
+  f.cursor_visible =
+      (g_card.crtc[vga::kCrtcCursorStart] & vga::kCrtcCursorOff) == 0 && row < kTextRowsShown;
   return f;
 }
 
@@ -183,8 +187,8 @@ void CrtcWrite(uint8_t value) {
   if (index <= vga::kCrtcOverflow && (g_card.crtc[vga::kCrtcRetraceEnd] & vga::kCrtcProtect) != 0) {
     // Registers 0..7 are write-protected, except the line compare bit 4 of register 7.
     if (index == vga::kCrtcOverflow) {
-      g_card.crtc[index] = (g_card.crtc[index] & ~vga::kOverflowLineCompare) |
-                           (value & vga::kOverflowLineCompare);
+      g_card.crtc[index] =
+          (g_card.crtc[index] & ~vga::kOverflowLineCompare) | (value & vga::kOverflowLineCompare);
     }
     return;
   }
@@ -216,18 +220,22 @@ uint8_t VgaIn8(void*, uint16_t port) {
     }
     case vga::kPortMiscWrite: return 0x00;  // input status 0: no CRT interrupt, switch sense 0
     case vga::kPortSeqIndex: return g_card.seq_index;
-    case vga::kPortSeqData: return g_card.seq_index < vga::kSeqRegs ? g_card.seq[g_card.seq_index] : 0xFF;
+    case vga::kPortSeqData:
+      return g_card.seq_index < vga::kSeqRegs ? g_card.seq[g_card.seq_index] : 0xFF;
     case vga::kPortPelMask: return g_card.pel_mask;
-    case vga::kPortDacReadIndex: return g_card.dac_reading ? 0x03 : 0x00;  // DAC state: 3 reading, 0 writing
+    case vga::kPortDacReadIndex:
+      return g_card.dac_reading ? 0x03 : 0x00;  // DAC state: 3 reading, 0 writing
     case vga::kPortDacWriteIndex: return g_card.dac_write_index;
     case vga::kPortDacData: return DacRead();
     case vga::kPortFeatureRead: return 0x00;  // feature control
     case vga::kPortMiscRead: return g_card.misc_output;
     case vga::kPortGraphicsIndex: return g_card.graphics_index;
     case vga::kPortGraphicsData:
-      return g_card.graphics_index < vga::kGraphicsRegs ? g_card.graphics[g_card.graphics_index] : 0xFF;
+      return g_card.graphics_index < vga::kGraphicsRegs ? g_card.graphics[g_card.graphics_index]
+                                                        : 0xFF;
     case vga::kPortCrtcIndex: return g_card.crtc_index;
-    case vga::kPortCrtcData: return g_card.crtc_index < vga::kCrtcRegs ? g_card.crtc[g_card.crtc_index] : 0xFF;
+    case vga::kPortCrtcData:
+      return g_card.crtc_index < vga::kCrtcRegs ? g_card.crtc[g_card.crtc_index] : 0xFF;
     case vga::kPortInputStatus1: return ReadStatus();
     default: return 0xFF;
   }
@@ -255,7 +263,8 @@ void VgaOut8(void*, uint16_t port, uint8_t value) {
     case vga::kPortDacData: DacWrite(value); break;
     case vga::kPortGraphicsIndex: g_card.graphics_index = value; break;
     case vga::kPortGraphicsData:
-      if (g_card.graphics_index < vga::kGraphicsRegs) g_card.graphics[g_card.graphics_index] = value;
+      if (g_card.graphics_index < vga::kGraphicsRegs)
+        g_card.graphics[g_card.graphics_index] = value;
       break;
     case vga::kPortCrtcIndex: g_card.crtc_index = value; break;
     case vga::kPortCrtcData: CrtcWrite(value); break;

@@ -15,29 +15,29 @@ constexpr uint8_t kNoEffect = 255;
 // Internal effect numbers. 0..15 are the ProTracker effects 0..F with the same numbers;
 // 16 and up are S3M commands without a ProTracker counterpart, which the S3M loader
 // translates to these.
-constexpr uint8_t kArpeggio = 0;               // xy: note, note + x, note + y, tick by tick
-constexpr uint8_t kPortaUp = 1;                // period down by 4 * p per tick
-constexpr uint8_t kPortaDown = 2;              // period up by 4 * p per tick
-constexpr uint8_t kTonePorta = 3;              // slide to the cell's note at 4 * p per tick
-constexpr uint8_t kVibrato = 4;                // speed << 4 | depth
-constexpr uint8_t kTonePortaVolumeSlide = 5;   // tone portamento on, plus volume slide xy
-constexpr uint8_t kVibratoVolumeSlide = 6;     // vibrato on, plus volume slide xy
-constexpr uint8_t kTremolo = 7;                // parameter kept; no audible effect
-constexpr uint8_t kSetPan = 8;                 // 0x00..0x7F, 0x80 right, 0xA4 middle
-constexpr uint8_t kSampleOffset = 9;           // start the sample at p * 256
-constexpr uint8_t kVolumeSlide = 10;           // x up or y down per tick; y wins
-constexpr uint8_t kPositionJump = 11;          // continue at order position p
-constexpr uint8_t kSetVolume = 12;             // volume p, at most 64
-constexpr uint8_t kPatternBreak = 13;          // next order, row given in decimal digits
-constexpr uint8_t kExtended = 14;              // the sub-command in the high nibble, below
-constexpr uint8_t kSpeedTempo = 15;            // p <= 32 speed, otherwise tempo
-constexpr uint8_t kSetSpeed = 16;              // S3M A: speed p, whatever its value
-constexpr uint8_t kS3mPortaDown = 17;          // S3M E: down, fine (Fx) or extra fine (Ex)
-constexpr uint8_t kS3mPortaUp = 18;            // S3M F: up, fine (Fx) or extra fine (Ex)
-constexpr uint8_t kS3mSpecial = 19;            // in a cell: an S3M S command kept whole
-constexpr uint8_t kS3mVolumeSlide = 21;        // S3M D: slide, or fine slide (Fx, xF)
-constexpr uint8_t kRetrigVolume = 22;          // S3M Q: retrigger every y ticks, volume by x
-constexpr uint8_t kGlobalVolume = 23;          // S3M V: global volume p, if at most 64
+constexpr uint8_t kArpeggio = 0;              // xy: note, note + x, note + y, tick by tick
+constexpr uint8_t kPortaUp = 1;               // period down by 4 * p per tick
+constexpr uint8_t kPortaDown = 2;             // period up by 4 * p per tick
+constexpr uint8_t kTonePorta = 3;             // slide to the cell's note at 4 * p per tick
+constexpr uint8_t kVibrato = 4;               // speed << 4 | depth
+constexpr uint8_t kTonePortaVolumeSlide = 5;  // tone portamento on, plus volume slide xy
+constexpr uint8_t kVibratoVolumeSlide = 6;    // vibrato on, plus volume slide xy
+constexpr uint8_t kTremolo = 7;               // parameter kept; no audible effect
+constexpr uint8_t kSetPan = 8;                // 0x00..0x7F, 0x80 right, 0xA4 middle
+constexpr uint8_t kSampleOffset = 9;          // start the sample at p * 256
+constexpr uint8_t kVolumeSlide = 10;          // x up or y down per tick; y wins
+constexpr uint8_t kPositionJump = 11;         // continue at order position p
+constexpr uint8_t kSetVolume = 12;            // volume p, at most 64
+constexpr uint8_t kPatternBreak = 13;         // next order, row given in decimal digits
+constexpr uint8_t kExtended = 14;             // the sub-command in the high nibble, below
+constexpr uint8_t kSpeedTempo = 15;           // p <= 32 speed, otherwise tempo
+constexpr uint8_t kSetSpeed = 16;             // S3M A: speed p, whatever its value
+constexpr uint8_t kS3mPortaDown = 17;         // S3M E: down, fine (Fx) or extra fine (Ex)
+constexpr uint8_t kS3mPortaUp = 18;           // S3M F: up, fine (Fx) or extra fine (Ex)
+constexpr uint8_t kS3mSpecial = 19;           // in a cell: an S3M S command kept whole
+constexpr uint8_t kS3mVolumeSlide = 21;       // S3M D: slide, or fine slide (Fx, xF)
+constexpr uint8_t kRetrigVolume = 22;         // S3M Q: retrigger every y ticks, volume by x
+constexpr uint8_t kGlobalVolume = 23;         // S3M V: global volume p, if at most 64
 // Only in a Channel, never in a cell: what kS3mPortaDown and kS3mPortaUp leave after
 // their extra-fine form (Ex) has acted once; no tick action.
 constexpr uint8_t kExtraFinePortaDown = 19;

@@ -8,10 +8,10 @@ uint16_t GusBase = 0x200;
 uint16_t GusPortTable[5] = {0x102, 0x103, 0x104, 0x105, 0x107};
 // Entry N: 617400 / max(N, 14) Hz rounded down to 100 Hz, in 6.25 Hz units. Entry 0 is
 // unused; it holds the 14-voice rate so that a stray use never divides by zero.
-const uint16_t GusRateTable[33] = {
-    7056, 7056, 7056, 7056, 7056, 7056, 7056, 7056, 7056, 7056, 7056,
-    7056, 7056, 7056, 7056, 6576, 6160, 5808, 5488, 5184, 4928, 4704,
-    4480, 4288, 4112, 3936, 3792, 3648, 3520, 3392, 3280, 3184, 3072};
+const uint16_t GusRateTable[33] = {7056, 7056, 7056, 7056, 7056, 7056, 7056, 7056, 7056,
+                                   7056, 7056, 7056, 7056, 7056, 7056, 6576, 6160, 5808,
+                                   5488, 5184, 4928, 4704, 4480, 4288, 4112, 3936, 3792,
+                                   3648, 3520, 3392, 3280, 3184, 3072};
 uint16_t PlaybackRate = 7056;
 
 namespace {
@@ -37,7 +37,7 @@ constexpr int kPortData16 = 2;
 constexpr int kPortDataHigh = 3;
 
 // GF1 registers.
-constexpr uint8_t kRegVoiceControl = 0x00;   // bit 0 stopped, 1 stop, 3 loop, 4 bidi, 5 IRQ
+constexpr uint8_t kRegVoiceControl = 0x00;  // bit 0 stopped, 1 stop, 3 loop, 4 bidi, 5 IRQ
 constexpr uint8_t kRegFrequency = 0x01;
 constexpr uint8_t kRegLoopStartHigh = 0x02;
 constexpr uint8_t kRegLoopStartLow = 0x03;
@@ -50,14 +50,14 @@ constexpr uint8_t kRegVolume = 0x09;
 constexpr uint8_t kRegPositionHigh = 0x0A;
 constexpr uint8_t kRegPositionLow = 0x0B;
 constexpr uint8_t kRegPan = 0x0C;
-constexpr uint8_t kRegRampControl = 0x0D;    // bit 0 stopped, 1 stop, 6 down
+constexpr uint8_t kRegRampControl = 0x0D;  // bit 0 stopped, 1 stop, 6 down
 constexpr uint8_t kRegActiveVoices = 0x0E;
 constexpr uint8_t kRegDmaControl = 0x41;
 constexpr uint8_t kRegDramLow = 0x43;
 constexpr uint8_t kRegDramHigh = 0x44;
 constexpr uint8_t kRegTimerControl = 0x45;
 constexpr uint8_t kRegSampling = 0x49;
-constexpr uint8_t kRegReset = 0x4C;          // bit 0 run, bit 1 DAC, bit 2 master IRQ
+constexpr uint8_t kRegReset = 0x4C;  // bit 0 run, bit 1 DAC, bit 2 master IRQ
 constexpr uint8_t kReadBack = 0x80;
 
 constexpr uint8_t kStop = 0x02;  // voice control and ramp control: stop
@@ -249,8 +249,7 @@ void GusVoiceStop(uint8_t voice) {
   EnableInterrupts();
 }
 
-void GusVoiceStart(uint8_t voice, uint8_t mode, uint32_t start, uint32_t loop_start,
-                   uint32_t end) {
+void GusVoiceStart(uint8_t voice, uint8_t mode, uint32_t start, uint32_t loop_start, uint32_t end) {
   if (NoCard()) return;
   DisableInterrupts();
   SelectVoice(voice);
@@ -262,8 +261,8 @@ void GusVoiceStart(uint8_t voice, uint8_t mode, uint32_t start, uint32_t loop_st
   EnableInterrupts();
 }
 
-void GusVoicePlay(uint8_t voice, uint8_t mode, uint32_t start, uint32_t loop_start,
-                  uint32_t end, uint16_t fc, uint16_t volume) {
+void GusVoicePlay(uint8_t voice, uint8_t mode, uint32_t start, uint32_t loop_start, uint32_t end,
+                  uint16_t fc, uint16_t volume) {
   if (NoCard()) return;
   DisableInterrupts();
   SelectVoice(voice);

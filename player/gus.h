@@ -28,10 +28,9 @@ void GusVoiceControl(uint8_t voice, uint8_t control);
 void GusVoicePan(uint8_t voice, uint8_t pan);
 void GusVoiceVolume(uint8_t voice, uint16_t volume);
 void GusVoiceStop(uint8_t voice);
-void GusVoiceStart(uint8_t voice, uint8_t mode, uint32_t start, uint32_t loop_start,
-                   uint32_t end);
-void GusVoicePlay(uint8_t voice, uint8_t mode, uint32_t start, uint32_t loop_start,
-                  uint32_t end, uint16_t fc, uint16_t volume);
+void GusVoiceStart(uint8_t voice, uint8_t mode, uint32_t start, uint32_t loop_start, uint32_t end);
+void GusVoicePlay(uint8_t voice, uint8_t mode, uint32_t start, uint32_t loop_start, uint32_t end,
+                  uint16_t fc, uint16_t volume);
 void GusVoiceRamp(uint8_t voice, int16_t from, int16_t to, uint8_t rate);
 void GusVoicePos(uint8_t voice, uint32_t position);
 void GusDone();

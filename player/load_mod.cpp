@@ -74,11 +74,8 @@ bool ReadModHeader() {
   uint16_t c = 32;
   bool fifteen = false;
   switch (ReadModSignature(SongInfo.ModSignature, c)) {
-    case ModSignatureKind::Counted:
-      break;
-    case ModSignatureKind::Refused:
-      LoadStatus = 2;
-      return false;
+    case ModSignatureKind::Counted: break;
+    case ModSignatureKind::Refused: LoadStatus = 2; return false;
     case ModSignatureKind::None:
       fifteen = true;  // an old module without a signature
       SongInfo.InstrumentCount = 15;

@@ -189,8 +189,7 @@ void TranslateCommand(uint8_t command, uint8_t info, uint8_t& effect, uint8_t& p
   uint8_t y = info & 15;
   if (command == S3mCommand('S')) {
     // S0x, S8x, SCx, SDx, SEx mean what the extended command of that nibble means.
-    if (x == 0 || x == kExSetPan || x == kExNoteCut || x == kExNoteDelay ||
-        x == kExPatternDelay) {
+    if (x == 0 || x == kExSetPan || x == kExNoteCut || x == kExNoteDelay || x == kExPatternDelay) {
       effect = kExtended;
       param = info;
     } else if (x == 2) {  // S2x: finetune

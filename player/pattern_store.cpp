@@ -1,9 +1,9 @@
 // GusPlay, the default pattern store: one heap block per pattern, reached by number.
 #include <cstring>
 
+#include "pc/runtime.h"
 #include "player/sequencer.h"
 #include "player/song.h"
-#include "pc/runtime.h"
 
 PatternStoreSlots PatternStore;
 uint8_t* PatternTable[128];

@@ -17,7 +17,7 @@ constexpr uint16_t kPicCommand = 0x20;
 constexpr uint8_t kPicEndOfInterrupt = 0x20;
 
 // GF1 registers of the volume refresh.
-constexpr uint8_t kRegRampControl = 0x0D;      // bit 0 ramp stopped, bit 1 stop the ramp
+constexpr uint8_t kRegRampControl = 0x0D;  // bit 0 ramp stopped, bit 1 stop the ramp
 constexpr uint8_t kRegRampControlRead = 0x8D;
 constexpr uint8_t kRegCurrentVolume = 0x09;
 

@@ -7,7 +7,7 @@
 #include "player/song.h"
 
 namespace {
-constexpr uint16_t kPlayDivisor = 1193;   // about 1000 interrupts per second
+constexpr uint16_t kPlayDivisor = 1193;  // about 1000 interrupts per second
 constexpr uint16_t kStopDivisor = 65535;
 constexpr uint16_t kDefaultTempo = 125;
 }  // namespace

@@ -68,9 +68,7 @@ void ExtendedRowEffect(uint8_t c, uint8_t v) {
       ch.Period = LimitPeriod(int32_t(ch.Period) + 4 * y);
       SetChannelFrequency(c);
       break;
-    case kExVibratoWave:
-      ch.VibratoWave = y;
-      break;
+    case kExVibratoWave: ch.VibratoWave = y; break;
     case kExPatternLoop:
       // One pattern-loop state for the whole song, shared by all channels: intended.
       if (y == 0) {
@@ -97,12 +95,8 @@ void ExtendedRowEffect(uint8_t c, uint8_t v) {
     case kExRetrigger:
       if (y > 0) ch.RetrigCount = uint8_t(y - 1);
       break;
-    case kExFineVolumeUp:
-      SetChannelVolume(c, Clamp(ch.Volume + y, 0, 64));
-      break;
-    case kExFineVolumeDown:
-      SetChannelVolume(c, Clamp(ch.Volume - y, 0, 64));
-      break;
+    case kExFineVolumeUp: SetChannelVolume(c, Clamp(ch.Volume + y, 0, 64)); break;
+    case kExFineVolumeDown: SetChannelVolume(c, Clamp(ch.Volume - y, 0, 64)); break;
     case kExNoteDelay:
       if (y > 0) {
         ch.EffectDelay = uint8_t(y + 1);
@@ -110,11 +104,8 @@ void ExtendedRowEffect(uint8_t c, uint8_t v) {
         ch.Effect = kNoEffect;
       }
       break;
-    case kExPatternDelay:
-      PatternDelay = y;
-      break;
-    default:
-      break;
+    case kExPatternDelay: PatternDelay = y; break;
+    default: break;
   }
 }
 
@@ -164,12 +155,8 @@ void RowEffect(uint8_t c, uint8_t e, uint8_t v) {
       ch.Param = q;
       break;
     }
-    case kVibratoVolumeSlide:
-      PrepareSlide(ch, v);
-      break;
-    case kTremolo:
-      ch.Param = OrMemory(v, ch.TremoloMemory);
-      break;
+    case kVibratoVolumeSlide: PrepareSlide(ch, v); break;
+    case kTremolo: ch.Param = OrMemory(v, ch.TremoloMemory); break;
     case kSetPan: {
       // Values 0x81..0xFF other than 0xA4 name no pan: the pan stays as it is.
       if (v > 0x80 && v != 0xA4) break;
@@ -180,8 +167,7 @@ void RowEffect(uint8_t c, uint8_t e, uint8_t v) {
     }
     case kSampleOffset:
       if (ch.Enabled == 1) {
-        GusVoicePos(c, SampleAddress[ch.Instrument < 100 ? ch.Instrument : 0] +
-                           uint32_t(v) * 256);
+        GusVoicePos(c, SampleAddress[ch.Instrument < 100 ? ch.Instrument : 0] + uint32_t(v) * 256);
       }
       break;
     case kVolumeSlide:
@@ -213,9 +199,7 @@ void RowEffect(uint8_t c, uint8_t e, uint8_t v) {
       NextRow = uint8_t((v >> 4) * 10 + (v & 15));
       PositionJumped = 1;
       break;
-    case kExtended:
-      ExtendedRowEffect(c, v);
-      break;
+    case kExtended: ExtendedRowEffect(c, v); break;
     case kSpeedTempo:
       if (v <= 32) {
         Speed = v;
@@ -224,9 +208,7 @@ void RowEffect(uint8_t c, uint8_t e, uint8_t v) {
         TickReload = uint16_t((v / 2 + 10000) / v);
       }
       break;
-    case kSetSpeed:
-      Speed = v;
-      break;
+    case kSetSpeed: Speed = v; break;
     case kS3mPortaDown:
     case kS3mPortaUp: {
       const uint8_t q = OrMemory(v, ch.PortaMemory);
@@ -323,8 +305,8 @@ void ArpeggioStep(uint8_t c) {
     s -= 12;
     o += 1;
   }
-  ch.Period = uint16_t(ArpeggioPeriod(uint8_t(s), uint8_t(o),
-                                      InstrumentRecord(ch.Instrument).C4Speed));
+  ch.Period =
+      uint16_t(ArpeggioPeriod(uint8_t(s), uint8_t(o), InstrumentRecord(ch.Instrument).C4Speed));
   SetChannelFrequency(c);
   ch.ArpStep++;
   ch.Note = uint16_t(o * 16 + s);
@@ -342,8 +324,7 @@ void NoteDelayStart(uint8_t c) {
   const uint16_t f = PeriodToFreq(ch.Period);
   // The delayed start has bounds of its own (loop end - 1, length + 1): intended.
   if (ins.LoopOn) {
-    GusVoicePlay(c, 8, base + 2, base + ins.LoopStart, base + ins.LoopEnd - 1, f,
-                 ch.GusVolume);
+    GusVoicePlay(c, 8, base + 2, base + ins.LoopStart, base + ins.LoopEnd - 1, f, ch.GusVolume);
   } else {
     GusVoicePlay(c, 0, base + 2, base, base + ins.Length + 1, f, ch.GusVolume);
   }
@@ -371,9 +352,7 @@ void TickEffect(uint8_t c) {
   Channel& ch = Channels[c];
   const uint8_t p = ch.Param;
   switch (ch.Effect) {
-    case kArpeggio:
-      ArpeggioStep(c);
-      break;
+    case kArpeggio: ArpeggioStep(c); break;
     case kPortaUp:
       ch.Period = LimitPeriod(int32_t(ch.Period) - 4 * p);
       SetChannelFrequency(c);
@@ -382,12 +361,8 @@ void TickEffect(uint8_t c) {
       ch.Period = LimitPeriod(int32_t(ch.Period) + 4 * p);
       SetChannelFrequency(c);
       break;
-    case kTonePorta:
-      TonePortaStep(c);
-      break;
-    case kVibrato:
-      VibratoStep(c);
-      break;
+    case kTonePorta: TonePortaStep(c); break;
+    case kVibrato: VibratoStep(c); break;
     case kTonePortaVolumeSlide:
       if ((p & 15) != 0) {
         SetChannelVolume(c, Clamp(ch.Volume - (p & 15), 0, 64));
@@ -400,9 +375,7 @@ void TickEffect(uint8_t c) {
       VibratoStep(c);
       SetChannelVolume(c, Clamp(ch.Volume + ch.SlideStep, 0, 64));
       break;
-    case kVolumeSlide:
-      SetChannelVolume(c, Clamp(ch.Volume + ch.SlideStep, 0, 64));
-      break;
+    case kVolumeSlide: SetChannelVolume(c, Clamp(ch.Volume + ch.SlideStep, 0, 64)); break;
     case kExtended: {
       const uint8_t x = p >> 4, y = p & 15;
       if (x == kExRetrigger) {
@@ -436,8 +409,7 @@ void TickEffect(uint8_t c) {
         ch.RetrigCount = p & 15;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

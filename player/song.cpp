@@ -22,7 +22,7 @@ const uint8_t S3mDefaultPans[32] = {3, 12, 3, 12, 3, 12, 3, 12, 3, 12, 3, 12, 3,
                                     3, 12, 3, 12, 3, 12, 3, 12, 3, 12, 3, 12, 3, 12, 3, 12};
 
 const uint16_t ModPeriodTable[61] = {
-    0,                                                                  // unused
+    0,                                                                     // unused
     1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,  // octave 2
     856,  808,  762,  720,  678,  640,  604,  570,  538,  508,  480, 453,  // octave 3
     428,  404,  381,  360,  339,  320,  302,  285,  269,  254,  240, 226,  // octave 4
@@ -30,36 +30,35 @@ const uint16_t ModPeriodTable[61] = {
     107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56};  // octave 6
 
 // Index: S3M command number; kNoEffect = no counterpart (S is translated before the table).
-const uint8_t S3mEffectMap[kS3mCommandCount] = {
-    kNoEffect,              // 0
-    kSetSpeed,              // A
-    kPositionJump,          // B
-    kPatternBreak,          // C
-    kS3mVolumeSlide,        // D
-    kS3mPortaDown,          // E
-    kS3mPortaUp,            // F
-    kTonePorta,             // G
-    kVibrato,               // H
-    kNoEffect,              // I tremor
-    kArpeggio,              // J
-    kVibratoVolumeSlide,    // K
-    kTonePortaVolumeSlide,  // L
-    kNoEffect,              // M
-    kNoEffect,              // N
-    kSampleOffset,          // O
-    kNoEffect,              // P
-    kRetrigVolume,          // Q
-    kNoEffect,              // R tremolo
-    kNoEffect,              // S, translated by the loader
-    kSpeedTempo,            // T
-    kNoEffect,              // U fine vibrato
-    kGlobalVolume,          // V
-    kNoEffect,              // W
-    kSetPan,                // X
-    kNoEffect,              // Y
-    kNoEffect,              // Z
-    kNoEffect,              // 27
-    kNoEffect};             // 28
+const uint8_t S3mEffectMap[kS3mCommandCount] = {kNoEffect,              // 0
+                                                kSetSpeed,              // A
+                                                kPositionJump,          // B
+                                                kPatternBreak,          // C
+                                                kS3mVolumeSlide,        // D
+                                                kS3mPortaDown,          // E
+                                                kS3mPortaUp,            // F
+                                                kTonePorta,             // G
+                                                kVibrato,               // H
+                                                kNoEffect,              // I tremor
+                                                kArpeggio,              // J
+                                                kVibratoVolumeSlide,    // K
+                                                kTonePortaVolumeSlide,  // L
+                                                kNoEffect,              // M
+                                                kNoEffect,              // N
+                                                kSampleOffset,          // O
+                                                kNoEffect,              // P
+                                                kRetrigVolume,          // Q
+                                                kNoEffect,              // R tremolo
+                                                kNoEffect,      // S, translated by the loader
+                                                kSpeedTempo,    // T
+                                                kNoEffect,      // U fine vibrato
+                                                kGlobalVolume,  // V
+                                                kNoEffect,      // W
+                                                kSetPan,        // X
+                                                kNoEffect,      // Y
+                                                kNoEffect,      // Z
+                                                kNoEffect,      // 27
+                                                kNoEffect};     // 28
 
 uint8_t ModPeriodToNote(uint16_t period) {
   if (period == 0) return kNoNote;

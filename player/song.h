@@ -18,21 +18,21 @@ static_assert(sizeof(Cell) == 5);
 
 // Field order and widths of the S3M instrument header (80 bytes).
 struct Instrument {
-  uint8_t Kind;              // 1 = sampled instrument (S3M)
+  uint8_t Kind;  // 1 = sampled instrument (S3M)
   char FileName[12];
-  uint8_t MemSegHigh;        // S3M sample position in 16-byte units: bits 16..23
-  uint16_t MemSegLow;        //   and bits 0..15
+  uint8_t MemSegHigh;  // S3M sample position in 16-byte units: bits 16..23
+  uint16_t MemSegLow;  //   and bits 0..15
   uint32_t Length;
   uint32_t LoopStart;
   uint32_t LoopEnd;
   uint8_t Volume;
   uint8_t Finetune;
   uint8_t Pack;
-  uint8_t Flags;             // bit 0 loop
+  uint8_t Flags;  // bit 0 loop
   uint32_t C4Speed;
   uint8_t LoopOn;
   uint8_t Reserved[7];
-  uint32_t SampleStart;      // file position while loading; card address after upload
+  uint32_t SampleStart;        // file position while loading; card address after upload
   uint8_t InstrumentName[28];  // length byte + 27 characters
   char Trailer[4];
 };
@@ -82,7 +82,6 @@ struct ModuleTrim {
 };
 extern ModuleTrim LoadTrim;
 extern uint32_t SoundMemNext;
-
 
 extern const int16_t FinetuneSpeedTable[16];
 extern const uint8_t ModDefaultPans[32];

@@ -1,8 +1,8 @@
 // GusPlay, sample upload: sample data from the module file into the card's memory.
+#include "pc/bus.h"
 #include "player/gus.h"
 #include "player/loader.h"
 #include "player/song.h"
-#include "pc/bus.h"
 
 namespace {
 

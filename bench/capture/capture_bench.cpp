@@ -17,7 +17,8 @@ constexpr double kFrameSeconds = 1796.0 / 125875.0;
 
 std::string Scratch() {
   static const std::string dir = [] {
-    std::string d = (std::filesystem::temp_directory_path() / "snowstar-bench-capture-XXXXXX").string();
+    std::string d =
+        (std::filesystem::temp_directory_path() / "snowstar-bench-capture-XXXXXX").string();
     if (!mkdtemp(d.data())) std::abort();
     std::atexit([] { std::filesystem::remove_all(Scratch()); });
     return d;
@@ -63,7 +64,8 @@ void Measure(benchmark::State& state, const std::string& args) {
 }
 
 void BM_ShowWithSound(benchmark::State& state) {
-  Measure(state, "--frames none --esc-at " + std::to_string(kEscFor100Seconds) + " --out " + Scratch() + "/wav");
+  Measure(state, "--frames none --esc-at " + std::to_string(kEscFor100Seconds) + " --out " +
+                     Scratch() + "/wav");
 }
 BENCHMARK(BM_ShowWithSound)->Unit(benchmark::kMillisecond)->UseRealTime();
 

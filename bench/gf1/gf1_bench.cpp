@@ -69,8 +69,8 @@ void BM_CardSecond(benchmark::State& state) {
   SetUpVoices(voices, playing);
   for (auto _ : state) pc::AdvanceBy(pc::kClockHz);
   benchmark::DoNotOptimize(g_sink);
-  state.counters["audio_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["audio_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   // Time per playing voice per second of output.
   if (playing > 0) {
     state.counters["per_voice_s"] =
@@ -117,8 +117,8 @@ void BM_CardSecondWithTicks(benchmark::State& state) {
     }
   }
   benchmark::DoNotOptimize(g_sink);
-  state.counters["audio_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["audio_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   pc::PowerOff();
   pc::Gf1SetWideOutput(nullptr);
 }

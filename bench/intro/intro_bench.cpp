@@ -38,7 +38,8 @@ void BM_FillTriangle(benchmark::State& state) {
   int16_t k = 0;
   for (auto _ : state) {
     k = static_cast<int16_t>((k + 7) % 40);
-    FillTriangle(static_cast<int16_t>(100 + k), 20, 60, 220, static_cast<int16_t>(60 + k), 90, 140, 150, 111, page.data());
+    FillTriangle(static_cast<int16_t>(100 + k), 20, 60, 220, static_cast<int16_t>(60 + k), 90, 140,
+                 150, 111, page.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
@@ -65,7 +66,8 @@ void BM_WholeShow(benchmark::State& state) {
     o.config.card_base = 0x220;
     frames += headless::Run(IntroMain, o).frames;
   }
-  state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.counters["frames_per_second"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WholeShow)->Unit(benchmark::kMillisecond);
 

@@ -75,7 +75,8 @@ int Play(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--record") == 0) return Record(argv[2], std::stoull(argv[3]));
+  if (argc == 4 && std::strcmp(argv[1], "--record") == 0)
+    return Record(argv[2], std::stoull(argv[3]));
   if (argc == 3 && std::strcmp(argv[1], "--play") == 0) return Play(argv[2]);
   std::fprintf(stderr, "usage: bench_live_bare --record FILE FRAMES | --play FILE\n");
   return 2;

@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "host/headless/headless.h"
-#include "pc/clock.h"
 #include "intro/intro.h"
+#include "pc/clock.h"
 
 static void BM_StartUpToFirstFrame(benchmark::State& state) {
   for (auto _ : state) {

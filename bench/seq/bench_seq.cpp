@@ -11,8 +11,8 @@
 #include "pc/cpu.h"
 #include "pc/machine.h"
 #include "play_module.h"
-#include "play_run.h"
 #include "play_resampler.h"
+#include "play_run.h"
 
 namespace {
 

@@ -41,10 +41,14 @@ bool ParseDuration(const std::string& s, uint64_t& seconds) {
   if (end == s.c_str() || v == 0) return false;
   const std::string unit(end);
   uint64_t scale = 0;
-  if (unit.empty() || unit == "s") scale = 1;
-  else if (unit == "m") scale = 60;
-  else if (unit == "h") scale = 3600;
-  else return false;
+  if (unit.empty() || unit == "s")
+    scale = 1;
+  else if (unit == "m")
+    scale = 60;
+  else if (unit == "h")
+    scale = 3600;
+  else
+    return false;
   seconds = v * scale;
   return seconds >= 120 && seconds <= 1000ull * 3600;
 }
@@ -74,7 +78,9 @@ Watch g;
 constexpr uint64_t kPhaseFrames = 2000;
 
 // Interrupts the timer's exact rate gives from the phase up to time t.
-uint64_t ExactIrqs(uint64_t t) { return static_cast<uint64_t>(int64_t(t) - g.phase_hi) / kIrqPeriod; }
+uint64_t ExactIrqs(uint64_t t) {
+  return static_cast<uint64_t>(int64_t(t) - g.phase_hi) / kIrqPeriod;
+}
 
 void ReplayTickClock(uint64_t now) {
   const uint64_t irqs = ExactIrqs(now);
@@ -144,7 +150,9 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if ((a == "--duration" || a == "-d") && i + 1 < argc) {
       if (!ParseDuration(argv[++i], seconds)) {
-        std::fprintf(stderr, "snowstar-soak: bad duration '%s' (e.g. 10h, 10m, 600s; at least 2m)\n", argv[i]);
+        std::fprintf(stderr,
+                     "snowstar-soak: bad duration '%s' (e.g. 10h, 10m, 600s; at least 2m)\n",
+                     argv[i]);
         return 2;
       }
     } else {
@@ -167,7 +175,8 @@ int main(int argc, char** argv) {
   o.max_time_clocks = g.end_time;
   const auto wall0 = std::chrono::steady_clock::now();
   const headless::Result r = headless::Run(IntroMain, o);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   const uint64_t rss_end = ResidentBytes();
   pc::PowerOff();
 
@@ -175,7 +184,8 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(seconds), wall, double(seconds) / wall, r.exit_code,
               r.capped ? ", stopped at the time cap" : "");
   if (!r.stderr_text.empty()) std::printf("stderr: %s", r.stderr_text.c_str());
-  bool ok = Report("show running", r.capped && r.exit_code == 0, r.capped ? "to the cap" : "ended early");
+  bool ok =
+      Report("show running", r.capped && r.exit_code == 0, r.capped ? "to the cap" : "ended early");
 
   // The run stops at the first retrace at or after the cap, which is frame number
   // ceil(end x rate); frames counts every delivered frame.
@@ -191,21 +201,24 @@ int main(int argc, char** argv) {
   const uint64_t expected_irqs = ExactIrqs(g.t1) - ExactIrqs(g.t0);
   ok &= Report("timer interrupts", g.started && irqs == expected_irqs,
                Num(irqs) + " in " + Num(g.t1 - g.t0) + " clock units, " + Num(expected_irqs) +
-                   " at 1193182/1193 Hz (phase known to " + std::to_string(g.phase_hi - g.phase_lo + 1) +
-                   " units)");
+                   " at 1193182/1193 Hz (phase known to " +
+                   std::to_string(g.phase_hi - g.phase_lo + 1) + " units)");
   const uint64_t ticks = g.tick1 - g.tick0;
   const uint64_t expected_ticks = g.replay_ticks - g.tick0;
-  ok &= Report("song ticks", g.started && ticks + 1 >= expected_ticks && ticks <= expected_ticks + 1,
-               Num(ticks) + " (TickCount " + Num(g.tick1) + "), " + Num(expected_ticks) +
-                   " replayed on the timer's rate (" + Num(g.tempo_changes) + " tempo changes)");
+  ok &=
+      Report("song ticks", g.started && ticks + 1 >= expected_ticks && ticks <= expected_ticks + 1,
+             Num(ticks) + " (TickCount " + Num(g.tick1) + "), " + Num(expected_ticks) +
+                 " replayed on the timer's rate (" + Num(g.tempo_changes) + " tempo changes)");
 
   const uint64_t growth = rss_end > g.rss_minute ? rss_end - g.rss_minute : 0;
-  ok &= Report("resident memory", g.rss_minute != 0 && growth <= kMaxRssGrowthBytes,
-               Num(g.rss_minute / 1024) + " KB at 1 min, " + Num(rss_end / 1024) + " KB at the end");
+  ok &=
+      Report("resident memory", g.rss_minute != 0 && growth <= kMaxRssGrowthBytes,
+             Num(g.rss_minute / 1024) + " KB at 1 min, " + Num(rss_end / 1024) + " KB at the end");
 
   const double first = Dbfs(g.first_sum, g.first_n), last = Dbfs(g.last_sum, g.last_n);
   char sound[128];
-  std::snprintf(sound, sizeof sound, "RMS %.1f dBFS in the last minute, %.1f dBFS in the first", last, first);
+  std::snprintf(sound, sizeof sound, "RMS %.1f dBFS in the last minute, %.1f dBFS in the first",
+                last, first);
   ok &= Report("music at the end", last > kSilenceDbfs && last > first - 12.0, sound);
   return ok ? 0 : 1;
 }

@@ -59,7 +59,8 @@ Bytes FourChannelMod() {
     s.patterns.push_back(pat);
   }
   for (int i = 0; i < 31; i++)
-    s.samples.push_back({"sample", Noise(6144, i), 0, 64, 100, static_cast<uint16_t>(i % 2 ? 2000 : 0)});
+    s.samples.push_back(
+        {"sample", Noise(6144, i), 0, 64, 100, static_cast<uint16_t>(i % 2 ? 2000 : 0)});
   return BuildMod(s);
 }
 
@@ -75,9 +76,9 @@ Bytes ThirtyTwoChannelS3m() {
     for (int r = 0; r < 64; r++)
       for (int c = 0; c < 32; c++)
         pat.entries.push_back({static_cast<uint8_t>(r), static_cast<uint8_t>(c),
-                               static_cast<int16_t>(0x30 + (r + c) % 12), static_cast<uint8_t>(1 + c),
-                               static_cast<int16_t>(r), static_cast<int16_t>(1 + (c % 26)),
-                               static_cast<uint8_t>(p)});
+                               static_cast<int16_t>(0x30 + (r + c) % 12),
+                               static_cast<uint8_t>(1 + c), static_cast<int16_t>(r),
+                               static_cast<int16_t>(1 + (c % 26)), static_cast<uint8_t>(p)});
     s.patterns.push_back(pat);
   }
   for (int i = 0; i < 32; i++) {
@@ -102,7 +103,8 @@ void LoadBench(benchmark::State& state, const Bytes& file, const char* name, uin
     if (LoadStatus != 0 || ModuleLoaded != 1) state.SkipWithError("load failed");
     PatternStore.PatternsDone();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(file.size()));
   ModuleOffset = 0;
   pc::PowerOff();
 }

@@ -18,7 +18,8 @@ void PowerOnQuiet() {
 }
 
 void FillMemories() {
-  for (uint32_t i = 0; i < pc::kGraphicsMemoryBytes; ++i) GraphicsMemory()[i] = static_cast<uint8_t>(i * 7);
+  for (uint32_t i = 0; i < pc::kGraphicsMemoryBytes; ++i)
+    GraphicsMemory()[i] = static_cast<uint8_t>(i * 7);
   for (uint32_t i = 0; i < pc::kTextMemoryBytes; i += 2) {
     TextMemory()[i] = static_cast<uint8_t>(i / 2);
     TextMemory()[i + 1] = static_cast<uint8_t>(i / 160);
@@ -67,7 +68,8 @@ void BM_RetraceWaitPerFrame(benchmark::State& state) {
     while ((In8(0x3DA) & 0x08) != 0) {
     }
   }
-  state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   pc::PowerOff();
 }
 BENCHMARK(BM_RetraceWaitPerFrame);

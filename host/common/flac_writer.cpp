@@ -17,16 +17,14 @@ FLAC__StreamEncoderWriteStatus OnWrite(const FLAC__StreamEncoder*, const FLAC__b
              : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
 }
 
-FLAC__StreamEncoderSeekStatus OnSeek(const FLAC__StreamEncoder*, FLAC__uint64 offset,
-                                     void* self) {
+FLAC__StreamEncoderSeekStatus OnSeek(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* self) {
   auto* w = static_cast<FlacWriter*>(self);
   if (!w->seekable()) return FLAC__STREAM_ENCODER_SEEK_STATUS_UNSUPPORTED;
   return w->Seek(offset) ? FLAC__STREAM_ENCODER_SEEK_STATUS_OK
                          : FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
 }
 
-FLAC__StreamEncoderTellStatus OnTell(const FLAC__StreamEncoder*, FLAC__uint64* offset,
-                                     void* self) {
+FLAC__StreamEncoderTellStatus OnTell(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* self) {
   auto* w = static_cast<FlacWriter*>(self);
   if (!w->seekable()) return FLAC__STREAM_ENCODER_TELL_STATUS_UNSUPPORTED;
   *offset = w->position_bytes();

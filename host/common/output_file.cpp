@@ -192,8 +192,10 @@ bool OutputFile::Commit(std::string& error) {
     if (failed_) error = "writing " + shown + " failed: " + std::strerror(saved_errno_);
     return !failed_;
   }
-  if (!failed_ && ::close(fd_) != 0) saved_errno_ = errno, failed_ = true;
-  else if (failed_) ::close(fd_);
+  if (!failed_ && ::close(fd_) != 0)
+    saved_errno_ = errno, failed_ = true;
+  else if (failed_)
+    ::close(fd_);
   fd_ = -1;
   if (!failed_ && std::rename(temp_path_.c_str(), path_.c_str()) != 0)
     saved_errno_ = errno, failed_ = true;
@@ -228,7 +230,8 @@ void RemoveOutputsOnSignal() {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

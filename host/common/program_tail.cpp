@@ -18,9 +18,12 @@ bool ProgramTailIntact(const std::string& path, uint32_t module_offset, uint32_t
   if (std::fseek(f, 0, SEEK_END) == 0) {
     const long size = std::ftell(f);
     if (size >= 0 && uint64_t(size) >= uint64_t(star_offset) + sizeof head &&
-        std::fseek(f, long(star_offset), SEEK_SET) == 0 && std::fread(head, 1, sizeof head, f) == sizeof head) {
-      const int vertices = int16_t(head[4] | (head[5] << 8)), faces = int16_t(head[6] | (head[7] << 8));
-      const uint64_t end = uint64_t(star_offset) + sizeof head + 6ull * uint64_t(vertices > 0 ? vertices : 0) +
+        std::fseek(f, long(star_offset), SEEK_SET) == 0 &&
+        std::fread(head, 1, sizeof head, f) == sizeof head) {
+      const int vertices = int16_t(head[4] | (head[5] << 8)),
+                faces = int16_t(head[6] | (head[7] << 8));
+      const uint64_t end = uint64_t(star_offset) + sizeof head +
+                           6ull * uint64_t(vertices > 0 ? vertices : 0) +
                            6ull * uint64_t(faces > 0 ? faces : 0);
       ok = vertices > 0 && faces > 0 && end <= uint64_t(size);
     }

@@ -17,11 +17,13 @@ struct Point {
   double x, y;
 };
 
-double Cross(Point a, Point b, Point p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); }
+double Cross(Point a, Point b, Point p) {
+  return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+}
 
 bool Inside(const std::array<Point, 3>& t, Point p) {
   const double d1 = Cross(t[0], t[1], p), d2 = Cross(t[1], t[2], p), d3 = Cross(t[2], t[0], p);
-  const bool neg = d1 < 0 || d2 < 0 || d3 < 0, pos = d1 > 0 || d2 > 0 || d3 > 0;
+  const bool neg = d1 < 0 || d2 < 0 || d3<0, pos = d1> 0 || d2 > 0 || d3 > 0;
   return !(neg && pos);
 }
 
@@ -76,9 +78,12 @@ std::vector<uint32_t> StarIcon(int size) {
         }
       }
       if (hits == 0) continue;
-      const auto channel = [&](double v) { return uint32_t(std::lround(std::clamp(v / hits, 0.0, 255.0))); };
+      const auto channel = [&](double v) {
+        return uint32_t(std::lround(std::clamp(v / hits, 0.0, 255.0)));
+      };
       const uint32_t alpha = uint32_t(std::lround(255.0 * hits / (kSub * kSub)));
-      out[static_cast<size_t>(y) * size + x] = (alpha << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
+      out[static_cast<size_t>(y) * size + x] =
+          (alpha << 24) | (channel(r) << 16) | (channel(g) << 8) | channel(b);
     }
   }
   return out;

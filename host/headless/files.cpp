@@ -59,8 +59,8 @@ void Put16le(std::vector<uint8_t>& v, uint32_t x) {
 
 bool WritePng(const std::string& path, const std::vector<uint32_t>& rgb, int width, int height) {
   if (width <= 0 || height <= 0 || rgb.size() < static_cast<size_t>(width) * height) {
-    std::fprintf(stderr, "cannot write %s: picture of %dx%d with %zu pixels\n", path.c_str(),
-                 width, height, rgb.size());
+    std::fprintf(stderr, "cannot write %s: picture of %dx%d with %zu pixels\n", path.c_str(), width,
+                 height, rgb.size());
     return false;
   }
   // Raw scan lines, each led by filter type 0.

@@ -67,7 +67,8 @@ size_t ReservedAudioSamples(const Options& o) {
   uint64_t seconds = kUncappedSeconds;
   if (o.max_time_clocks) seconds = o.max_time_clocks / pc::kClockHz + 1;
   // 70.086 frames a second: at least 70 of them make a second.
-  if (o.max_frames) seconds = std::min<uint64_t>(o.max_time_clocks ? seconds : UINT64_MAX, o.max_frames / 70 + 1);
+  if (o.max_frames)
+    seconds = std::min<uint64_t>(o.max_time_clocks ? seconds : UINT64_MAX, o.max_frames / 70 + 1);
   seconds = std::min(seconds, kMaxReservedSeconds);
   return static_cast<size_t>(seconds * kMaxCardRateHz * 2);
 }
@@ -117,7 +118,7 @@ Result Run(void (*entry)(), const Options& options) {
     if (s.options.on_frame) s.options.on_frame(f);
     if (pc::ProgramRunning() &&
         ((s.options.max_frames && f.number >= s.options.max_frames) ||
-        (s.options.max_time_clocks && pc::Now() >= s.options.max_time_clocks)))
+         (s.options.max_time_clocks && pc::Now() >= s.options.max_time_clocks)))
       throw CapReached{};
   };
   // Without a listener the card need not mix at all.

@@ -44,14 +44,14 @@ struct Options {
 };
 
 struct Result {
-  int exit_code = 0;      // from Halt or RunError, 0 when the entry returns or on a cap
-  bool capped = false;    // the run was stopped by max_frames or max_time_clocks
-  uint64_t frames = 0;    // frames delivered (including the final one at a normal exit)
+  int exit_code = 0;             // from Halt or RunError, 0 when the entry returns or on a cap
+  bool capped = false;           // the run was stopped by max_frames or max_time_clocks
+  uint64_t frames = 0;           // frames delivered (including the final one at a normal exit)
   uint64_t end_time_clocks = 0;  // emulated time at the end, in clock units
   uint64_t keys_delivered = 0;
   std::string stderr_text;
-  std::vector<int16_t> audio;   // interleaved stereo frames (left, right)
-  double audio_rate_hz = 0;     // the card's output rate of the last audio delivered
+  std::vector<int16_t> audio;       // interleaved stereo frames (left, right)
+  double audio_rate_hz = 0;         // the card's output rate of the last audio delivered
   bool audio_rate_changed = false;  // the rate changed during the run (audio is mixed-rate)
 };
 

@@ -5,7 +5,8 @@ namespace host {
 
 uint8_t XtMakeCode(SDL_Scancode sc) {
   if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return uint8_t(0x02 + (sc - SDL_SCANCODE_1));
-  if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10) return uint8_t(0x3B + (sc - SDL_SCANCODE_F1));
+  if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10)
+    return uint8_t(0x3B + (sc - SDL_SCANCODE_F1));
   switch (sc) {
     case SDL_SCANCODE_ESCAPE: return 0x01;
     case SDL_SCANCODE_0: return 0x0B;

@@ -6,4 +6,4 @@
 namespace host {
 // 0 for keys the PC's keyboard does not have.
 uint8_t XtMakeCode(SDL_Scancode sc);
-}
+}  // namespace host

@@ -29,8 +29,8 @@ bool WithoutWindowManager(SDL_Window* window) {
   int format = 0;
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
-  const int rc = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format,
-                                    &items, &after, &data);
+  const int rc = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType,
+                                    &type, &format, &items, &after, &data);
   if (data) XFree(data);
   return rc != Success || items == 0;
 #else
@@ -47,7 +47,8 @@ bool Presenter::MakeRenderer() {
   if (renderer_) SDL_DestroyRenderer(renderer_);
   renderer_ = nullptr;
   if (!software_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+  if (!renderer_)
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
   source_ = scaled_ = nullptr;  // the textures went with the old renderer
   source_w_ = source_h_ = scaled_w_ = scaled_h_ = 0;
@@ -65,8 +66,8 @@ bool Presenter::Open(bool fullscreen, ScaleMode mode) {
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) return false;
   std::vector<uint32_t> icon = StarIcon(kIconSize);
-  if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), kIconSize, kIconSize, 32, kIconSize * 4,
-                                                          SDL_PIXELFORMAT_ARGB8888)) {
+  if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+          icon.data(), kIconSize, kIconSize, 32, kIconSize * 4, SDL_PIXELFORMAT_ARGB8888)) {
     SDL_SetWindowIcon(window_, s);
     SDL_FreeSurface(s);
   }
@@ -129,9 +130,10 @@ SDL_Rect PictureRect(int ww, int wh, int width, int height, ScaleMode mode) {
       for (int ky = 1; ky * height <= wh; ++ky) {
         const double error = std::fabs(double(ky) / kx / shape - 1);
         const bool near = error <= 0.12;
-        const bool better = near ? !best_near || kx * ky > best_x * best_y
-                                 : !best_near && (error < best_error - 1e-9 ||
-                                                  (error < best_error + 1e-9 && kx * ky > best_x * best_y));
+        const bool better =
+            near ? !best_near || kx * ky > best_x * best_y
+                 : !best_near && (error < best_error - 1e-9 ||
+                                  (error < best_error + 1e-9 && kx * ky > best_x * best_y));
         if (!better) continue;
         best_x = kx, best_y = ky, best_error = error, best_near = near;
       }
@@ -151,7 +153,8 @@ void Presenter::Show(const uint32_t* argb, int width, int height) {
     source_w_ = width;
     source_h_ = height;
     if (source_) {
-      SDL_SetTextureScaleMode(source_, mode_ == ScaleMode::Smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+      SDL_SetTextureScaleMode(
+          source_, mode_ == ScaleMode::Smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
     }
   }
   if (!source_) return;
@@ -172,7 +175,8 @@ void Presenter::Show(const uint32_t* argb, int width, int height) {
   const int sw = width * kx, sh = height * ky;
   if (!scaled_ || scaled_w_ != sw || scaled_h_ != sh) {
     if (scaled_) SDL_DestroyTexture(scaled_);
-    scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, sw, sh);
+    scaled_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, sw, sh);
     scaled_w_ = sw;
     scaled_h_ = sh;
     if (scaled_) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);

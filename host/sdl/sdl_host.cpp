@@ -18,9 +18,9 @@
 #include "host/common/png_writer.h"
 #include "host/common/text_dump.h"
 #include "host/sdl/audio_out.h"
-#include "host/sdl/quiet_stderr.h"
 #include "host/sdl/keymap.h"
 #include "host/sdl/presenter.h"
+#include "host/sdl/quiet_stderr.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
@@ -28,10 +28,10 @@
 namespace host {
 namespace {
 
-constexpr double kLeadSeconds = 0.040;  // emulated time kept ahead of the picture shown
-constexpr double kLateSeconds = 0.25;   // further behind than this: start the clock afresh
+constexpr double kLeadSeconds = 0.040;    // emulated time kept ahead of the picture shown
+constexpr double kLateSeconds = 0.25;     // further behind than this: start the clock afresh
 constexpr double kNudgeSeconds = 0.0005;  // per frame, to follow the audio device's clock
-constexpr size_t kPendingFrames = 4;    // pictures waiting for their moment
+constexpr size_t kPendingFrames = 4;      // pictures waiting for their moment
 constexpr uint8_t kEscMake = 0x01;
 constexpr double kRepeatPauseSeconds = 5;  // the end screen stays this long in kiosk mode
 
@@ -93,14 +93,18 @@ void Desktop::InitVideo() {
     return;
   }
   const char* driver = SDL_GetCurrentVideoDriver();
-  has_display_ = driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+  has_display_ =
+      driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
   if (!has_display_) {
     const char* x = std::getenv("DISPLAY");
     const char* wl = std::getenv("WAYLAND_DISPLAY");
     if ((!x || !*x) && (!wl || !*wl)) {
-      std::fprintf(stderr, "snowstar: cannot open the display: no display is set (DISPLAY and WAYLAND_DISPLAY are empty)\n");
+      std::fprintf(stderr,
+                   "snowstar: cannot open the display: no display is set (DISPLAY and "
+                   "WAYLAND_DISPLAY are empty)\n");
     } else {
-      std::fprintf(stderr, "snowstar: cannot open the display: the video driver '%s' has none\n", driver ? driver : "");
+      std::fprintf(stderr, "snowstar: cannot open the display: the video driver '%s' has none\n",
+                   driver ? driver : "");
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return;
@@ -165,7 +169,8 @@ void Desktop::PollEvents() {
       case SDL_KEYUP: {
         const SDL_Scancode sc = e.key.keysym.scancode;
         const bool press = e.type == SDL_KEYDOWN && !e.key.repeat;
-        if ((sc == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) || sc == SDL_SCANCODE_F11) {
+        if ((sc == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) ||
+            sc == SDL_SCANCODE_F11) {
           if (press) window_.ToggleFullscreen();
           break;
         }
@@ -177,8 +182,7 @@ void Desktop::PollEvents() {
         if (make) pc::KeyEvent(e.type == SDL_KEYDOWN ? make : uint8_t(make | 0x80));
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -197,18 +201,21 @@ void Desktop::SaveShownFrame() {
   if (shown_.argb.empty()) return;
   namespace fs = std::filesystem;
   char base[48];
-  std::snprintf(base, sizeof base, "snowstar-%05llu", static_cast<unsigned long long>(shown_.number));
+  std::snprintf(base, sizeof base, "snowstar-%05llu",
+                static_cast<unsigned long long>(shown_.number));
   std::string name = std::string(base) + ".png";
   std::error_code ec;
-  for (int n = 2; fs::exists(name, ec) && n < 1000; ++n) name = std::string(base) + "-" + std::to_string(n) + ".png";
+  for (int n = 2; fs::exists(name, ec) && n < 1000; ++n)
+    name = std::string(base) + "-" + std::to_string(n) + ".png";
   std::string error;
   if (!SavePng(name, shown_.argb, shown_.width, shown_.height, error)) {
     std::fprintf(stderr, "snowstar: cannot save the picture: %s\n", error.c_str());
     return;
   }
   const fs::path where = fs::absolute(name, ec);
-  std::fprintf(stderr, "snowstar: saved frame %llu (%dx%d) as %s\n", static_cast<unsigned long long>(shown_.number),
-               shown_.width, shown_.height, (ec ? name : where.string()).c_str());
+  std::fprintf(stderr, "snowstar: saved frame %llu (%dx%d) as %s\n",
+               static_cast<unsigned long long>(shown_.number), shown_.width, shown_.height,
+               (ec ? name : where.string()).c_str());
 }
 
 void Desktop::Convert(const pc::Frame& f, PendingFrame& out) {
@@ -300,7 +307,8 @@ int Desktop::Run(void (*entry)()) {
       pending_head_ = (pending_head_ + 1) % kPendingFrames;
       --pending_count_;
     }
-    if (!options_.repeat || !has_display_ || code != 0 || close_requested_ || !PauseBetweenShows()) break;
+    if (!options_.repeat || !has_display_ || code != 0 || close_requested_ || !PauseBetweenShows())
+      break;
     wall_anchored_ = false;  // the next show's clock starts afresh
   }
   const pc::Frame last = pc::VgaCurrentFrame();

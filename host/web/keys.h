@@ -2,8 +2,8 @@
 // break codes, queued until the program runs on.
 #pragma once
 #include <cstdint>
-#include <string_view>
 #include <deque>
+#include <string_view>
 
 namespace web {
 

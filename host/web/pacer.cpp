@@ -16,7 +16,8 @@ constexpr uint64_t Seconds(double s) { return uint64_t(s * pc::kClockHz); }
 
 void Pacer::Reset() { *this = Pacer{}; }
 
-void Pacer::FollowSound(uint64_t played, uint64_t produced, uint32_t rate_hz, double since_report_s) {
+void Pacer::FollowSound(uint64_t played, uint64_t produced, uint32_t rate_hz,
+                        double since_report_s) {
   if (rate_hz == 0) return;
   // Between two reports the worklet goes on playing what it holds, but no further.
   const double extra = std::clamp(since_report_s, 0.0, 0.1) * rate_hz;

@@ -32,8 +32,8 @@ void SoundOut::Add(const int16_t* stereo, size_t frames, double rate_hz) {
   }
   if (rate_ == 0 || frames == 0 || !(rate_hz > 0)) return;
   const uint64_t voices = std::max<uint64_t>(1, uint64_t(std::llround(kCardClockHz / rate_hz)));
-  const uint64_t in_step = voices * rate_;   // grid units between two card frames
-  const uint64_t out_step = kCardClockHz;    // grid units between two output frames
+  const uint64_t in_step = voices * rate_;  // grid units between two card frames
+  const uint64_t out_step = kCardClockHz;   // grid units between two output frames
   size_t i = 0;
   if (!have_last_) {
     // The first frame of the stream sits at instant 0.

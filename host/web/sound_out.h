@@ -34,9 +34,9 @@ class SoundOut {
 
  private:
   uint32_t rate_ = 0;
-  uint64_t next_out_ = 0;     // index of the next output frame
-  bool have_last_ = false;    // the card's previous frame, the left end of the next span
-  uint64_t last_time_ = 0;    // its instant, in grid units
+  uint64_t next_out_ = 0;   // index of the next output frame
+  bool have_last_ = false;  // the card's previous frame, the left end of the next span
+  uint64_t last_time_ = 0;  // its instant, in grid units
   float last_[2] = {0, 0};
   std::vector<float> out_;
   struct Held {

@@ -18,7 +18,7 @@ namespace web {
 
 // A picture for the canvas: RGBA bytes, row by row.
 struct Picture {
-  uint64_t number = 0;  // the frame's number (1 = after the first retrace)
+  uint64_t number = 0;       // the frame's number (1 = after the first retrace)
   uint64_t time_clocks = 0;  // emulated time of its retrace
   int width = 0, height = 0;
   std::vector<uint8_t> rgba;

@@ -13,9 +13,8 @@
 namespace {
 
 // Suspends the program; the page keeps the wake-up and calls it when MayRun says so.
-EM_JS(void, web_wait, (), {
-  Asyncify.handleSleep(function(wakeUp) { Module.snowstarWake = wakeUp; });
-});
+EM_JS(void, web_wait, (),
+      { Asyncify.handleSleep(function(wakeUp) { Module.snowstarWake = wakeUp; }); });
 
 // The program file is the .wasm itself, which the page stores at this path before the
 // first run; the console font is built into the module's file system.
@@ -39,8 +38,10 @@ EMSCRIPTEN_KEEPALIVE int web_run_still(int frame, int esc_frame) {
 }
 // output_rate_hz: the audio context's rate; 0 for none yet (web_sound_rate names it later).
 EMSCRIPTEN_KEEPALIVE int web_run_live(int output_rate_hz) {
-  if (output_rate_hz > 0) g_host.sound().Start(uint32_t(output_rate_hz));
-  else g_host.sound().Hold();
+  if (output_rate_hz > 0)
+    g_host.sound().Start(uint32_t(output_rate_hz));
+  else
+    g_host.sound().Hold();
   return g_host.RunLive();
 }
 // The audio context's rate once there is one (0: no sound).
@@ -63,9 +64,18 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* web_picture() {
   const web::Picture* p = g_host.Current();
   return p ? p->rgba.data() : nullptr;
 }
-EMSCRIPTEN_KEEPALIVE int web_picture_width() { const auto* p = g_host.Current(); return p ? p->width : 0; }
-EMSCRIPTEN_KEEPALIVE int web_picture_height() { const auto* p = g_host.Current(); return p ? p->height : 0; }
-EMSCRIPTEN_KEEPALIVE double web_picture_number() { const auto* p = g_host.Current(); return p ? double(p->number) : 0; }
+EMSCRIPTEN_KEEPALIVE int web_picture_width() {
+  const auto* p = g_host.Current();
+  return p ? p->width : 0;
+}
+EMSCRIPTEN_KEEPALIVE int web_picture_height() {
+  const auto* p = g_host.Current();
+  return p ? p->height : 0;
+}
+EMSCRIPTEN_KEEPALIVE double web_picture_number() {
+  const auto* p = g_host.Current();
+  return p ? double(p->number) : 0;
+}
 EMSCRIPTEN_KEEPALIVE int web_pending() { return int(g_host.pending()); }
 EMSCRIPTEN_KEEPALIVE const char* web_line() { return g_host.Line().c_str(); }
 

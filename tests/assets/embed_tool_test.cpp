@@ -23,15 +23,16 @@ TEST(EmbedTool, WritesTheSourceOrFailsWithTheSourceLine) {
   fs::create_directories(dir);
   fs::copy(fs::path(SNOWSTAR_SOURCE_DIR) / "assets", dir / "assets");
   const fs::path out = dir / "show_data.cpp";
-  const std::string cmd = std::string(EMBED_TOOL) + " " + (dir / "assets").string() + " " + out.string();
+  const std::string cmd =
+      std::string(EMBED_TOOL) + " " + (dir / "assets").string() + " " + out.string();
   std::string output;
   ASSERT_EQ(RunCommand(cmd, output), 0) << output;
   ASSERT_TRUE(fs::exists(out));
   std::ifstream in(out);
   std::string generated((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const char* symbol : {"ShowPalette[768]", "ClosingPalette[768]", "LogoImage[74 * 34]",
-                             "FontBitmap[319 * 17]", "ClosingImage[1 + 255 * 24]",
-                             "GreetingText[62][42]", "EndScreenImage[4000]"}) {
+  for (const char* symbol :
+       {"ShowPalette[768]", "ClosingPalette[768]", "LogoImage[74 * 34]", "FontBitmap[319 * 17]",
+        "ClosingImage[1 + 255 * 24]", "GreetingText[62][42]", "EndScreenImage[4000]"}) {
     EXPECT_NE(generated.find(symbol), std::string::npos) << symbol;
   }
 

@@ -65,16 +65,21 @@ TEST(EndScreen, RefusesBrokenScreens) {
     std::string text;
     const char* message;
   } cases[] = {
-      {"text on line 9", kGood + "t \na \nt oops\na 7\n", "e.txt:18: line 9 must be blank (spaces in attribute 7)"},
+      {"text on line 9", kGood + "t \na \nt oops\na 7\n",
+       "e.txt:18: line 9 must be blank (spaces in attribute 7)"},
       {"colour on line 8", kGood + "t  \na 1\n", "e.txt:16: line 8 must be blank"},
-      {"rule in the wrong colour", "t ─\na 7\n", "e.txt:1: line 1 column 1: a rule line holds '─' in attribute 8"},
-      {"no rule on line 3", "t ─\na 8\nt a\na B\nt abc\na BBB\n", "e.txt:5: line 3 must be a horizontal rule"},
+      {"rule in the wrong colour", "t ─\na 7\n",
+       "e.txt:1: line 1 column 1: a rule line holds '─' in attribute 8"},
+      {"no rule on line 3", "t ─\na 8\nt a\na B\nt abc\na BBB\n",
+       "e.txt:5: line 3 must be a horizontal rule"},
       {"text in grey", "t ─\na 8\nt hi\na B8\n", "e.txt:3: line 2 column 2: text uses bright cyan"},
       {"no attribute line", "t ─\nt x\na B\n", "e.txt:1: this text line has no attribute line"},
       {"attributes without text", "a 8\n", "e.txt:1: an attribute line must follow its text line"},
       {"not hex", "t ─\na G\n", "e.txt:2: attribute 1 is not a hex digit"},
-      {"outside code page 437", "t ─€\na 88\n", "e.txt:1: character 2 (U+20AC) has no code page 437 form"},
-      {"too wide", "t " + std::string(81, '-') + "\na 8\n", "e.txt:1: 81 characters; a screen line holds 80"},
+      {"outside code page 437", "t ─€\na 88\n",
+       "e.txt:1: character 2 (U+20AC) has no code page 437 form"},
+      {"too wide", "t " + std::string(81, '-') + "\na 8\n",
+       "e.txt:1: 81 characters; a screen line holds 80"},
       {"bad utf-8", "t \xC3\na 8\n", "e.txt:1: not valid UTF-8"},
       {"unknown line", "x ─\n", "e.txt:1: expected \"t \" (text)"},
   };
@@ -84,13 +89,15 @@ TEST(EndScreen, RefusesBrokenScreens) {
 TEST(EndScreen, DeliveredScreenIsFramedAndLeavesTheLowerLinesBlank) {
   std::string text;
   embed::Diagnostics diag;
-  ASSERT_TRUE(embed::ReadTextFile(std::string(SNOWSTAR_SOURCE_DIR) + "/assets/endscreen.txt", text, diag));
+  ASSERT_TRUE(
+      embed::ReadTextFile(std::string(SNOWSTAR_SOURCE_DIR) + "/assets/endscreen.txt", text, diag));
   EXPECT_EQ(Check(text), "");
   for (int row : {0, 2, 5}) {
     int rule = 0, ornaments = 0;
     for (int c = 0; c < 80; ++c) {
       rule += EndScreenImage[(row * 80 + c) * 2] == 196;
-      ornaments += EndScreenImage[(row * 80 + c) * 2 + 1] == 2 || EndScreenImage[(row * 80 + c) * 2 + 1] == 10;
+      ornaments += EndScreenImage[(row * 80 + c) * 2 + 1] == 2 ||
+                   EndScreenImage[(row * 80 + c) * 2 + 1] == 10;
     }
     EXPECT_GT(rule, 60) << "line " << row + 1;
     EXPECT_GT(ornaments, 1) << "line " << row + 1;

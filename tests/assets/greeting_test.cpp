@@ -28,7 +28,8 @@ Outcome Parse(const std::string& text) {
 TEST(Greeting, GoodTextBecomesRecords) {
   Outcome o = Parse("// a note\nhello, world!&\n&\n%#\nsecond page&\n%#\n$\n");
   ASSERT_TRUE(o.ok) << o.messages;
-  const uint8_t first[] = {14, 'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd', '!', '&', 0};
+  const uint8_t first[] = {14,  'h', 'e', 'l', 'l', 'o', ',', ' ',
+                           'w', 'o', 'r', 'l', 'd', '!', '&', 0};
   EXPECT_EQ(std::memcmp(o.records[0].data(), first, sizeof first), 0);
   EXPECT_EQ(o.records[1][0], 1);
   EXPECT_EQ(o.records[1][1], '&');
@@ -60,18 +61,24 @@ TEST(Greeting, RefusesTextTheScrollerWouldMisread) {
     const char* message;
   } cases[] = {
       {"no ampersand", "merry christmas\n%#\n$\n", "g.txt:1: text line does not end with '&'"},
-      {"text after ampersand", "merry&christmas\n%#\n$\n", "g.txt:1: characters after '&' are never shown"},
+      {"text after ampersand", "merry&christmas\n%#\n$\n",
+       "g.txt:1: characters after '&' are never shown"},
       {"capital letter", "Merry&\n%#\n$\n", "g.txt:1: capital 'M' in column 1 is drawn as a blank"},
-      {"character outside the font", "it's&\n%#\n$\n", "g.txt:1: character ''' in column 3 is not in the font"},
+      {"character outside the font", "it's&\n%#\n$\n",
+       "g.txt:1: character ''' in column 3 is not in the font"},
       {"tab", "a\tb&\n%#\n$\n", "g.txt:1: character byte 0x09 in column 2"},
-      {"pause apart from its wipe", "a&\n%\n#\n$\n", "g.txt:2: a pause is a record of its own, exactly \"%#\""},
+      {"pause apart from its wipe", "a&\n%\n#\n$\n",
+       "g.txt:2: a pause is a record of its own, exactly \"%#\""},
       {"pause inside a text line", "a %#&\n%#\n$\n", "g.txt:1: a pause is a record of its own"},
       {"wipe without pause", "a&\n#\n$\n", "g.txt:2: a wipe '#' is read only right after a pause"},
-      {"end mark inside a line", "a$&\n%#\n$\n", "g.txt:1: the end mark '$' must be a record of its own"},
+      {"end mark inside a line", "a$&\n%#\n$\n",
+       "g.txt:1: the end mark '$' must be a record of its own"},
       {"six lines on a page", six + "%#\n$\n", "g.txt:6: a sixth text line on this page"},
-      {"last page without pause", "a&\n$\n", "g.txt:2: the last page has no \"%#\" record before the end mark"},
+      {"last page without pause", "a&\n$\n",
+       "g.txt:2: the last page has no \"%#\" record before the end mark"},
       {"no end mark", "a&\n%#\n", "g.txt: no end mark"},
-      {"lines after the end mark", "a&\n%#\n$\nb&\n", "g.txt:4: this follows the end mark '$' of line 3"},
+      {"lines after the end mark", "a&\n%#\n$\nb&\n",
+       "g.txt:4: this follows the end mark '$' of line 3"},
       {"empty record", "a&\n\n%#\n$\n", "g.txt:2: empty record"},
       {"more than 62 records", sixty_three + "%#\n$\n", "g.txt:63: more than 62 records"},
   };

@@ -44,7 +44,8 @@ void ExpectMessage(const std::string& messages, const std::string& want) {
 TEST(Pgm, ReadsAsciiAndBinaryAlike) {
   embed::Diagnostics diag;
   embed::Image a, b;
-  ASSERT_TRUE(embed::ParsePgm("P2\n3 2\n255\n0 11 35\n# c\n12 13 14\n", "a", a, diag)) << diag.Text();
+  ASSERT_TRUE(embed::ParsePgm("P2\n3 2\n255\n0 11 35\n# c\n12 13 14\n", "a", a, diag))
+      << diag.Text();
   const std::string bin = std::string("P5\n3 2\n255\n") + '\0' + "\x0b\x23\x0c\x0d\x0e";
   ASSERT_TRUE(embed::ParsePgm(bin, "b", b, diag)) << diag.Text();
   EXPECT_EQ(a.pixels, b.pixels);
@@ -96,7 +97,8 @@ TEST(ClosingImage, KeepsItsBlankRowAndSides) {
 TEST(Font, RefusesBrokenGlyphSources) {
   std::string text;
   embed::Diagnostics read;
-  ASSERT_TRUE(embed::ReadTextFile(std::string(SNOWSTAR_SOURCE_DIR) + "/assets/font.txt", text, read));
+  ASSERT_TRUE(
+      embed::ReadTextFile(std::string(SNOWSTAR_SOURCE_DIR) + "/assets/font.txt", text, read));
   auto check = [](const std::string& t) {
     embed::Diagnostics diag;
     std::vector<uint8_t> bitmap;
@@ -115,7 +117,8 @@ TEST(Font, RefusesBrokenGlyphSources) {
   ExpectMessage(check(replaced("colours 55", "colours")), "colours needs 17 palette indices");
   ExpectMessage(check(replaced("..###...\n.#####..", "..###...\n.##x##..")),
                 "glyph 'a' row 5 must be 8 characters of '#' (ink) and '.'");
-  ExpectMessage(check(text.substr(0, text.find("glyph z"))), "glyph 'z' and the ones after it are missing");
+  ExpectMessage(check(text.substr(0, text.find("glyph z"))),
+                "glyph 'z' and the ones after it are missing");
 }
 
 TEST(Font, BitmapKeepsItsBlankColumnsAndColours) {
@@ -133,7 +136,8 @@ TEST(Font, BitmapKeepsItsBlankColumnsAndColours) {
     b[static_cast<size_t>(y * 319 + x)] = v;
     return b;
   };
-  ExpectMessage(check(with(0, 4, 15)), "pixel (0, 4) is not 0: columns 0 and 313..318 hold no glyph");
+  ExpectMessage(check(with(0, 4, 15)),
+                "pixel (0, 4) is not 0: columns 0 and 313..318 hold no glyph");
   ExpectMessage(check(with(313, 0, 15)), "pixel (313, 0) is not 0");
   ExpectMessage(check(with(318, 16, 32)), "pixel (318, 16) is not 0");
   ExpectMessage(check(with(20, 3, 40)), "pixel (20, 3) is 40, not a font colour");

@@ -12,7 +12,8 @@ namespace {
 std::string Source(const char* file) {
   std::string text;
   embed::Diagnostics diag;
-  EXPECT_TRUE(embed::ReadTextFile(std::string(SNOWSTAR_SOURCE_DIR) + "/assets/" + file, text, diag));
+  EXPECT_TRUE(
+      embed::ReadTextFile(std::string(SNOWSTAR_SOURCE_DIR) + "/assets/" + file, text, diag));
   return text;
 }
 
@@ -60,7 +61,8 @@ TEST(Palette, ShowPaletteRefusesChangedFixedEntries) {
       {80, "50 21 37", "entry 80 is (50, 21, 37), off the even ramp from entry 75 to 96"},
       {212, "0 0 1", "entry 212 is (0, 0, 1), must be black"},
       {230, "20 21 20", "entry 230 is (20, 21, 20), must be a grey (equal components)"},
-      {240, "11 11 11", "entry 240 is (11, 11, 11), must be a grey brighter than the entry before it"},
+      {240, "11 11 11",
+       "entry 240 is (11, 11, 11), must be a grey brighter than the entry before it"},
       {247, "57 57 57", "must be (56, 56, 56)"},
       {250, "63 63 63", "entry 250 is (63, 63, 63), must be (62, 62, 62) (the snow)"},
   };
@@ -82,7 +84,8 @@ TEST(Palette, ClosingPaletteRefusesBrokenEntries) {
   const std::string good = Source("closing_palette.txt");
   EXPECT_NE(CheckClosing(WithEntry(good, 5, "1 1 1")).find("entry 5 is (1, 1, 1), must be black"),
             std::string::npos);
-  EXPECT_NE(CheckClosing(WithEntry(good, 20, "30 30 31")).find("must be a grey"), std::string::npos);
+  EXPECT_NE(CheckClosing(WithEntry(good, 20, "30 30 31")).find("must be a grey"),
+            std::string::npos);
   EXPECT_NE(CheckClosing(WithEntry(good, 100, "0 9 0")).find("entry 100"), std::string::npos);
   EXPECT_NE(CheckClosing(WithEntry(good, 255, "62 63 63")).find("must be (63, 63, 63) (white)"),
             std::string::npos);
@@ -107,8 +110,8 @@ TEST(Palette, ParserRefusesMalformedLines) {
 
 TEST(Palette, EmbeddedShowPaletteHoldsTheDrawnColours) {
   auto rgb = [](int i) {
-    return std::to_string(ShowPalette[3 * i]) + "," + std::to_string(ShowPalette[3 * i + 1]) +
-           "," + std::to_string(ShowPalette[3 * i + 2]);
+    return std::to_string(ShowPalette[3 * i]) + "," + std::to_string(ShowPalette[3 * i + 1]) + "," +
+           std::to_string(ShowPalette[3 * i + 2]);
   };
   EXPECT_EQ(rgb(0), "0,0,0");
   EXPECT_EQ(rgb(60), "61,31,53");

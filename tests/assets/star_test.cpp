@@ -19,7 +19,8 @@ std::string Check(const std::string& text) {
 TEST(Star, DeliveredMeshBecomesThe344ByteObject) {
   std::string text;
   embed::Diagnostics diag;
-  ASSERT_TRUE(embed::ReadTextFile(std::string(SNOWSTAR_SOURCE_DIR) + "/assets/star.txt", text, diag));
+  ASSERT_TRUE(
+      embed::ReadTextFile(std::string(SNOWSTAR_SOURCE_DIR) + "/assets/star.txt", text, diag));
   star::StarObject obj;
   ASSERT_TRUE(star::ParseStar(text, "star.txt", obj, diag)) << diag.Text();
   ASSERT_EQ(obj.vertices.size(), 20u);
@@ -43,8 +44,10 @@ TEST(Star, DeliveredMeshBecomesThe344ByteObject) {
   EXPECT_EQ(at16(342), 14);
   // Every outline corner of one cap lies 15 units from its partner in the other.
   for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(obj.vertices[static_cast<size_t>(i)][0], obj.vertices[static_cast<size_t>(i + 10)][0]);
-    EXPECT_EQ(obj.vertices[static_cast<size_t>(i + 10)][1] - obj.vertices[static_cast<size_t>(i)][1], 15);
+    EXPECT_EQ(obj.vertices[static_cast<size_t>(i)][0],
+              obj.vertices[static_cast<size_t>(i + 10)][0]);
+    EXPECT_EQ(
+        obj.vertices[static_cast<size_t>(i + 10)][1] - obj.vertices[static_cast<size_t>(i)][1], 15);
   }
 }
 
@@ -58,8 +61,10 @@ TEST(Star, RefusesBrokenMeshes) {
       {"tag STAR\nvertices 2\n0 0 0\nfaces 1\n0 1 2\n", "s.txt:5: vertex index 2 is outside 0..1"},
       {"tag STAR\nvertices 1\n0 0 0\nfaces 1\n0 -1 0\n", "vertex index -1 is outside 0..0"},
       {"tag STAR\nvertices 2\n0 0 0\nfaces 1\n0 0 0\n", "s.txt:2: announces 2 vertices, gives 1"},
-      {"tag STAR\nvertices 1\n0 0 0\n1 1 1\nfaces 1\n0 0 0\n", "s.txt:4: more vertices than the 1 announced"},
-      {"tag STAR\nvertices 1\n0 40000 0\nfaces 1\n0 0 0\n", "s.txt:3: coordinate 40000 does not fit 16 bits"},
+      {"tag STAR\nvertices 1\n0 0 0\n1 1 1\nfaces 1\n0 0 0\n",
+       "s.txt:4: more vertices than the 1 announced"},
+      {"tag STAR\nvertices 1\n0 40000 0\nfaces 1\n0 0 0\n",
+       "s.txt:3: coordinate 40000 does not fit 16 bits"},
       {"tag STAR\nvertices 10501\n", "s.txt:2: \"vertices N\" needs a count from 1 to 10500"},
       {"tag STAR\nfaces 1\n", "s.txt:2: the faces must come after the vertices"},
       {"tag STAR\nvertices 1\n0 0\n", "s.txt:3: expected three integers"},

@@ -34,21 +34,26 @@ struct Scratch {
   std::string operator/(const std::string& name) const { return (dir / name).string(); }
 };
 
-bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
+bool Have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0;
+}
 
 // "key=value" lines of one ffprobe section.
-std::map<std::string, std::string> Probe(const std::string& file, const std::string& stream, bool count) {
+std::map<std::string, std::string> Probe(const std::string& file, const std::string& stream,
+                                         bool count) {
   std::string out;
-  const std::string cmd = "ffprobe -v error " + std::string(count ? "-count_frames " : "") + "-select_streams " +
-                          stream + " -show_entries stream=codec_name,width,height,sample_aspect_ratio," +
-                          "display_aspect_ratio,r_frame_rate,avg_frame_rate,nb_frames,nb_read_frames," +
-                          "pix_fmt,sample_rate,channels:format=duration -of default=noprint_wrappers=1 " + file;
+  const std::string cmd =
+      "ffprobe -v error " + std::string(count ? "-count_frames " : "") + "-select_streams " +
+      stream + " -show_entries stream=codec_name,width,height,sample_aspect_ratio," +
+      "display_aspect_ratio,r_frame_rate,avg_frame_rate,nb_frames,nb_read_frames," +
+      "pix_fmt,sample_rate,channels:format=duration -of default=noprint_wrappers=1 " + file;
   testutil::RunCommand(cmd, out);
   std::map<std::string, std::string> m;
   size_t pos = 0;
   while (pos < out.size()) {
     const size_t nl = out.find('\n', pos);
-    const std::string line = out.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    const std::string line =
+        out.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
     const size_t eq = line.find('=');
     if (eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
     if (nl == std::string::npos) break;
@@ -106,8 +111,9 @@ TEST(CaptureFilm, EachContainerHoldsTheShowAtItsRateAndShape) {
     SCOPED_TRACE(c.name);
     std::string out;
     const std::string film = s / c.name;
-    ASSERT_EQ(testutil::RunCommand(kTool + " --no-progress --esc-at " + std::to_string(kEscAt) + " " + c.extra +
-                                       " --video " + film, out),
+    ASSERT_EQ(testutil::RunCommand(kTool + " --no-progress --esc-at " + std::to_string(kEscAt) +
+                                       " " + c.extra + " --video " + film,
+                                   out),
               0)
         << out;
     const long frames = ReportedFrames(out);
@@ -128,7 +134,8 @@ TEST(CaptureFilm, EachContainerHoldsTheShowAtItsRateAndShape) {
       EXPECT_NEAR(Ratio(v["avg_frame_rate"]), 125875.0 / 1796, 0.01) << v["avg_frame_rate"];
     }
     const double duration = std::atof(v["duration"].c_str());
-    EXPECT_NEAR(duration, frames * kFrameSeconds, 2 * kFrameSeconds) << "the film lasts as long as its frames";
+    EXPECT_NEAR(duration, frames * kFrameSeconds, 2 * kFrameSeconds)
+        << "the film lasts as long as its frames";
     EXPECT_TRUE(fs::is_regular_file(film));
   }
   // Nothing but the films: their temporary files are gone.
@@ -143,24 +150,27 @@ TEST(CaptureFilm, TheLosslessFilmsFramesAreThePngFrames) {
   Scratch s;
   std::string out;
   const std::string esc = " --esc-at " + std::to_string(kEscAt);
-  ASSERT_EQ(testutil::RunCommand(kTool + " --no-progress --scale 1" + esc + " --video " + (s / "f.mkv") +
-                                     " --out " + (s / "png"), out),
+  ASSERT_EQ(testutil::RunCommand(kTool + " --no-progress --scale 1" + esc + " --video " +
+                                     (s / "f.mkv") + " --out " + (s / "png"),
+                                 out),
             0)
       << out;
   const long frames = ReportedFrames(out);
   ASSERT_GT(frames, 0) << out;
-  ASSERT_EQ(testutil::RunCommand("ffmpeg -v error -i " + (s / "f.mkv") + " -f rawvideo -pix_fmt rgb24 " +
-                                     (s / "f.rgb"),
+  ASSERT_EQ(testutil::RunCommand("ffmpeg -v error -i " + (s / "f.mkv") +
+                                     " -f rawvideo -pix_fmt rgb24 " + (s / "f.rgb"),
                                  out),
             0)
       << out;
   std::ifstream raw(s / "f.rgb", std::ios::binary);
   std::vector<uint8_t> film(320 * 200 * 3);
   int graphics = 0, text = 0;
-  const long show_frames = long(std::distance(fs::directory_iterator(s / "png"), fs::directory_iterator())) - 1;
+  const long show_frames =
+      long(std::distance(fs::directory_iterator(s / "png"), fs::directory_iterator())) - 1;
   EXPECT_GE(frames - show_frames, 140) << "the end screen is held at least 2 s";
   for (long n = 1; n <= frames; ++n) {
-    ASSERT_TRUE(raw.read(reinterpret_cast<char*>(film.data()), std::streamsize(film.size()))) << "frame " << n;
+    ASSERT_TRUE(raw.read(reinterpret_cast<char*>(film.data()), std::streamsize(film.size())))
+        << "frame " << n;
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%05ld.png", std::min(n, show_frames));
     int w = 0, h = 0;
@@ -175,11 +185,13 @@ TEST(CaptureFilm, TheLosslessFilmsFramesAreThePngFrames) {
       for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x)
           for (int c = 0; c < 3; ++c)
-            ASSERT_EQ(film[(y * 320 + x) * 3 + c], png[((y * 400 / 200) * 720 + x * 720 / 320) * 3 + c])
+            ASSERT_EQ(film[(y * 320 + x) * 3 + c],
+                      png[((y * 400 / 200) * 720 + x * 720 / 320) * 3 + c])
                 << "text frame " << n << " at " << x << "," << y;
     }
   }
-  EXPECT_FALSE(raw.read(reinterpret_cast<char*>(film.data()), 1)) << "the film has more frames than the show";
+  EXPECT_FALSE(raw.read(reinterpret_cast<char*>(film.data()), 1))
+      << "the film has more frames than the show";
   EXPECT_GT(graphics, 300);
   EXPECT_GT(text, 30);
 }
@@ -192,7 +204,9 @@ TEST(CaptureFolder, AReusedFolderHoldsOnlyTheNewShow) {
   ASSERT_EQ(testutil::RunCommand(kTool + esc + " --frames 1-20 --out " + dir, out), 0) << out;
   std::ofstream(dir + "/notes.txt") << "mine";
   ASSERT_EQ(testutil::RunCommand(kTool + esc + " --frames 5 --out " + dir, out), 0) << out;
-  EXPECT_NE(out.find("removed 20 frames and show.wav of an earlier capture from " + dir), std::string::npos) << out;
+  EXPECT_NE(out.find("removed 20 frames and show.wav of an earlier capture from " + dir),
+            std::string::npos)
+      << out;
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -217,21 +231,24 @@ TEST(CaptureFolder, AFullDiskEndsWithAMessageAndNoHalfFile) {
     SCOPED_TRACE(c.name);
     std::string out;
     // 256 KB: less than either file needs. SIGXFSZ ignored, so the write fails instead.
-    const int code = testutil::RunCommand("trap '' XFSZ; ulimit -f 256; exec " + kTool + c.args, out);
+    const int code =
+        testutil::RunCommand("trap '' XFSZ; ulimit -f 256; exec " + kTool + c.args, out);
     EXPECT_EQ(code, 1) << out;
     EXPECT_NE(out.find("snowstar-capture: "), std::string::npos) << out;
     EXPECT_NE(out.find("File too large"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(c.file)) << "a half file was left";
     const fs::path folder = fs::path(c.file).parent_path();
     for (const auto& e : fs::directory_iterator(folder)) {
-      EXPECT_EQ(e.path().filename().string().rfind('.', 0), std::string::npos) << "temporary left: " << e.path();
+      EXPECT_EQ(e.path().filename().string().rfind('.', 0), std::string::npos)
+          << "temporary left: " << e.path();
     }
   }
 }
 
 TEST(CaptureOptions, BadFilmOptionsAreRefused) {
-  const char* bad[] = {"--video show.avi", "--video x.mp4 --scale 0", "--video x.mp4 --scale 9",
-                       "--video x.mp4 --loudness loud", "--out d --loudness -16", "--video x.mkv --bogus 1"};
+  const char* bad[] = {"--video show.avi",        "--video x.mp4 --scale 0",
+                       "--video x.mp4 --scale 9", "--video x.mp4 --loudness loud",
+                       "--out d --loudness -16",  "--video x.mkv --bogus 1"};
   for (const char* args : bad) {
     SCOPED_TRACE(args);
     std::string out;

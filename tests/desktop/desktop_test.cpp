@@ -24,16 +24,19 @@ TEST(DesktopCommandLine, HelpAndVersionAnswerWithoutADisplay) {
   EXPECT_EQ(out.rfind("usage: snowstar", 0), 0u) << out;
   for (const char* opt : {"--fullscreen", "--scale", "--volume", "--mute", "--repeat", "F12"})
     EXPECT_NE(out.find(opt), std::string::npos) << opt;
-  ASSERT_EQ(testutil::RunCommand("timeout 10 " + kNoDisplay + kProgram + " --version", out), 0) << out;
+  ASSERT_EQ(testutil::RunCommand("timeout 10 " + kNoDisplay + kProgram + " --version", out), 0)
+      << out;
   EXPECT_EQ(out.rfind("snowstar ", 0), 0u) << out;
   EXPECT_EQ(Lines(out), 1u) << out;
 }
 
 TEST(DesktopCommandLine, ABadOptionIsOneLineAndExitTwo) {
-  for (const char* args : {"--bogus", "--scale huge", "--volume 150", "--volume -1", "--volume", "show.mod"}) {
+  for (const char* args :
+       {"--bogus", "--scale huge", "--volume 150", "--volume -1", "--volume", "show.mod"}) {
     SCOPED_TRACE(args);
     std::string out;
-    EXPECT_EQ(testutil::RunCommand("timeout 10 " + kNoDisplay + kProgram + " " + args, out), 2) << out;
+    EXPECT_EQ(testutil::RunCommand("timeout 10 " + kNoDisplay + kProgram + " " + args, out), 2)
+        << out;
     EXPECT_EQ(Lines(out), 1u) << out;
     EXPECT_EQ(out.rfind("snowstar: ", 0), 0u) << out;
   }
@@ -50,7 +53,11 @@ TEST(DesktopCommandLine, OptionsReachTheHost) {
   const Case cases[] = {
       {{}, false, host::ScaleMode::Sharp, 100, false},
       {{"--fullscreen", "--scale", "integer"}, true, host::ScaleMode::Integer, 100, false},
-      {{"--scale", "smooth", "--volume", "40", "--repeat"}, false, host::ScaleMode::Smooth, 40, true},
+      {{"--scale", "smooth", "--volume", "40", "--repeat"},
+       false,
+       host::ScaleMode::Smooth,
+       40,
+       true},
       {{"--volume", "40", "--mute"}, false, host::ScaleMode::Sharp, 0, false},
   };
   for (const Case& c : cases) {
@@ -58,7 +65,8 @@ TEST(DesktopCommandLine, OptionsReachTheHost) {
     for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
     host::DesktopOptions o;
     int code = -1;
-    ASSERT_EQ(host::ParseDesktopArgs(int(argv.size()), argv.data(), o, code), host::ParseOutcome::Run);
+    ASSERT_EQ(host::ParseDesktopArgs(int(argv.size()), argv.data(), o, code),
+              host::ParseOutcome::Run);
     EXPECT_EQ(o.fullscreen, c.fullscreen);
     EXPECT_EQ(o.scale, c.scale);
     EXPECT_EQ(o.volume_percent, c.volume);
@@ -79,13 +87,15 @@ TEST(PictureRect, EachModePlacesThePictureAt4To3) {
       {1280, 1024, 720, 400, host::ScaleMode::Sharp, {0, 32, 1280, 960}},
       // Integer: whole pixels, 6/5 as tall as wide where they fit (5x6 at 1600x1200).
       {1600, 1200, 320, 200, host::ScaleMode::Integer, {0, 0, 1600, 1200}},
-      {960, 720, 320, 200, host::ScaleMode::Integer, {0, 60, 960, 600}},  // 3x3, the nearest that fits
+      {960, 720, 320, 200, host::ScaleMode::Integer, {0, 60, 960, 600}},  // 3x3, the nearest that
+                                                                          // fits
       {1920, 1080, 320, 200, host::ScaleMode::Integer, {320, 40, 1280, 1000}},  // 4x5
       {1920, 1200, 720, 400, host::ScaleMode::Integer, {240, 0, 1440, 1200}},   // 2x3
-      {300, 150, 320, 200, host::ScaleMode::Integer, {-10, -25, 320, 200}},  // never below 1x1
+      {300, 150, 320, 200, host::ScaleMode::Integer, {-10, -25, 320, 200}},     // never below 1x1
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.ww) + "x" + std::to_string(c.wh) + " mode " + std::to_string(int(c.mode)));
+    SCOPED_TRACE(std::to_string(c.ww) + "x" + std::to_string(c.wh) + " mode " +
+                 std::to_string(int(c.mode)));
     const SDL_Rect r = host::PictureRect(c.ww, c.wh, c.w, c.h, c.mode);
     EXPECT_EQ(r.x, c.want.x);
     EXPECT_EQ(r.y, c.want.y);

@@ -42,7 +42,8 @@ Seen RunIntro(const std::string& file, uint32_t module_offset, uint32_t star_off
   o.on_frame = [&](const pc::Frame& f) {
     if (f.graphics) ++seen.graphics_frames;
     // The loader's outcome as the show runs (the closing sequence unloads the song).
-    if (f.graphics && f.number < kEscFrame) seen.load_status = LoadStatus, seen.module_loaded = ModuleLoaded;
+    if (f.graphics && f.number < kEscFrame)
+      seen.load_status = LoadStatus, seen.module_loaded = ModuleLoaded;
     int w = 0, h = 0;
     if (!f.graphics) pc::FrameToRgb(f, rgb, w, h);  // text frames use the console font
   };
@@ -64,7 +65,9 @@ class FaultsInProcess : public ::testing::Test {
     fs::create_directories(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
-  std::string Write(const std::string& name, const Bytes& b) { return WriteBytes((dir / name).string(), b); }
+  std::string Write(const std::string& name, const Bytes& b) {
+    return WriteBytes((dir / name).string(), b);
+  }
 
   fs::path dir;
   ShowParts parts = ShowParts::Load();
@@ -168,7 +171,8 @@ TEST_F(FaultsInProcess, MissingFontOrCardDoesNotStopTheShow) {
   Seen s = RunIntro(program, l.module_offset, l.star_offset, no_font);
   EXPECT_EQ(s.result.exit_code, 0);
   EXPECT_FALSE(s.result.capped);
-  EXPECT_EQ(s.result.stderr_text, "snowstar: console font " + no_font.font_path + " not found; text is drawn blank\n");
+  EXPECT_EQ(s.result.stderr_text,
+            "snowstar: console font " + no_font.font_path + " not found; text is drawn blank\n");
   EXPECT_GT(s.graphics_frames, kEscFrame);
   EXPECT_TRUE(s.audible);
 

@@ -45,8 +45,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
   const pid_t pid = fork();
   if (pid == 0) {
     for (const auto& [name, value] : env) {
-      if (value.empty()) unsetenv(name.c_str());
-      else setenv(name.c_str(), value.c_str(), 1);
+      if (value.empty())
+        unsetenv(name.c_str());
+      else
+        setenv(name.c_str(), value.c_str(), 1);
     }
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -102,7 +104,8 @@ class XServer {
                static_cast<char*>(nullptr));
         _exit(127);
       }
-      for (int i = 0; i < 100 && !Ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (int i = 0; i < 100 && !Ready(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (!Ready()) Stop();
     }
   }
@@ -128,7 +131,8 @@ class XServer {
       if (!wid.empty()) {
         std::this_thread::sleep_for(std::chrono::seconds(1));  // a few frames of the show
         std::system((env + "xdotool windowfocus --sync " + wid + " >/dev/null 2>&1").c_str());
-        std::system((env + "xdotool keydown Escape; sleep 0.3; " + env + "xdotool keyup Escape").c_str());
+        std::system(
+            (env + "xdotool keydown Escape; sleep 0.3; " + env + "xdotool keyup Escape").c_str());
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -138,7 +142,8 @@ class XServer {
 
  private:
   bool Ready() const {
-    return std::system(("DISPLAY=" + display_ + " xdotool getmouselocation >/dev/null 2>&1").c_str()) == 0;
+    return std::system(
+               ("DISPLAY=" + display_ + " xdotool getmouselocation >/dev/null 2>&1").c_str()) == 0;
   }
   void Stop() {
     if (pid_ > 0) {

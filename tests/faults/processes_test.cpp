@@ -71,10 +71,15 @@ TEST(FaultProcesses, TheIntroOnDamagedProgramFilesAndMachinesWithoutDevices) {
   if (!x.running()) GTEST_SKIP() << "Xvfb and xdotool are needed for a display";
   Files f;
   Work work;
-  const Env with_display = {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"},
-                            {"SDL_AUDIODRIVER", "dummy"}, kNoLeakCheck};
-  const Env no_display = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "offscreen"},
-                          {"SDL_AUDIODRIVER", "dummy"}, kNoLeakCheck};
+  const Env with_display = {{"DISPLAY", x.display()},
+                            {"SDL_VIDEODRIVER", "x11"},
+                            {"SDL_AUDIODRIVER", "dummy"},
+                            kNoLeakCheck};
+  const Env no_display = {{"DISPLAY", ""},
+                          {"WAYLAND_DISPLAY", ""},
+                          {"SDL_VIDEODRIVER", "offscreen"},
+                          {"SDL_AUDIODRIVER", "dummy"},
+                          kNoLeakCheck};
   struct Case {
     std::string name;
     Bytes file;
@@ -89,7 +94,9 @@ TEST(FaultProcesses, TheIntroOnDamagedProgramFilesAndMachinesWithoutDevices) {
   };
   const auto show_ran = [](const ProcessResult& r) {
     EXPECT_EQ(r.err.find("Runtime error"), std::string::npos) << r.err;
-    EXPECT_GE(Lines(r.out), 5u) << "the end screen is left on stdout:\n" << r.out << "stderr:\n" << r.err;
+    EXPECT_GE(Lines(r.out), 5u) << "the end screen is left on stdout:\n"
+                                << r.out << "stderr:\n"
+                                << r.err;
   };
   const auto no_vga = [](const ProcessResult& r) {
     EXPECT_NE(r.out.find(kVgaMessage), std::string::npos) << r.out;
@@ -100,10 +107,12 @@ TEST(FaultProcesses, TheIntroOnDamagedProgramFilesAndMachinesWithoutDevices) {
   for (const auto& [where, bytes] : f.CutPrograms())
     cases.push_back({"tail cut inside " + where, bytes, with_display, false, 100, runtime_error});
   tail::Layout layout;
-  cases.push_back({"module with more than 32 channels", ProgramFile(f.parts, TooManyChannels(f.parts.module), layout),
-                   with_display, true, 0, show_ran});
-  cases.push_back({"module with an order entry above 127", ProgramFile(f.parts, BadOrder(f.parts.module), layout),
-                   with_display, true, 0, show_ran});
+  cases.push_back({"module with more than 32 channels",
+                   ProgramFile(f.parts, TooManyChannels(f.parts.module), layout), with_display,
+                   true, 0, show_ran});
+  cases.push_back({"module with an order entry above 127",
+                   ProgramFile(f.parts, BadOrder(f.parts.module), layout), with_display, true, 0,
+                   show_ran});
   Env no_audio = with_display;
   no_audio[2].second = "no-such-audio-driver";
   const auto silent = [&](const ProcessResult& r) {
@@ -117,12 +126,14 @@ TEST(FaultProcesses, TheIntroOnDamagedProgramFilesAndMachinesWithoutDevices) {
   Env dummy = no_display;
   dummy[2].second = "dummy";
   cases.push_back({"no display (dummy)", f.program, dummy, false, 0, no_vga});
-  cases.push_back({"no display comes before a cut tail", f.CutPrograms()[3].second, no_display, false, 0, no_vga});
+  cases.push_back({"no display comes before a cut tail", f.CutPrograms()[3].second, no_display,
+                   false, 0, no_vga});
   // The built program as a packager's strip leaves it.
   const std::string stripped = work / "stripped";
   fs::copy_file(SNOWSTAR_PROGRAM, stripped);
   if (std::system(("strip " + stripped).c_str()) == 0) {
-    cases.push_back({"a stripped copy", ReadBytes(stripped), with_display, false, 100, runtime_error});
+    cases.push_back(
+        {"a stripped copy", ReadBytes(stripped), with_display, false, 100, runtime_error});
   } else {
     ADD_FAILURE() << "strip failed";
   }
@@ -145,7 +156,8 @@ TEST(FaultProcesses, ThePlayerRefusesEveryDamagedFileInOneLine) {
   Files f;
   Work work;
   std::vector<std::pair<std::string, Bytes>> files = f.DamagedModules();
-  for (auto& [where, bytes] : f.CutPrograms()) files.push_back({"program file cut inside " + where, bytes});
+  for (auto& [where, bytes] : f.CutPrograms())
+    files.push_back({"program file cut inside " + where, bytes});
   files.push_back({"the whole program file", f.program});
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);

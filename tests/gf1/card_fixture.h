@@ -69,7 +69,8 @@ class CardTest : public ::testing::Test {
     Reg16(low_reg, static_cast<uint16_t>(pos29 & 0xFFFF));
   }
   static uint32_t ReadPosition() {
-    return (static_cast<uint32_t>(Read16(ReadNumber(kRegPositionHigh)) & 0x1FFF) << 16) | Read16(ReadNumber(kRegPositionLow));
+    return (static_cast<uint32_t>(Read16(ReadNumber(kRegPositionHigh)) & 0x1FFF) << 16) |
+           Read16(ReadNumber(kRegPositionLow));
   }
 
   // Running chip, DAC on, N active voices.

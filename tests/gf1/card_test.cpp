@@ -196,8 +196,8 @@ TEST_F(CardTest, ArbitraryRegisterValuesKeepTheOutputGoing) {
     x = x * 1103515245u + 12345u;
     return static_cast<uint16_t>(x >> 16);
   };
-  const uint8_t regs[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
-                          0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D};
+  const uint8_t regs[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+                          0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D};
   const uint8_t wide[] = {0, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 0, 0};
   const uint64_t start = left.size();
   for (int round = 0; round < 20000; ++round) {

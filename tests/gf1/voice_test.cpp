@@ -37,8 +37,8 @@ TEST_F(CardTest, LoopedSinePlaysAtRateTimesFcOver1024OverLoopLength) {
     uint32_t voices;
     uint16_t fc;
     uint32_t loop_len;
-  } cases[] = {{14, 1024, 64}, {14, 1000, 64}, {14, 3000, 100}, {14, 350, 32},
-               {20, 1024, 64}, {20, 2222, 50}};
+  } cases[] = {{14, 1024, 64}, {14, 1000, 64}, {14, 3000, 100},
+               {14, 350, 32},  {20, 1024, 64}, {20, 2222, 50}};
   for (const Case& c : cases) {
     PowerOnWithAudio(true);
     Run(c.voices);

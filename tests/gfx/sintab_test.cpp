@@ -7,9 +7,10 @@ TEST(SineTable, TellingValues) {
   struct Case {
     int i, sine, cosine;
   };
-  const Case cases[] = {{0, 0, 128},    {1, 3, 128},     {4, 13, 127},    {32, 91, 90},   {61, 128, 9},
-                        {64, 128, -1},  {68, 127, -13},  {127, 2, -128},  {128, -2, -128}, {191, -128, -1},
-                        {224, -89, 92}, {254, -3, 128},  {255, 0, 128}};
+  const Case cases[] = {{0, 0, 128},     {1, 3, 128},     {4, 13, 127},   {32, 91, 90},
+                        {61, 128, 9},    {64, 128, -1},   {68, 127, -13}, {127, 2, -128},
+                        {128, -2, -128}, {191, -128, -1}, {224, -89, 92}, {254, -3, 128},
+                        {255, 0, 128}};
   for (const Case& c : cases) {
     EXPECT_EQ(SineTable[c.i], c.sine) << "step " << c.i;
     EXPECT_EQ(Sine(static_cast<uint8_t>(c.i)), c.sine) << "step " << c.i;
@@ -35,7 +36,8 @@ TEST(SineTable, ByteAngleWrapsAndRepeatsAtTheSeam) {
   EXPECT_EQ(Sine(64), 128);
   EXPECT_EQ(Sine(192), -128);
   EXPECT_EQ(Sine(255), 0);
-  for (int k = 0; k < 256; ++k) EXPECT_EQ(Sine(static_cast<uint8_t>(256 + k)), Sine(static_cast<uint8_t>(k)));
+  for (int k = 0; k < 256; ++k)
+    EXPECT_EQ(Sine(static_cast<uint8_t>(256 + k)), Sine(static_cast<uint8_t>(k)));
 }
 
 TEST(SineTable, RebuildGivesTheSameTable) {

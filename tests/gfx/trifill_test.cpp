@@ -25,10 +25,15 @@ struct GuardedPage {
     }
     return true;
   }
-  int count() { return static_cast<int>(std::count_if(page(), page() + 64000, [](uint8_t b) { return b != 0; })); }
+  int count() {
+    return static_cast<int>(
+        std::count_if(page(), page() + 64000, [](uint8_t b) { return b != 0; }));
+  }
 };
 
-void Fill(GuardedPage& g, Pt a, Pt b, Pt c) { FillTriangle(a.x, a.y, a.c, b.x, b.y, b.c, c.x, c.y, c.c, g.page()); }
+void Fill(GuardedPage& g, Pt a, Pt b, Pt c) {
+  FillTriangle(a.x, a.y, a.c, b.x, b.y, b.c, c.x, c.y, c.c, g.page());
+}
 
 }  // namespace
 
@@ -65,8 +70,22 @@ TEST(FillTriangle, DegenerateTriangles) {
     int colour;         // colour at 'from' (the first corner's after sorting)
   };
   const Case cases[] = {
-      {"three equal corners: one pixel of the first colour", {50, 60, 77}, {50, 60, 99}, {50, 60, 88}, 60, 50, 50, 77},
-      {"flat: span between the first two, third x ignored", {40, 80, 70}, {90, 80, 70}, {300, 80, 70}, 80, 40, 90, 70},
+      {"three equal corners: one pixel of the first colour",
+       {50, 60, 77},
+       {50, 60, 99},
+       {50, 60, 88},
+       60,
+       50,
+       50,
+       77},
+      {"flat: span between the first two, third x ignored",
+       {40, 80, 70},
+       {90, 80, 70},
+       {300, 80, 70},
+       80,
+       40,
+       90,
+       70},
       {"flat, reversed first two", {90, 80, 70}, {40, 80, 70}, {5, 80, 70}, 80, 40, 90, 70},
       {"wholly below the page", {10, 200, 70}, {90, 230, 70}, {40, 260, 70}, -1, 0, 0, 0},
       {"wholly above the page", {10, -60, 70}, {90, -30, 70}, {40, -1, 70}, -1, 0, 0, 0},
@@ -100,7 +119,8 @@ TEST(FillTriangle, ClippingKeepsTheColours) {
     GuardedPage g;
     Pt m[3];
     for (int i = 0; i < 3; ++i) {
-      m[i] = {static_cast<int16_t>(tri[i].x + 100 + s.dx), static_cast<int16_t>(tri[i].y + s.dy), tri[i].c};
+      m[i] = {static_cast<int16_t>(tri[i].x + 100 + s.dx), static_cast<int16_t>(tri[i].y + s.dy),
+              tri[i].c};
     }
     Fill(g, m[0], m[1], m[2]);
     EXPECT_TRUE(g.guards_intact());

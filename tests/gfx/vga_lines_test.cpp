@@ -43,7 +43,8 @@ TEST_F(PageTest, HLineSetsExactlyItsSpanWhateverTheParityOfItsEnds) {
   struct Case {
     int16_t x1, x2;
   };
-  const Case cases[] = {{5, 2}, {2, 5}, {7, 7}, {6, 6}, {3, 8}, {2, 4}, {3, 5}, {0, 319}, {319, 0}, {1, 318}};
+  const Case cases[] = {{5, 2}, {2, 5}, {7, 7},   {6, 6},   {3, 8},
+                        {2, 4}, {3, 5}, {0, 319}, {319, 0}, {1, 318}};
   for (const Case& c : cases) {
     std::fill(Page, Page + 64000, 0);
     HLine(c.x1, c.x2, 50, 9);
@@ -98,7 +99,8 @@ TEST_F(PageTest, LinePixelsStayInsideTheSpannedRectangle) {
       }
       // The walk starts at the upper end point (the last pixel need not be the other end).
       const bool start_is_first = y2 >= 20;
-      EXPECT_TRUE(Set(1).count(start_is_first ? std::pair<int, int>{20, 20} : std::pair<int, int>{x2, y2}));
+      EXPECT_TRUE(
+          Set(1).count(start_is_first ? std::pair<int, int>{20, 20} : std::pair<int, int>{x2, y2}));
     }
   }
 }
@@ -113,9 +115,9 @@ TEST_F(PageTest, PixelsWrapIntoNeighbouringRows) {
 }
 
 TEST_F(PageTest, OffsetsPastThePageAreNotDrawable) {
-  PutPixel(320, 199, 7);   // offset 64000
-  PutPixel(0, 204, 7);     // offset 65280
-  PutPixel(-1, 0, 7);      // offset 65535
+  PutPixel(320, 199, 7);  // offset 64000
+  PutPixel(0, 204, 7);    // offset 65280
+  PutPixel(-1, 0, 7);     // offset 65535
   EXPECT_TRUE(Set(7).empty());
   EXPECT_EQ(GetPixel(320, 199), 0);
   HLine(300, 340, 199, 4);  // runs off the last row

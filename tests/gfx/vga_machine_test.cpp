@@ -49,7 +49,8 @@ TEST_F(Machine, ClearPageTopClearsExactly32764BytesOfThePage) {
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) {
       const bool cleared = y < 102 || (y == 102 && x < 124);
-      ASSERT_EQ(GetPixel(static_cast<int16_t>(x), static_cast<int16_t>(y)), cleared ? 0 : 9) << x << "," << y;
+      ASSERT_EQ(GetPixel(static_cast<int16_t>(x), static_cast<int16_t>(y)), cleared ? 0 : 9)
+          << x << "," << y;
     }
   }
 }
@@ -153,9 +154,17 @@ TEST_F(Machine, SetTextPanCases) {
     uint16_t start;
     uint8_t preset;
   };
-  const Case cases[] = {{0, 0, 0}, {16, 80, 0}, {17, 80, 1}, {15, 0, 15}, {128, 640, 0}, {1920, 9600, 0}, {125, 560, 13},
+  const Case cases[] = {{0, 0, 0},
+                        {16, 80, 0},
+                        {17, 80, 1},
+                        {15, 0, 15},
+                        {128, 640, 0},
+                        {1920, 9600, 0},
+                        {125, 560, 13},
                         // the largest arguments wrap to 16 bits without overflowing
-                        {INT32_MAX, 0xFFB0, 15}, {INT32_MAX - 15, 0xFFB0, 0}, {13107200, 0, 0}};
+                        {INT32_MAX, 0xFFB0, 15},
+                        {INT32_MAX - 15, 0xFFB0, 0},
+                        {13107200, 0, 0}};
   for (const Case& c : cases) {
     Out8(kCrtcIndex, kCrtcPresetRowScan);
     Out8(kCrtcData, 0xFF);  // bits 5..7 are kept, bit 4 is cleared

@@ -44,7 +44,8 @@ TEST(CheckSystem, RefusalsPrintTheirLinesAndExitWithCode0) {
   const Case cases[] = {
       {"one byte short", 230999, true, pc::CpuModel::I80386, mem, "About 1 bytes more needed."},
       {"far short", 100000, true, pc::CpuModel::I80386, mem, "About 131000 bytes more needed."},
-      {"memory first of all", 1000, false, pc::CpuModel::I8086, mem, "About 230000 bytes more needed."},
+      {"memory first of all", 1000, false, pc::CpuModel::I8086, mem,
+       "About 230000 bytes more needed."},
       {"no display", 600000, false, pc::CpuModel::I80386, vga, ""},
       {"no display before the processor", 600000, false, pc::CpuModel::I80286, vga, ""},
       {"8086", 600000, true, pc::CpuModel::I8086, cpu, ""},
@@ -103,12 +104,17 @@ TEST(LoadStar, ShortOrUnreadableTailsStopBeforeTheGraphicsMode) {
     int code;
   };
   const Case cases[] = {
-      {"tail one byte shorter than the object", fixture::ProgramFile("short_tail.bin", star, 3000, star.size() - 1), kErrDiskRead},
-      {"tail holding only the tag", fixture::ProgramFile("tag_only.bin", star, 3000, 4), kErrDiskRead},
+      {"tail one byte shorter than the object",
+       fixture::ProgramFile("short_tail.bin", star, 3000, star.size() - 1), kErrDiskRead},
+      {"tail holding only the tag", fixture::ProgramFile("tag_only.bin", star, 3000, 4),
+       kErrDiskRead},
       {"more than 10500 vertices", fixture::ProgramFile("too_many.bin", too_many), kErrDiskRead},
-      {"face naming a vertex the object lacks", fixture::ProgramFile("bad_index.bin", bad_index), kErrDiskRead},
-      {"negative vertex index", fixture::ProgramFile("neg_index.bin", negative_index), kErrDiskRead},
-      {"no program file", std::string(SNOWSTAR_BINARY_DIR) + "/no_such_program.bin", kErrFileNotFound},
+      {"face naming a vertex the object lacks", fixture::ProgramFile("bad_index.bin", bad_index),
+       kErrDiskRead},
+      {"negative vertex index", fixture::ProgramFile("neg_index.bin", negative_index),
+       kErrDiskRead},
+      {"no program file", std::string(SNOWSTAR_BINARY_DIR) + "/no_such_program.bin",
+       kErrFileNotFound},
   };
   for (const Case& c : cases) {
     if (std::string(c.name) == "no program file") {
@@ -118,7 +124,8 @@ TEST(LoadStar, ShortOrUnreadableTailsStopBeforeTheGraphicsMode) {
     const Outcome out = RunWith(fixture::MachineConfig(c.path));
     EXPECT_EQ(out.result.exit_code, c.code) << c.name;
     EXPECT_FALSE(out.graphics_seen) << c.name;
-    EXPECT_NE(out.result.stderr_text.find("Runtime error " + std::to_string(c.code)), std::string::npos)
+    EXPECT_NE(out.result.stderr_text.find("Runtime error " + std::to_string(c.code)),
+              std::string::npos)
         << c.name << ": " << out.result.stderr_text;
   }
 }
@@ -132,8 +139,8 @@ void LoadOnly() {
 
 TEST(LoadStar, TagIsIgnoredAndIndicesBecomeOneBased) {
   for (const char* tag : {"STAR", "\xff\x00\x13\x37"}) {
-    const std::string path =
-        fixture::ProgramFile("tag.bin", fixture::StarObject(fixture::StarVertices(), fixture::StarFaces(), tag));
+    const std::string path = fixture::ProgramFile(
+        "tag.bin", fixture::StarObject(fixture::StarVertices(), fixture::StarFaces(), tag));
     headless::Options o;
     o.config = fixture::MachineConfig(path);
     ASSERT_EQ(headless::Run(LoadOnly, o).exit_code, 0);

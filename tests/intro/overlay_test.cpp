@@ -10,7 +10,9 @@
 
 namespace {
 
-void OneFlakeAt(int i, int16_t x, int16_t y, uint8_t factor) { Flakes[i] = Flake{y, x, 10, factor}; }
+void OneFlakeAt(int i, int16_t x, int16_t y, uint8_t factor) {
+  Flakes[i] = Flake{y, x, 10, factor};
+}
 
 // All flakes parked on one harmless spot, so a test can place the few it looks at.
 void ParkFlakes() {
@@ -121,7 +123,8 @@ TEST(Logo, StageFeedsColumnsThatEndWhereTheStampDrawsThem) {
   LogoColumn = 0;
   LogoDone = 0;
   LogoStage();
-  for (int r = 0; r < 34; ++r) EXPECT_EQ(page.at(318, 10 + r), static_cast<uint8_t>(LogoImage[r * 74] + 212));
+  for (int r = 0; r < 34; ++r)
+    EXPECT_EQ(page.at(318, 10 + r), static_cast<uint8_t>(LogoImage[r * 74] + 212));
   EXPECT_EQ(LogoDone, 0);
   for (int n = 1; n < 74; ++n) {
     EXPECT_EQ(LogoDone, 0) << n;
@@ -131,7 +134,8 @@ TEST(Logo, StageFeedsColumnsThatEndWhereTheStampDrawsThem) {
   EXPECT_EQ(LogoColumn, 74);
   for (int r = 0; r < 34; ++r) {
     for (int k = 0; k < 74; ++k) {
-      ASSERT_EQ(page.at(245 + k, 10 + r), static_cast<uint8_t>(LogoImage[r * 74 + k] + 212)) << k << "," << r;
+      ASSERT_EQ(page.at(245 + k, 10 + r), static_cast<uint8_t>(LogoImage[r * 74 + k] + 212))
+          << k << "," << r;
     }
   }
   // Stamping over the scrolled-in logo changes nothing: the box holds no 0 pixel.

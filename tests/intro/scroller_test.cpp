@@ -47,7 +47,8 @@ TEST(Scroller, GlyphCellIsCutFromTheFontBitmap) {
   for (int g : {0, 17, 38}) {
     GetGlyph(static_cast<int16_t>(g));
     for (int r = 0; r < 17; ++r) {
-      for (int c = 0; c < 8; ++c) ASSERT_EQ(GlyphCell[r * 8 + c], FontBitmap[r * 319 + 8 * g + 1 + c]);
+      for (int c = 0; c < 8; ++c)
+        ASSERT_EQ(GlyphCell[r * 8 + c], FontBitmap[r * 319 + 8 * g + 1 + c]);
     }
   }
 }
@@ -91,7 +92,8 @@ TEST(Scroller, UnknownCharactersAreBlankCellsOfOneStep) {
   const int16_t x0 = static_cast<int16_t>(LineStartX + 1);
   for (int i = 0; i < 7; ++i) DrawScroller(t.records);
   EXPECT_TRUE(CellIsGlyph(x0, 104, GlyphIndex('a')));
-  for (int k = 1; k <= 5; ++k) EXPECT_TRUE(CellIsGlyph(static_cast<int16_t>(x0 + 8 * k), 104, -1)) << k;
+  for (int k = 1; k <= 5; ++k)
+    EXPECT_TRUE(CellIsGlyph(static_cast<int16_t>(x0 + 8 * k), 104, -1)) << k;
   EXPECT_TRUE(CellIsGlyph(static_cast<int16_t>(x0 + 48), 104, GlyphIndex('b')));
   EXPECT_EQ(PenAdvance, 56);
 }
@@ -105,8 +107,10 @@ TEST(Scroller, FortyCharacterLineStartsInTheRowAbove) {
   DrawScroller(t.records);
   const int g = GlyphIndex('k');
   for (int r = 0; r < 17; ++r) {
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(page.at(317 + c, 103 + r), FontBitmap[r * 319 + 8 * g + 1 + c]);
-    for (int c = 3; c < 8; ++c) EXPECT_EQ(page.at(c - 3, 104 + r), FontBitmap[r * 319 + 8 * g + 1 + c]);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(page.at(317 + c, 103 + r), FontBitmap[r * 319 + 8 * g + 1 + c]);
+    for (int c = 3; c < 8; ++c)
+      EXPECT_EQ(page.at(c - 3, 104 + r), FontBitmap[r * 319 + 8 * g + 1 + c]);
   }
   for (int i = 1; i < 40; ++i) DrawScroller(t.records);
   EXPECT_TRUE(CellIsGlyph(-3 + 39 * 8, 104, g));  // the last cell ends at x = 316
@@ -118,7 +122,7 @@ TEST(Scroller, PauseOf300FramesThenAWipeOf93Rows) {
   InitScroller(t.records);
   for (int y = 100; y < 200; ++y) std::fill(Page + y * 320, Page + y * 320 + 320, 5);
   for (int i = 0; i < 3; ++i) DrawScroller(t.records);  // "a", "b", "&"
-  DrawScroller(t.records);                               // "%": the pause starts
+  DrawScroller(t.records);                              // "%": the pause starts
   EXPECT_EQ(Pausing, 1);
   const std::vector<uint8_t> typed(Page, Page + 64000);
   for (int i = 0; i < 299; ++i) DrawScroller(t.records);

@@ -21,18 +21,19 @@ struct Face {
 
 // The show's star: two five-pointed outlines at y = 42 and y = 57, closed by caps and walls.
 inline std::vector<Vertex> StarVertices() {
-  std::vector<Vertex> v = {{-61, 42, -29}, {-141, 42, 32}, {-37, 42, 32}, {0, 42, 133},   {38, 42, 32},
-                           {141, 42, 32},  {55, 42, -29},  {90, 42, -133}, {0, 42, -70},  {-93, 42, -129}};
+  std::vector<Vertex> v = {{-61, 42, -29}, {-141, 42, 32}, {-37, 42, 32}, {0, 42, 133},
+                           {38, 42, 32},   {141, 42, 32},  {55, 42, -29}, {90, 42, -133},
+                           {0, 42, -70},   {-93, 42, -129}};
   for (int i = 0; i < 10; ++i) v.push_back({v[i].x, 57, v[i].z});
   return v;
 }
 inline std::vector<Face> StarFaces() {
-  return {{6, 5, 4},    {8, 7, 6},    {2, 1, 0},    {0, 9, 8},    {4, 3, 2},    {2, 0, 8},    {4, 2, 8},
-          {4, 8, 6},    {0, 1, 11},   {0, 11, 10},  {1, 2, 12},   {1, 12, 11},  {2, 3, 13},   {2, 13, 12},
-          {3, 4, 14},   {3, 14, 13},  {4, 5, 15},   {4, 15, 14},  {5, 6, 16},   {5, 16, 15},  {6, 7, 17},
-          {6, 17, 16},  {7, 8, 18},   {7, 18, 17},  {8, 9, 19},   {8, 19, 18},  {9, 0, 10},   {9, 10, 19},
-          {14, 15, 16}, {16, 17, 18}, {10, 11, 12}, {18, 19, 10}, {12, 13, 14}, {18, 10, 12}, {18, 12, 14},
-          {16, 18, 14}};
+  return {{6, 5, 4},    {8, 7, 6},    {2, 1, 0},    {0, 9, 8},    {4, 3, 2},    {2, 0, 8},
+          {4, 2, 8},    {4, 8, 6},    {0, 1, 11},   {0, 11, 10},  {1, 2, 12},   {1, 12, 11},
+          {2, 3, 13},   {2, 13, 12},  {3, 4, 14},   {3, 14, 13},  {4, 5, 15},   {4, 15, 14},
+          {5, 6, 16},   {5, 16, 15},  {6, 7, 17},   {6, 17, 16},  {7, 8, 18},   {7, 18, 17},
+          {8, 9, 19},   {8, 19, 18},  {9, 0, 10},   {9, 10, 19},  {14, 15, 16}, {16, 17, 18},
+          {10, 11, 12}, {18, 19, 10}, {12, 13, 14}, {18, 10, 12}, {18, 12, 14}, {16, 18, 14}};
 }
 
 inline void PutInt16(std::vector<uint8_t>& out, int32_t v) {
@@ -76,8 +77,8 @@ inline std::string ProgramFile(const std::string& name, const std::vector<uint8_
   const size_t kept = star_bytes_kept < star.size() ? star_bytes_kept : star.size();
   file.insert(file.end(), star.begin(), star.begin() + static_cast<long>(kept));
   if (kept == star.size()) file.insert(file.end(), 64, 0x55);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              static_cast<std::streamsize>(file.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   ModuleOffset = module_offset;
   StarOffset = star_offset;
   return path;

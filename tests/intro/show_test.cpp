@@ -36,12 +36,13 @@ void DrivePasses() {
   for (int n = 1; n <= kMaxPasses && (g_text_done_pass == 0 || n <= g_text_done_pass + 100); ++n) {
     std::array<Flake, kFlakeCount> flakes;
     std::copy(Flakes, Flakes + kFlakeCount, flakes.begin());
-    const auto scroller = std::make_tuple(ScrollLine, ScrollChar, Pausing, PauseCount, Wiping, WipeRow, TextDone);
+    const auto scroller =
+        std::make_tuple(ScrollLine, ScrollChar, Pausing, PauseCount, Wiping, WipeRow, TextDone);
     FramePass();
     const uint8_t* screen = GraphicsMemory();
     PassRecord r{LogoDone, ScrollerOn, TextDone, StarParked, LogoColumn, StarY, false, 0, 0, 0};
-    r.scroller_moved =
-        scroller != std::make_tuple(ScrollLine, ScrollChar, Pausing, PauseCount, Wiping, WipeRow, TextDone);
+    r.scroller_moved = scroller != std::make_tuple(ScrollLine, ScrollChar, Pausing, PauseCount,
+                                                   Wiping, WipeRow, TextDone);
     for (int i = 0; i < 64000; ++i) {
       if (screen[i] != SnowColour) continue;
       bool at_flake = false;

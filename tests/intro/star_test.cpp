@@ -20,7 +20,8 @@ struct StarBuffers {
   StarBuffers() {
     for (auto& l : lists) l.assign(kMaxStarEntries, 0);
     Faces = reinterpret_cast<int16_t(*)[3]>(faces.data());
-    int16_t** targets[8] = {&VisibleFaces, &DepthKeys, &ScreenX, &ScreenY, &ScreenZ, &VertexX, &VertexY, &VertexZ};
+    int16_t** targets[8] = {&VisibleFaces, &DepthKeys, &ScreenX, &ScreenY,
+                            &ScreenZ,      &VertexX,   &VertexY, &VertexZ};
     for (int i = 0; i < 8; ++i) *targets[i] = lists[i].data();
     for (int i = 0; i < 256; ++i) {
       StarCos[i] = TableCosine(i);
@@ -82,7 +83,8 @@ TEST(Star, RotationDividesTruncatingTowardZero) {
   // Each step against a reference in exact integers with truncation.
   std::mt19937 rng(7);
   for (int n = 0; n < 2000; ++n) {
-    const int16_t x0 = static_cast<int16_t>(rng() % 400) - 200, y0 = static_cast<int16_t>(rng() % 400) - 200,
+    const int16_t x0 = static_cast<int16_t>(rng() % 400) - 200,
+                  y0 = static_cast<int16_t>(rng() % 400) - 200,
                   z0 = static_cast<int16_t>(rng() % 400) - 200;
     const uint8_t a = rng() & 255, bb = rng() & 255, c = rng() & 255;
     const auto t = [](int64_t v) { return static_cast<int16_t>(v / 128); };
@@ -169,8 +171,9 @@ TEST(Star, FacesWithZeroAreaOrBehindTheEyeAreNotDrawn) {
   StarY = 100;
   SetAngles(0);
   // A collinear face, a face with a vertex behind the eye, and one vertex at the eye.
-  b.Mesh({{0, 0, 0}, {10, 10, 0}, {20, 20, 0}, {-50, 0, -600}, {40, 0, 0}, {0, 40, 0}, {0, 0, -468}},
-         {{0, 1, 2}, {3, 4, 5}, {6, 4, 5}, {2, 0, 1}});
+  b.Mesh(
+      {{0, 0, 0}, {10, 10, 0}, {20, 20, 0}, {-50, 0, -600}, {40, 0, 0}, {0, 40, 0}, {0, 0, -468}},
+      {{0, 1, 2}, {3, 4, 5}, {6, 4, 5}, {2, 0, 1}});
   DrawStar();
   EXPECT_EQ(VisibleCount, 0);
   EXPECT_TRUE(std::all_of(Page, Page + 64000, [](uint8_t v) { return v == 0; }));

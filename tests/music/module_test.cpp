@@ -16,18 +16,24 @@ const std::string kBuiltModule = std::string(SNOWSTAR_BINARY_DIR) + "/assets/sno
 
 std::vector<uint8_t> BuiltModule() {
   std::ifstream in(kBuiltModule, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 int Word(const std::vector<uint8_t>& m, size_t at) { return (m[at] << 8) | m[at + 1]; }
 
-struct Slot { int period, instrument, effect, param; };
+struct Slot {
+  int period, instrument, effect, param;
+};
 
 struct Mod {
   int song_length = 0, pattern_count = 0;
   std::vector<int> order;
   std::vector<std::vector<Slot>> patterns;
-  struct Inst { int length, volume, finetune, loop_start, loop_length; std::vector<int8_t> data; };
+  struct Inst {
+    int length, volume, finetune, loop_start, loop_length;
+    std::vector<int8_t> data;
+  };
   std::vector<Inst> inst;
 };
 
@@ -42,13 +48,14 @@ Mod Parse(const std::vector<uint8_t>& m) {
   for (int p = 0; p < mod.pattern_count; ++p) {
     std::vector<Slot> slots;
     for (int i = 0; i < 256; ++i, at += 4)
-      slots.push_back({((m[at] & 15) << 8) | m[at + 1], (m[at] & 0xF0) | (m[at + 2] >> 4), m[at + 2] & 15,
-                       m[at + 3]});
+      slots.push_back({((m[at] & 15) << 8) | m[at + 1], (m[at] & 0xF0) | (m[at + 2] >> 4),
+                       m[at + 2] & 15, m[at + 3]});
     mod.patterns.push_back(slots);
   }
   for (int i = 0; i < 31; ++i) {
     size_t h = 20 + 30 * i;
-    Mod::Inst in{2 * Word(m, h + 22), m[h + 25], m[h + 24], 2 * Word(m, h + 26), 2 * Word(m, h + 28), {}};
+    Mod::Inst in{2 * Word(m, h + 22), m[h + 25],           m[h + 24],
+                 2 * Word(m, h + 26), 2 * Word(m, h + 28), {}};
     if (at + in.length <= m.size()) in.data.assign(m.begin() + at, m.begin() + at + in.length);
     at += in.length;
     mod.inst.push_back(in);
@@ -66,7 +73,8 @@ TEST(Module, IsAValid31InstrumentMkFileUnder64K) {
   ASSERT_LE(mod.song_length, 128);
   size_t samples = 0;
   for (const auto& in : mod.inst) samples += in.length;
-  EXPECT_EQ(m.size(), 1084u + 1024u * mod.pattern_count + samples) << "patterns and samples fill the file";
+  EXPECT_EQ(m.size(), 1084u + 1024u * mod.pattern_count + samples)
+      << "patterns and samples fill the file";
   const int table[] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 906,
                        856,  808,  762,  720,  678,  640,  604,  570,  538,  508,  480, 453,
                        428,  404,  381,  360,  339,  320,  302,  285,  269,  254,  240, 226,
@@ -80,7 +88,8 @@ TEST(Module, IsAValid31InstrumentMkFileUnder64K) {
       }
       if (s.instrument) {
         ASSERT_LE(s.instrument, 31);
-        EXPECT_GT(mod.inst[s.instrument - 1].length, 0) << "instrument " << s.instrument << " is empty";
+        EXPECT_GT(mod.inst[s.instrument - 1].length, 0)
+            << "instrument " << s.instrument << " is empty";
       }
     }
   for (const auto& in : mod.inst) {
@@ -117,13 +126,24 @@ double SecondsUntilJumpBack(const Mod& mod) {
     for (int c = 0; c < 4; ++c) {
       const Slot& s = p[row * 4 + c];
       if (s.effect == 15 && s.param) (s.param <= 32 ? speed : tempo) = s.param;
-      if (s.effect == 13) { next_order = order + 1; next_row = (s.param >> 4) * 10 + (s.param & 15); }
-      if (s.effect == 11) { next_order = s.param; next_row = 0; }
+      if (s.effect == 13) {
+        next_order = order + 1;
+        next_row = (s.param >> 4) * 10 + (s.param & 15);
+      }
+      if (s.effect == 11) {
+        next_order = s.param;
+        next_row = 0;
+      }
     }
     seconds += speed * 2.5 / tempo;
     if (next_order >= 0 && next_order <= order) return seconds;
-    if (next_order >= 0) { order = next_order; row = next_row; }
-    else if (++row > 63) { row = 0; ++order; }
+    if (next_order >= 0) {
+      order = next_order;
+      row = next_row;
+    } else if (++row > 63) {
+      row = 0;
+      ++order;
+    }
     if (order >= mod.song_length) return -1;  // ran off the end without a jump back
   }
   return -1;
@@ -149,8 +169,10 @@ TEST(Module, SamplesStartSilentAndLoopWithoutAStep) {
     ++looped;
     int ls = in.loop_start, le = in.loop_start + in.loop_length;
     int largest = 0;
-    for (int i = ls + 1; i < le; ++i) largest = std::max(largest, std::abs(in.data[i] - in.data[i - 1]));
-    EXPECT_LE(std::abs(in.data[ls] - in.data[le - 1]), largest + 1) << "loop seam is no bigger than any step";
+    for (int i = ls + 1; i < le; ++i)
+      largest = std::max(largest, std::abs(in.data[i] - in.data[i - 1]));
+    EXPECT_LE(std::abs(in.data[ls] - in.data[le - 1]), largest + 1)
+        << "loop seam is no bigger than any step";
     EXPECT_LE(std::abs(in.data[ls]), largest) << "loop starts near a zero crossing";
   }
   EXPECT_GE(looped, 2);
@@ -169,7 +191,10 @@ TEST(Module, RendersWithoutClippingAndStaysAudibleAtTheIntroVolume) {
     EXPECT_NEAR(r.loop_seconds, walked, 1.0);
     int peak = 0;
     double sum = 0;
-    for (int16_t s : r.stereo) { peak = std::max(peak, std::abs(static_cast<int>(s))); sum += double(s) * s; }
+    for (int16_t s : r.stereo) {
+      peak = std::max(peak, std::abs(static_cast<int>(s)));
+      sum += double(s) * s;
+    }
     double rms = std::sqrt(sum / r.stereo.size()) / 32768;
     if (gv == 64) {
       EXPECT_LT(peak, 32768 * 0.9);

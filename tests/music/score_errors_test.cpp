@@ -32,14 +32,16 @@ TEST(ScoreErrors, NamesFileLineAndFault) {
       {"00 | C-7 01 ... | --- .. ... | --- .. ... | --- .. ...", "bad.txt:4:", "outside octaves"},
       {"00 | C-4 01 ... | --- .. ... | --- .. ...", "bad.txt:4:", "4 channels"},
       {"00 | C-4 01 ... | --- .. ... | --- .. ... | --- .. ...\n"
-       "02 | --- .. ... | --- .. ... | --- .. ... | --- .. ...", "bad.txt:5:", "row 1 was due"},
+       "02 | --- .. ... | --- .. ... | --- .. ... | --- .. ...",
+       "bad.txt:5:", "row 1 was due"},
       {"00 | C-4 01 XYZ | --- .. ... | --- .. ... | --- .. ...", "bad.txt:4:", "bad effect 'XYZ'"},
       {"00 | C-4 01 D70 | --- .. ... | --- .. ... | --- .. ...", "bad.txt:4:", "pattern break row"},
       {"00 | C-4 01 C41 | --- .. ... | --- .. ... | --- .. ...", "bad.txt:4:", "volume above 64"},
       {"00 | C-4 01 F00 | --- .. ... | --- .. ... | --- .. ...", "bad.txt:4:", "halt"},
       {"00 | C-4 32 ... | --- .. ... | --- .. ... | --- .. ...", "bad.txt:4:", "outside 01..31"},
       {"00 | C-4 01 | --- .. ... | --- .. ... | --- .. ...", "bad.txt:4:", "channel 1"},
-      {"00 | --- .. ... | C-4 02 ... | --- .. ... | --- .. ...", "bad.txt:4:", "instrument 2 has no recipe"},
+      {"00 | --- .. ... | C-4 02 ... | --- .. ... | --- .. ...",
+       "bad.txt:4:", "instrument 2 has no recipe"},
       {"pattern 00", "bad.txt:4:", "written twice"},
       {"tempo 125", "bad.txt:4:", "unknown line"},
   };
@@ -58,7 +60,8 @@ TEST(ScoreErrors, OrderNamingAMissingPatternPointsAtTheOrderLine) {
 
 TEST(ScoreErrors, SixtyFifthRowIsRefused) {
   std::string text = kHead;
-  for (int r = 0; r <= 64; ++r) text += (r < 10 ? "0" : "") + std::to_string(r) + " | " + kEmptyRow + "\n";
+  for (int r = 0; r <= 64; ++r)
+    text += (r < 10 ? "0" : "") + std::to_string(r) + " | " + kEmptyRow + "\n";
   std::string msg = ScoreError(text);
   EXPECT_NE(msg.find("bad.txt:68:"), std::string::npos) << msg;
   EXPECT_NE(msg.find("more than 64 rows"), std::string::npos) << msg;
@@ -66,7 +69,8 @@ TEST(ScoreErrors, SixtyFifthRowIsRefused) {
 
 TEST(ScoreErrors, SharpNotesAreNotComments) {
   music::Score s = music::ParseScore(
-      std::string(kHead) + "00 | F#4 01 ... | --- .. ... | --- .. ... | --- .. ...  # a comment\n", "ok.txt");
+      std::string(kHead) + "00 | F#4 01 ... | --- .. ... | --- .. ... | --- .. ...  # a comment\n",
+      "ok.txt");
   EXPECT_EQ(s.patterns[0].cells[0].note, 2 * 12 + 6);
 }
 
@@ -84,9 +88,11 @@ TEST(RecipeErrors, NamesFileLineAndFault) {
       {"instrument 1 a\n  colour 3\nend\n", "inst.txt:2:", "unknown setting 'colour'"},
       {"instrument 1 a\n  volume 65\nend\n", "inst.txt:2:", "0..64"},
       {"instrument 1 a\n  partial 1\nend\n", "inst.txt:2:", "partial takes"},
-      {"instrument 1 a\n  loop 10\n  noise 1 0.1 100 200\nend\n", "inst.txt:1:", "only use partials"},
+      {"instrument 1 a\n  loop 10\n  noise 1 0.1 100 200\nend\n",
+       "inst.txt:1:", "only use partials"},
       {"instrument 1 a\n  length 100\n", "inst.txt:2:", "no 'end'"},
-      {"instrument 1 a\n  length 100\n  partial 1 1\nend\ninstrument 1 b\n", "inst.txt:5:", "defined twice"},
+      {"instrument 1 a\n  length 100\n  partial 1 1\nend\ninstrument 1 b\n",
+       "inst.txt:5:", "defined twice"},
       {"instrument 1 a\n  length 100\nend\n", "inst.txt:1:", "makes no sound"},
   };
   for (const Case& c : cases) {

@@ -51,7 +51,7 @@ TEST_F(OutputFileTest, TheFinalNameChangesOnlyAtCommit) {
   ASSERT_TRUE(out.Open(path, error)) << error;
   ASSERT_TRUE(out.Write("new bytes", 9));
   EXPECT_EQ(Read(path), "hello\n");  // still the old file while writing
-  EXPECT_EQ(Entries(), 2u);           // the old file and the temporary beside it
+  EXPECT_EQ(Entries(), 2u);          // the old file and the temporary beside it
   ASSERT_TRUE(out.Commit(error)) << error;
   EXPECT_EQ(Read(path), "new bytes");
   EXPECT_EQ(Entries(), 1u);
@@ -135,10 +135,11 @@ TEST_F(OutputFileTest, WavSizesAreExactOnAFileAndUnknownOnAStream) {
   ASSERT_TRUE(w.Close(error)) << error;
   const std::string bytes = Read(path);
   ASSERT_EQ(bytes.size(), 44u + 12u);
-  const std::string expected_header(reinterpret_cast<const char*>(host::WavHeader(44100, 12).data()), 44);
+  const std::string expected_header(
+      reinterpret_cast<const char*>(host::WavHeader(44100, 12).data()), 44);
   EXPECT_EQ(bytes.substr(0, 44), expected_header);
-  EXPECT_EQ(uint8_t(bytes[4]), 48u);   // RIFF size 36 + 12
-  EXPECT_EQ(uint8_t(bytes[40]), 12u);  // data size
+  EXPECT_EQ(uint8_t(bytes[4]), 48u);         // RIFF size 36 + 12
+  EXPECT_EQ(uint8_t(bytes[40]), 12u);        // data size
   EXPECT_EQ(uint8_t(bytes[44 + 8]), 0xFFu);  // 32767 little-endian
   EXPECT_EQ(uint8_t(bytes[44 + 9]), 0x7Fu);
 

@@ -52,7 +52,7 @@ TEST_F(BusTest, MappingAndUnmappingARange) {
   b.regs[0x100] = 0x22;
   pc::MapPorts(0x100, 0x103, &a.dev);
   EXPECT_EQ(In8(0x100), 0x11);
-  EXPECT_EQ(In8(0x104), 0xFF);  // one past the range
+  EXPECT_EQ(In8(0x104), 0xFF);         // one past the range
   pc::MapPorts(0x100, 0x100, &b.dev);  // mapping again replaces the owner
   EXPECT_EQ(In8(0x100), 0x22);
   Out8(0x101, 7);
@@ -89,9 +89,10 @@ TEST_F(BusTest, SixteenBitAccessWithoutHandlerIsLowByteThenHighByte) {
 
 TEST_F(BusTest, SixteenBitHandlerTakesTheWholeWord) {
   static uint16_t last_word = 0;
-  pc::PortDevice dev{nullptr, nullptr, nullptr,
-                     [](void*, uint16_t p) -> uint16_t { return static_cast<uint16_t>(p ^ 0xA5A5); },
-                     [](void*, uint16_t, uint16_t v) { last_word = v; }};
+  pc::PortDevice dev{
+      nullptr, nullptr, nullptr,
+      [](void*, uint16_t p) -> uint16_t { return static_cast<uint16_t>(p ^ 0xA5A5); },
+      [](void*, uint16_t, uint16_t v) { last_word = v; }};
   pc::MapPorts(0x300, 0x301, &dev);
   EXPECT_EQ(In16(0x300), 0x300 ^ 0xA5A5);
   Out16(0x300, 0x1357);
@@ -115,7 +116,7 @@ TEST_F(BusTest, TraceRecordsEveryProgramAccessInOrder) {
   using pc::PortAccess;
   using pc::PortOp;
   const std::vector<PortAccess> want{
-      {PortOp::Out8, 0x3C8, 7},      {PortOp::In8, 0x3C9, 0x2A}, {PortOp::Out16, 0x3C8, 0x0102},
+      {PortOp::Out8, 0x3C8, 7},      {PortOp::In8, 0x3C9, 0x2A},  {PortOp::Out16, 0x3C8, 0x0102},
       {PortOp::In16, 0x3C8, 0x2A00}, {PortOp::In8, 0x1234, 0xFF},
   };
   EXPECT_EQ(pc::Trace(), want);  // a 16-bit access is one record, its byte halves none

@@ -6,10 +6,10 @@
 
 #include "host/headless/headless.h"
 #include "pc/bus.h"
-#include "pc/gf1_registers.h"
-#include "pc/memory.h"
 #include "pc/clock.h"
 #include "pc/cpu.h"
+#include "pc/gf1_registers.h"
+#include "pc/memory.h"
 #include "pc/runtime.h"
 #include "pc/vga.h"
 
@@ -65,8 +65,8 @@ TEST(Headless, CodesOfOneFrameAreReadOnePassEach) {
     std::vector<headless::ScriptedKey> keys;
     int pass;  // the pass that reads Esc
   } cases[] = {
-      {{{10, 0x01}, {10, 0x81}}, 10},                // press and release within one pass
-      {{{10, 0x1C}, {10, 0x01}, {10, 0x81}}, 11},    // Esc behind another key's make
+      {{{10, 0x01}, {10, 0x81}}, 10},              // press and release within one pass
+      {{{10, 0x1C}, {10, 0x01}, {10, 0x81}}, 11},  // Esc behind another key's make
       {{{10, 0x1C}, {10, 0x9C}, {10, 0x01}}, 12},
       {{{10, 0x01}, {10, 0x81}, {20, 0x01}}, 10},
   };
@@ -93,7 +93,8 @@ TEST(Headless, CapsStopARunawayProgram) {
   r = headless::Run(FrameLoop, o);
   EXPECT_TRUE(r.capped);
   EXPECT_GE(r.end_time_clocks, o.max_time_clocks);
-  EXPECT_LT(r.end_time_clocks, o.max_time_clocks + pc::kClockHz / 70 + 1);  // at the first retrace after it
+  EXPECT_LT(r.end_time_clocks,
+            o.max_time_clocks + pc::kClockHz / 70 + 1);  // at the first retrace after it
   EXPECT_NEAR(static_cast<double>(r.frames), 700.86, 1.0);
 }
 
@@ -106,7 +107,7 @@ TEST(Headless, AMachineIsLeftOnAndTheNextRunStartsFresh) {
   pc::AdvanceTo(t + pc::kClockHz);
   headless::Result again = headless::Run([] { Halt(static_cast<uint16_t>(pc::Now())); }, o);
   EXPECT_EQ(again.exit_code, 0);  // time starts at 0 again
-  EXPECT_EQ(In8(0x60), 0x00);      // and no key is left from before
+  EXPECT_EQ(In8(0x60), 0x00);     // and no key is left from before
 }
 
 // A program whose pictures depend on when the timer interrupts come (each frame shows

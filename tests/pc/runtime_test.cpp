@@ -46,10 +46,12 @@ TEST(RuntimeExit, HaltAndRunErrorEndTheProgramWithTheirCode) {
 
 TEST(RuntimeExit, CodeAfterHaltDoesNotRun) {
   static bool after = false;
-  headless::Run([] {
-    Halt(1);
-    after = true;
-  }, Machine());
+  headless::Run(
+      [] {
+        Halt(1);
+        after = true;
+      },
+      Machine());
   EXPECT_FALSE(after);
 }
 
@@ -110,14 +112,16 @@ TEST_F(HeapTest, OddSizedHeapCanBeAllocatedWhole) {
 
 TEST(HeapExit, NoBlockLargeEnoughIsRunError203) {
   static uint32_t max_before = 0;
-  headless::Result r = headless::Run([] {
-    void* a = GetMem(60000);
-    GetMem(20000);
-    FreeMem(a, 60000);
-    max_before = MaxAvail();
-    GetMem(MaxAvail() + 1);  // enough memory in total, but not in one piece
-    Halt(0);
-  }, Machine(100000));
+  headless::Result r = headless::Run(
+      [] {
+        void* a = GetMem(60000);
+        GetMem(20000);
+        FreeMem(a, 60000);
+        max_before = MaxAvail();
+        GetMem(MaxAvail() + 1);  // enough memory in total, but not in one piece
+        Halt(0);
+      },
+      Machine(100000));
   EXPECT_EQ(max_before, 60000u);
   EXPECT_EQ(r.exit_code, 203);
   EXPECT_EQ(r.stderr_text, "Runtime error 203\n");
@@ -152,10 +156,10 @@ class FileTest : public ::testing::Test {
  protected:
   static std::string Dir() { return ::testing::TempDir(); }
   // One file per test process: ctest runs the tests of this fixture side by side.
-  static std::string Path() { return Dir() + "/pccore_file_test." + std::to_string(getpid()) + ".bin"; }
-  void SetUp() override {
-    std::ofstream(Path(), std::ios::binary) << "0123456789";
+  static std::string Path() {
+    return Dir() + "/pccore_file_test." + std::to_string(getpid()) + ".bin";
   }
+  void SetUp() override { std::ofstream(Path(), std::ios::binary) << "0123456789"; }
   void TearDown() override { std::remove(Path().c_str()); }
 };
 
@@ -163,17 +167,19 @@ TEST_F(FileTest, OpenSeekReadClose) {
   static std::string path, got;
   static uint32_t size;
   path = Path();
-  headless::Result r = headless::Run([] {
-    File f;
-    FileOpen(f, path);
-    size = f.size;
-    char buf[4] = {};
-    FileSeek(f, 6);
-    FileRead(f, buf, 4);
-    got.assign(buf, 4);
-    FileClose(f);
-    FileClose(f);  // closing a closed file is harmless
-  }, Machine());
+  headless::Result r = headless::Run(
+      [] {
+        File f;
+        FileOpen(f, path);
+        size = f.size;
+        char buf[4] = {};
+        FileSeek(f, 6);
+        FileRead(f, buf, 4);
+        got.assign(buf, 4);
+        FileClose(f);
+        FileClose(f);  // closing a closed file is harmless
+      },
+      Machine());
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(size, 10u);
   EXPECT_EQ(got, "6789");
@@ -186,24 +192,47 @@ TEST_F(FileTest, StopEndsTheProgramWithTheErrorNumber) {
     int code;
   };
   const Case cases[] = {
-      {[] { File f; FileOpen(f, path + ".missing"); }, 2},
-      {[] { File f; FileOpen(f, path + ".nodir/file"); }, 3},
-      {[] { File f; FileOpen(f, ::testing::TempDir()); }, 5},
+      {[] {
+         File f;
+         FileOpen(f, path + ".missing");
+       },
+       2},
+      {[] {
+         File f;
+         FileOpen(f, path + ".nodir/file");
+       },
+       3},
+      {[] {
+         File f;
+         FileOpen(f, ::testing::TempDir());
+       },
+       5},
       {[] {
          File f;
          FileOpen(f, path);
          char buf[11];
          FileRead(f, buf, 11);  // one byte more than the file has
-       }, 100},
+       },
+       100},
       {[] {
          File f;
          FileOpen(f, path);
          FileSeek(f, 20);  // allowed; the read there is short
          char c;
          FileRead(f, &c, 1);
-       }, 100},
-      {[] { File f; char c; FileRead(f, &c, 1); }, 103},
-      {[] { File f; FileSeek(f, 0); }, 103},
+       },
+       100},
+      {[] {
+         File f;
+         char c;
+         FileRead(f, &c, 1);
+       },
+       103},
+      {[] {
+         File f;
+         FileSeek(f, 0);
+       },
+       103},
   };
   path = Path();
   for (const Case& c : cases) {
@@ -218,18 +247,20 @@ TEST_F(FileTest, StatusReturnsFalseAndIoResultClearsOnRead) {
   static std::vector<int> seen;
   path = Path();
   seen.clear();
-  headless::Result r = headless::Run([] {
-    File f;
-    seen.push_back(FileOpen(f, path + ".missing", IoCheck::Status));
-    seen.push_back(IoResult());
-    seen.push_back(IoResult());
-    seen.push_back(FileOpen(f, path, IoCheck::Status));
-    char buf[16];
-    seen.push_back(FileRead(f, buf, 16, IoCheck::Status));
-    seen.push_back(IoResult());
-    seen.push_back(static_cast<int>(f.pos));  // moved past what could be read
-    FileClose(f);
-  }, Machine());
+  headless::Result r = headless::Run(
+      [] {
+        File f;
+        seen.push_back(FileOpen(f, path + ".missing", IoCheck::Status));
+        seen.push_back(IoResult());
+        seen.push_back(IoResult());
+        seen.push_back(FileOpen(f, path, IoCheck::Status));
+        char buf[16];
+        seen.push_back(FileRead(f, buf, 16, IoCheck::Status));
+        seen.push_back(IoResult());
+        seen.push_back(static_cast<int>(f.pos));  // moved past what could be read
+        FileClose(f);
+      },
+      Machine());
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.stderr_text, "");
   EXPECT_EQ(seen, (std::vector<int>{0, 2, 0, 1, 0, 100, 10}));
@@ -259,19 +290,21 @@ std::string Row(int row) {
 
 TEST(Console, LinesAtTheCursorInTheTextAttribute) {
   static uint8_t x1, y1, x2, y2;
-  headless::Run([] {
-    ConsoleWriteLn("Hello");
-    TextAttr = 0x1E;
-    ConsoleWrite("ab");
-    x1 = WhereX();
-    y1 = WhereY();
-    GotoXY(10, 5);
-    ConsoleWrite("Z");
-    x2 = WhereX();
-    y2 = WhereY();
-    GotoXY(0, 5);  // outside the screen: ignored
-    GotoXY(81, 5);
-  }, Machine());
+  headless::Run(
+      [] {
+        ConsoleWriteLn("Hello");
+        TextAttr = 0x1E;
+        ConsoleWrite("ab");
+        x1 = WhereX();
+        y1 = WhereY();
+        GotoXY(10, 5);
+        ConsoleWrite("Z");
+        x2 = WhereX();
+        y2 = WhereY();
+        GotoXY(0, 5);  // outside the screen: ignored
+        GotoXY(81, 5);
+      },
+      Machine());
   EXPECT_EQ(Row(0), "Hello");
   EXPECT_EQ(TextMemory()[1], 7);
   EXPECT_EQ(Row(1), "ab");
@@ -285,11 +318,13 @@ TEST(Console, LinesAtTheCursorInTheTextAttribute) {
 
 TEST(Console, WritingPastTheLastLineScrollsUp) {
   static uint8_t y;
-  headless::Run([] {
-    for (int i = 0; i < 26; ++i) ConsoleWriteLn("line " + std::to_string(i));
-    ConsoleWrite(std::string(81, 'x'));  // wraps at column 80
-    y = WhereY();
-  }, Machine());
+  headless::Run(
+      [] {
+        for (int i = 0; i < 26; ++i) ConsoleWriteLn("line " + std::to_string(i));
+        ConsoleWrite(std::string(81, 'x'));  // wraps at column 80
+        y = WhereY();
+      },
+      Machine());
   EXPECT_EQ(Row(0), "line 3");
   EXPECT_EQ(Row(22), "line 25");
   EXPECT_EQ(Row(23), std::string(80, 'x'));
@@ -300,13 +335,15 @@ TEST(Console, WritingPastTheLastLineScrollsUp) {
 TEST(Console, LastModeAndTextModeClearTheScreen) {
   static uint16_t mode;
   static uint8_t x, y;
-  headless::Run([] {
-    mode = LastMode();
-    ConsoleWriteLn("gone");
-    TextMode(LastMode());
-    x = WhereX();
-    y = WhereY();
-  }, Machine());
+  headless::Run(
+      [] {
+        mode = LastMode();
+        ConsoleWriteLn("gone");
+        TextMode(LastMode());
+        x = WhereX();
+        y = WhereY();
+      },
+      Machine());
   EXPECT_EQ(mode, 3);
   EXPECT_EQ(Row(0), "");
   EXPECT_EQ(TextMemory()[1], 7);
@@ -320,11 +357,13 @@ TEST(TimeAndRandom, GetTimeFollowsTheBiosTicks) {
   static uint16_t t[2][4];
   headless::Options o = Machine();
   o.config.time_of_day_hundredths = (13 * 60 + 48) * 60 * 100;  // 13:48:00.00, on a tick
-  headless::Run([] {
-    GetTime(t[0][0], t[0][1], t[0][2], t[0][3]);
-    pc::AdvanceTo(pc::kClockHz * 10);  // 10 s of emulated time
-    GetTime(t[1][0], t[1][1], t[1][2], t[1][3]);
-  }, o);
+  headless::Run(
+      [] {
+        GetTime(t[0][0], t[0][1], t[0][2], t[0][3]);
+        pc::AdvanceTo(pc::kClockHz * 10);  // 10 s of emulated time
+        GetTime(t[1][0], t[1][1], t[1][2], t[1][3]);
+      },
+      o);
   EXPECT_EQ(t[0][0], 13);
   EXPECT_EQ(t[0][1], 48);
   EXPECT_EQ(t[0][2], 0);

@@ -59,7 +59,9 @@ class Terminal {
     if (fd_ >= 0) close(fd_);
   }
   bool started() const { return pid_ > 0; }
-  void Type(const std::string& keys) { ASSERT_EQ(write(fd_, keys.data(), keys.size()), ssize_t(keys.size())); }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(fd_, keys.data(), keys.size()), ssize_t(keys.size()));
+  }
   // Collects what the program prints for the given time.
   void Read(double seconds) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -192,7 +194,8 @@ TEST_F(PlayTest, StatusLineFitsEveryWidth) {
     EXPECT_EQ(term.Wait(), 0);
     const std::vector<std::string> lines = term.Statuses();
     ASSERT_FALSE(lines.empty()) << columns;
-    for (const std::string& s : lines) EXPECT_LT(Columns(s), size_t(columns)) << columns << ": " << s;
+    for (const std::string& s : lines)
+      EXPECT_LT(Columns(s), size_t(columns)) << columns << ": " << s;
     if (columns >= 80) {
       EXPECT_NE(lines.back().find("a title"), std::string::npos) << lines.back();
     }

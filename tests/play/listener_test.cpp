@@ -1,7 +1,7 @@
 // snowstar-play for listeners: several files, where to begin, channels, gain, outputs.
-#include <gtest/gtest.h>
 #include <FLAC/stream_decoder.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -42,7 +42,7 @@ TEST_F(PlayTest, SeveralFilesAndAPlaylistPlayOneAfterAnother) {
   ASSERT_EQ(two.code, 0) << two.err;
   const std::vector<std::string> rows = Rows(two);
   ASSERT_EQ(rows.size(), 64u + 192u);
-  EXPECT_EQ(rows[64], "0.020 0 0");  // the second file starts afresh
+  EXPECT_EQ(rows[64], "0.020 0 0");            // the second file starts afresh
   EXPECT_EQ(rows[64 + 64].substr(5), " 1 0");  // 7.700 s on, at order 1
 
   // One path a line, comments and blank lines skipped, relative to the list's folder.
@@ -112,7 +112,8 @@ TEST_F(PlayTest, StereoZeroIsMono) {
   ASSERT_EQ(Run("--stereo 0 -o " + wav + " " + file).code, 0);
   const Wav w = ReadWav(wav);
   ASSERT_GT(Peak(w), 1000);
-  for (size_t f = 0; f < w.samples.size() / 2; f++) ASSERT_EQ(w.samples[2 * f], w.samples[2 * f + 1]);
+  for (size_t f = 0; f < w.samples.size() / 2; f++)
+    ASSERT_EQ(w.samples[2 * f], w.samples[2 * f + 1]);
 }
 
 // The card's own 16-bit output for the song, taken in this process from the machine's
@@ -171,7 +172,8 @@ FLAC__StreamDecoderWriteStatus OnFlacFrame(const FLAC__StreamDecoder*, const FLA
                                            const FLAC__int32* const buffer[], void* data) {
   auto* f = static_cast<FlacSamples*>(data);
   for (uint32_t i = 0; i < frame->header.blocksize; i++) {
-    for (uint32_t c = 0; c < frame->header.channels; c++) f->samples.push_back(int16_t(buffer[c][i]));
+    for (uint32_t c = 0; c < frame->header.channels; c++)
+      f->samples.push_back(int16_t(buffer[c][i]));
   }
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
@@ -190,9 +192,9 @@ FlacSamples DecodeFlac(const std::string& path) {
   FlacSamples f;
   FLAC__StreamDecoder* d = FLAC__stream_decoder_new();
   FLAC__stream_decoder_set_md5_checking(d, true);
-  EXPECT_EQ(FLAC__stream_decoder_init_file(d, path.c_str(), OnFlacFrame, OnFlacMetadata,
-                                           OnFlacError, &f),
-            FLAC__STREAM_DECODER_INIT_STATUS_OK);
+  EXPECT_EQ(
+      FLAC__stream_decoder_init_file(d, path.c_str(), OnFlacFrame, OnFlacMetadata, OnFlacError, &f),
+      FLAC__STREAM_DECODER_INIT_STATUS_OK);
   EXPECT_TRUE(FLAC__stream_decoder_process_until_end_of_stream(d));
   EXPECT_TRUE(FLAC__stream_decoder_finish(d));  // the MD5 of the samples matches
   FLAC__stream_decoder_delete(d);
@@ -246,7 +248,7 @@ TEST_F(PlayTest, OutputsThatCannotBeWrittenLeaveEverythingAsItWas) {
   const std::vector<Case> cases = {
       {"-o " + dir.path + "/x.mp3 " + file, ".wav and .flac"},
       {"-o " + dir.path + "/x " + file, ".wav and .flac"},
-      {"-o " + kept + " " + cut, "cut short"},            // a failed load
+      {"-o " + kept + " " + cut, "cut short"},  // a failed load
       {"-o " + file + " " + file, "refusing to write over an input"},
       {"-o " + dir.path + "/link.mod " + file, "refusing to write over an input"},
       {"-o " + file + " " + dir.path + "/link.mod", "refusing to write over an input"},
@@ -265,7 +267,8 @@ TEST_F(PlayTest, OutputsThatCannotBeWrittenLeaveEverythingAsItWas) {
 
 TEST_F(PlayTest, AFullDeviceIsAnError) {
   const std::string file = Mod(OneNoteSong());
-  for (const std::string& args : std::vector<std::string>{"--positions " + file, "--trace " + file, "--help"}) {
+  for (const std::string& args :
+       std::vector<std::string>{"--positions " + file, "--trace " + file, "--help"}) {
     const Outcome o = Shell("PLAY " + args + " >/dev/full");
     EXPECT_EQ(o.code, 1) << args;
     EXPECT_NE(o.err.find("No space left"), std::string::npos) << o.err;
@@ -345,7 +348,8 @@ TEST_F(PlayTest, OtherTrackerFormatsAreNamed) {
   const std::string xm_sig = "Extended Module: ", it_sig = "IMPM";
   std::copy(xm_sig.begin(), xm_sig.end(), xm.begin());
   std::copy(it_sig.begin(), it_sig.end(), it.begin());
-  for (const auto& [name, bytes, says] : {std::tuple{"a.mod", xm, "an XM"}, {"b.it", it, "an IT"}}) {
+  for (const auto& [name, bytes, says] :
+       {std::tuple{"a.mod", xm, "an XM"}, {"b.it", it, "an IT"}}) {
     const Outcome o = Run(dir.Write(name, bytes));
     EXPECT_EQ(o.code, 1);
     EXPECT_NE(o.err.find(says), std::string::npos) << o.err;
@@ -359,7 +363,7 @@ TEST_F(PlayTest, InfoListsTheSongsTunes) {
   songfix::ModSong s = OneNoteSong();
   s.patterns.emplace_back(4);
   s.patterns.emplace_back(4);
-  s.patterns[1].at(63, 0) = {0, 0, 11, 0};   // order 1 ends: back to order 0
+  s.patterns[1].at(63, 0) = {0, 0, 11, 0};  // order 1 ends: back to order 0
   s.patterns[2].at(0, 0) = {428, 1, 0, 0};
   s.patterns[2].at(31, 0) = {0, 0, 11, 2};  // order 2 half way: back to order 2
   s.song_length = 3;

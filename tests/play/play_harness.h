@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,7 +16,6 @@
 #include "mod_fixture.h"
 
 namespace playtest {
-
 
 using songfix::Bytes;
 
@@ -150,7 +149,8 @@ inline double CrossingsPerSecond(const Wav& w, size_t from, size_t to) {
 inline double Rms(const Wav& w, size_t from = 0) {
   double sum = 0;
   size_t n = 0;
-  for (size_t i = 2 * from; i < w.samples.size(); i++, n++) sum += double(w.samples[i]) * w.samples[i];
+  for (size_t i = 2 * from; i < w.samples.size(); i++, n++)
+    sum += double(w.samples[i]) * w.samples[i];
   return n ? std::sqrt(sum / double(n)) : 0;
 }
 inline int Peak(const Wav& w) {

@@ -1,7 +1,7 @@
 // snowstar-play's command-line contract, run as a process on modules built in code.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,7 +110,8 @@ TEST_F(PlayTest, InfoDescribesTheSong) {
   EXPECT_EQ(l[5], "length: 3 orders");
   char expect[64];
   const double d = RowSeconds(3 * 64);
-  std::snprintf(expect, sizeof expect, "duration: 0:%02d.%03d", int(d), int(std::lround(d * 1000)) % 1000);
+  std::snprintf(expect, sizeof expect, "duration: 0:%02d.%03d", int(d),
+                int(std::lround(d * 1000)) % 1000);
   EXPECT_EQ(l[6].substr(0, std::strlen(expect)), expect) << l[6];
 }
 
@@ -164,8 +165,9 @@ TEST_F(PlayTest, TracePrintsEveryTick) {
   ASSERT_EQ(o.code, 0) << o.err;
   const std::vector<std::string> l = Lines(o.out);
   ASSERT_EQ(l.size(), 64u * 6u);
-  EXPECT_EQ(l[0], "1 0 0 1 6 125 64 | 64 1712 64 64512 255 0 1 | 64 1712 0 0 255 0 0"
-                  " | 64 1712 0 0 255 0 0 | 64 1712 0 0 255 0 0");
+  EXPECT_EQ(l[0],
+            "1 0 0 1 6 125 64 | 64 1712 64 64512 255 0 1 | 64 1712 0 0 255 0 0"
+            " | 64 1712 0 0 255 0 0 | 64 1712 0 0 255 0 0");
   for (size_t k = 0; k < l.size(); k++) {
     std::stringstream s(l[k]);
     unsigned tick = 0, order = 0, row = 0, counter = 0;

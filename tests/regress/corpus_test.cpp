@@ -32,13 +32,15 @@ std::vector<fs::path> ShardFiles(const Shard& s) {
       if (e.is_regular_file()) files.push_back(e.path());
   std::sort(files.begin(), files.end());
   std::vector<fs::path> mine;
-  for (size_t i = static_cast<size_t>(s.index); i < files.size(); i += kShards) mine.push_back(files[i]);
+  for (size_t i = static_cast<size_t>(s.index); i < files.size(); i += kShards)
+    mine.push_back(files[i]);
   return mine;
 }
 
 std::vector<uint8_t> Bytes(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)),
+                              std::istreambuf_iterator<char>());
 }
 
 // The run-time errors a damaged file may end in: a short read, no memory left.
@@ -62,7 +64,8 @@ void Replay(const std::string& target, const fs::path& path) {
   using namespace fuzzsupport;
   if (target == "mod" || target == "s3m") {
     // The loader targets' bodies: the model's checks hold after every load.
-    const Outcome loaded = target == "mod" ? LoadModInput(b.data(), b.size()) : LoadS3mInput(b.data(), b.size());
+    const Outcome loaded =
+        target == "mod" ? LoadModInput(b.data(), b.size()) : LoadS3mInput(b.data(), b.size());
     EXPECT_EQ(loaded.model_fault, nullptr) << loaded.model_fault;
     if (target == "s3m") {
       const Outcome far = LoadS3mFarTablesInput(b.data(), b.size());
@@ -71,7 +74,8 @@ void Replay(const std::string& target, const fs::path& path) {
         EXPECT_GT(far.trim.DroppedOrders, 0) << "405 orders or more";
       }
     }
-    const Outcome o = target == "mod" ? RunModInput(b.data(), b.size()) : RunS3mInput(b.data(), b.size());
+    const Outcome o =
+        target == "mod" ? RunModInput(b.data(), b.size()) : RunS3mInput(b.data(), b.size());
     EXPECT_EQ(o.model_fault, nullptr) << o.model_fault;
     if (o.stopped) {
       EXPECT_TRUE(DefinedStop(o.exit_code)) << o.exit_code;

@@ -27,10 +27,10 @@ TEST_P(NotePeriodTest, GivesThePeriodOfTheNote) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NotePeriodTest,
-    ::testing::Values(PeriodCase{0x40, 8363, kFormatMod, 1712},   // C-4 at 8363 Hz
-                      PeriodCase{0x30, 8363, kFormatMod, 3424},   // an octave down
-                      PeriodCase{0x4B, 8363, kFormatS3m, 907},    // B-4
-                      PeriodCase{0x30, 8413, kFormatMod, 3403},   // finetune 1
+    ::testing::Values(PeriodCase{0x40, 8363, kFormatMod, 1712},  // C-4 at 8363 Hz
+                      PeriodCase{0x30, 8363, kFormatMod, 3424},  // an octave down
+                      PeriodCase{0x4B, 8363, kFormatS3m, 907},   // B-4
+                      PeriodCase{0x30, 8413, kFormatMod, 3403},  // finetune 1
                       PeriodCase{0x30, 8413, kFormatS3m, 3403},
                       // the MOD form shifts after multiplying, the S3M form before
                       PeriodCase{0x5B, 8463, kFormatMod, 448},

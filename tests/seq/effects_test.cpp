@@ -86,11 +86,11 @@ TEST_F(EffectsTest, S3mPortamentoForms) {
     V periods;
   };
   const Case cases[] = {
-      {18, 0xF4, V(6, 1712 - 16)},                          // fine up: once
-      {18, 0xE4, V(6, 1712 - 4)},                           // extra fine up: once
-      {18, 0x14, V{1712, 1632, 1552, 1472, 1392, 1312}},    // 80 per tick from tick 1
-      {17, 0xF4, V(6, 1712 + 16)},                          // fine down
-      {17, 0xE2, V(6, 1712 + 2)},                           // extra fine down
+      {18, 0xF4, V(6, 1712 - 16)},                        // fine up: once
+      {18, 0xE4, V(6, 1712 - 4)},                         // extra fine up: once
+      {18, 0x14, V{1712, 1632, 1552, 1472, 1392, 1312}},  // 80 per tick from tick 1
+      {17, 0xF4, V(6, 1712 + 16)},                        // fine down
+      {17, 0xE2, V(6, 1712 + 2)},                         // extra fine down
       {17, 0x02, V{1712, 1720, 1728, 1736, 1744, 1752}},
   };
   for (const Case& k : cases) {
@@ -109,8 +109,8 @@ TEST_F(EffectsTest, VolumeSlides) {
   const Case cases[] = {
       {Fx(kVolumeSlide, 0x0F), V{64, 49, 34, 19, 4, 0}},  // down 15 from tick 1
       {Note(kNoNote, 0, 10, kVolumeSlide, 0xF0), V{10, 25, 40, 55, 64, 64}},
-      {Fx(kVolumeSlide, 0x11), V{64, 63, 62, 61, 60, 59}},  // the low nibble wins
-      {Fx(kS3mVolumeSlide, 0xF3), V(6, 61)},                 // S3M fine down: once, on tick 0
+      {Fx(kVolumeSlide, 0x11), V{64, 63, 62, 61, 60, 59}},      // the low nibble wins
+      {Fx(kS3mVolumeSlide, 0xF3), V(6, 61)},                    // S3M fine down: once, on tick 0
       {Note(kNoNote, 0, 10, kS3mVolumeSlide, 0x3F), V(6, 13)},  // S3M fine up
       {Fx(kS3mVolumeSlide, 0xFF), V(6, 49)},                    // fine down by 15
       {Fx(kS3mVolumeSlide, 0x0F), V{64, 49, 34, 19, 4, 0}},     // normal slides
@@ -121,7 +121,8 @@ TEST_F(EffectsTest, VolumeSlides) {
   for (const Case& k : cases) {
     PlayerStop();
     song = Song();
-    EXPECT_EQ(Row1(k.cell, Volume), k.volumes) << int(k.cell.Effect) << " " << int(k.cell.Parameter);
+    EXPECT_EQ(Row1(k.cell, Volume), k.volumes)
+        << int(k.cell.Effect) << " " << int(k.cell.Parameter);
   }
 }
 
@@ -141,8 +142,7 @@ TEST_F(EffectsTest, SetVolumeWithAndWithoutANote) {
 
 TEST_F(EffectsTest, TonePortamentoSlidesToTheNoteWithoutRestart) {
   V periods = Row1(Note(0x30, 0, kNoVolume, kTonePorta, 0x20), Period, 12, Fx(kTonePorta, 0));
-  EXPECT_EQ(periods, (V{1712, 1840, 1968, 2096, 2224, 2352, 2352, 2480, 2608, 2736, 2864,
-                        2992}));
+  EXPECT_EQ(periods, (V{1712, 1840, 1968, 2096, 2224, 2352, 2352, 2480, 2608, 2736, 2864, 2992}));
   EXPECT_EQ(Channels[0].TargetPeriod, 3424);
   EXPECT_EQ(Channels[0].NoteStarted, 0);
 }
@@ -194,8 +194,8 @@ TEST_F(EffectsTest, VibratoWaveformsWithinTheTable) {
     uint8_t wave;
     int table;
   };
-  for (const Case& k : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 0}, Case{5, 1},
-                        Case{6, 2}, Case{7, 0}, Case{13, 1}, Case{15, 0}}) {
+  for (const Case& k : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 0}, Case{5, 1}, Case{6, 2},
+                        Case{7, 0}, Case{13, 1}, Case{15, 0}}) {
     PlayerStop();
     song = Song();
     song.At(0, 0, 0) = Fx(kExtended, ExParam(kExVibratoWave, k.wave));
@@ -212,9 +212,9 @@ TEST_F(EffectsTest, VibratoWaveformsWithinTheTable) {
 TEST_F(EffectsTest, ArpeggioStepsAndIsUndoneOnTheNextRow) {
   auto note_period = [](const Channel& ch) { return ch.Note * 100000 + ch.Period; };
   const V v = Row1(Fx(kArpeggio, 0x37), note_period, 7);
-  EXPECT_EQ(v, (V{0x40 * 100000 + 1712, 0x43 * 100000 + 1440, 0x47 * 100000 + 1140,
-                  0x40 * 100000 + 1712, 0x43 * 100000 + 1440, 0x47 * 100000 + 1140,
-                  0x40 * 100000 + 1712}));
+  EXPECT_EQ(
+      v, (V{0x40 * 100000 + 1712, 0x43 * 100000 + 1440, 0x47 * 100000 + 1140, 0x40 * 100000 + 1712,
+            0x43 * 100000 + 1440, 0x47 * 100000 + 1140, 0x40 * 100000 + 1712}));
   EXPECT_EQ(Channels[0].BaseNote, 0x40);
 }
 
@@ -229,8 +229,8 @@ TEST_F(EffectsTest, RetriggerEveryYTicks) {
     uint8_t y;
     std::vector<int> ticks;
   };
-  for (const Case& k : {Case{2, {0, 1, 2, 3, 4, 5}}, Case{3, {1, 3, 5}}, Case{0, {}},
-                        Case{1, {}}}) {
+  for (const Case& k :
+       {Case{2, {0, 1, 2, 3, 4, 5}}, Case{3, {1, 3, 5}}, Case{0, {}}, Case{1, {}}}) {
     PlayerStop();
     song = Song();
     Row0(Note(0x40, 1), Fx(kExtended, ExParam(kExRetrigger, k.y)));
@@ -261,8 +261,8 @@ TEST_F(EffectsTest, RetriggerWithVolumeChangeRunsOnAcrossRows) {
 }
 
 TEST_F(EffectsTest, NoteCutOnItsTick) {
-  const V v = Row1(Fx(kExtended, ExParam(kExNoteCut, 2)),
-                   [](const Channel& ch) { return ch.GusVolume; });
+  const V v =
+      Row1(Fx(kExtended, ExParam(kExNoteCut, 2)), [](const Channel& ch) { return ch.GusVolume; });
   EXPECT_EQ(v, (V{0xFC00, 0xFC00, 0, 0, 0, 0}));
   EXPECT_EQ(Channels[0].Effect, kNoEffect);
 }
@@ -284,7 +284,9 @@ TEST_F(EffectsTest, NoteDelayStartsTheNoteOnTickY) {
   EXPECT_EQ(Channels[0].Period, 3424);
   PlayerStop();
   song = Song();
-  EXPECT_EQ(Row1(Note(0x30, 1, kNoVolume, kExtended, ExParam(kExNoteDelay, 0)), [](const Channel& ch) { return ch.NoteStarted; }, 1),
+  EXPECT_EQ(Row1(
+                Note(0x30, 1, kNoVolume, kExtended, ExParam(kExNoteDelay, 0)),
+                [](const Channel& ch) { return ch.NoteStarted; }, 1),
             V{1});
 }
 
@@ -293,7 +295,7 @@ TEST_F(EffectsTest, SampleOffset) {
   song.At(0, 0, 0) = Note(0x40, 1, kNoVolume, kSampleOffset, 0x10);
   // Beyond the sample: starts at its end.
   song.At(0, 1, 0) = Note(0x40, 1, kNoVolume, kSampleOffset, 0x40);
-  song.At(0, 2, 0) = Fx(kSampleOffset, 0x20);                  // no note: the playing sample jumps
+  song.At(0, 2, 0) = Fx(kSampleOffset, 0x20);  // no note: the playing sample jumps
   Play(song);
   pc::TraceOn();
   auto position = [] {
@@ -314,12 +316,13 @@ TEST_F(EffectsTest, PanCommands) {
     uint8_t pan;
   };
   const uint8_t start = ModDefaultPans[0];
-  for (const Case& k : {Case{Fx(kSetPan, 0x40), 8}, Case{Fx(kSetPan, 0x80), 15}, Case{Fx(kSetPan, 0xA4), 7},
-                        Case{Fx(kSetPan, 0x00), 0}, Case{Fx(kSetPan, 0x7F), 15},
-                        // 0x81..0xFF other than 0xA4 name no pan: unchanged
-                        Case{Fx(kSetPan, 0x81), start}, Case{Fx(kSetPan, 0xFF), start},
-                        Case{Fx(kSetPan, 0xA3), start}, Case{Fx(kExtended, ExParam(kExSetPan, 11)), 11},
-                        Case{Note(0x40, 1, kNoVolume, kExtended, ExParam(kExSetPan, 5)), 5}}) {
+  for (const Case& k :
+       {Case{Fx(kSetPan, 0x40), 8}, Case{Fx(kSetPan, 0x80), 15}, Case{Fx(kSetPan, 0xA4), 7},
+        Case{Fx(kSetPan, 0x00), 0}, Case{Fx(kSetPan, 0x7F), 15},
+        // 0x81..0xFF other than 0xA4 name no pan: unchanged
+        Case{Fx(kSetPan, 0x81), start}, Case{Fx(kSetPan, 0xFF), start},
+        Case{Fx(kSetPan, 0xA3), start}, Case{Fx(kExtended, ExParam(kExSetPan, 11)), 11},
+        Case{Note(0x40, 1, kNoVolume, kExtended, ExParam(kExSetPan, 5)), 5}}) {
     PlayerStop();
     song = Song();
     Row0(k.cell);
@@ -371,8 +374,8 @@ TEST_F(EffectsTest, SameInstrumentWithoutNoteRampsToItsVolume) {
   EXPECT_EQ(Channels[0].Volume, 50);
   const std::vector<uint16_t> cur = Written(0, kRegVolume);
   ASSERT_FALSE(cur.empty());
-  EXPECT_EQ(cur.back(), uint16_t((VolumeToGus(20) >> 8) << 8));  // ramp from the old
-  EXPECT_EQ(Written(0, kRegRampEnd).back(), VolumeToGus(50) >> 8);     // to the new volume
+  EXPECT_EQ(cur.back(), uint16_t((VolumeToGus(20) >> 8) << 8));     // ramp from the old
+  EXPECT_EQ(Written(0, kRegRampEnd).back(), VolumeToGus(50) >> 8);  // to the new volume
 }
 
 TEST_F(EffectsTest, VolumeColumn64TakesEffectInTheRowEffects) {

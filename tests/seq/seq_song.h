@@ -106,8 +106,8 @@ inline void LoadSong(const Song& s) {
 inline std::string ChannelLine(int c) {
   const Channel& ch = Channels[c];
   char buf[160];
-  std::snprintf(buf, sizeof buf, "note %u period %u vol %d gus %04X fx %u/%02X", ch.Note,
-                ch.Period, ch.Volume, ch.GusVolume, ch.Effect, ch.Param);
+  std::snprintf(buf, sizeof buf, "note %u period %u vol %d gus %04X fx %u/%02X", ch.Note, ch.Period,
+                ch.Volume, ch.GusVolume, ch.Effect, ch.Param);
   return buf;
 }
 

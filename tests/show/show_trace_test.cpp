@@ -39,8 +39,12 @@ void Record(const pc::Frame& f) {
     h = Fnv(h, f.palette, 768);
   } else {
     h = Fnv(h, f.text, 32768);
-    const uint8_t state[] = {static_cast<uint8_t>(f.start_address), static_cast<uint8_t>(f.start_address >> 8),
-                             f.preset_row_scan, f.cursor_visible, f.cursor_row, f.cursor_column};
+    const uint8_t state[] = {static_cast<uint8_t>(f.start_address),
+                             static_cast<uint8_t>(f.start_address >> 8),
+                             f.preset_row_scan,
+                             f.cursor_visible,
+                             f.cursor_row,
+                             f.cursor_column};
     h = Fnv(h, state, sizeof state);
   }
   char line[200];
@@ -67,13 +71,15 @@ TEST(ShowTrace, EveryFrameMatchesTheStoredTrace) {
   ASSERT_EQ(r.exit_code, 0);
   ASSERT_FALSE(r.capped);
 
-  if (const char* update = std::getenv("SNOWSTAR_UPDATE_TRACE"); update && std::string(update) == "1") {
+  if (const char* update = std::getenv("SNOWSTAR_UPDATE_TRACE");
+      update && std::string(update) == "1") {
     std::ofstream out(kTracePath);
     for (const std::string& l : g_lines) out << l << "\n";
     GTEST_SKIP() << "wrote " << g_lines.size() << " lines to " << kTracePath;
   }
   std::ifstream in(kTracePath);
-  ASSERT_TRUE(in) << "no stored trace at " << kTracePath << " (make one with SNOWSTAR_UPDATE_TRACE=1)";
+  ASSERT_TRUE(in) << "no stored trace at " << kTracePath
+                  << " (make one with SNOWSTAR_UPDATE_TRACE=1)";
   std::vector<std::string> stored;
   for (std::string l; std::getline(in, l);) stored.push_back(l);
   for (size_t i = 0; i < std::min(stored.size(), g_lines.size()); ++i) {

@@ -62,7 +62,8 @@ void ExpectLoadedAsFile(const Bytes& m) {
     const uint32_t length = in.Length;
     for (uint32_t k = 0; k < length; k++) {
       if (in.LoopEnd > 2 && (k == in.LoopEnd || k == in.LoopEnd + 1)) continue;
-      ASSERT_EQ(CardMemory()[SampleAddress[i] + k], m[from + k]) << "instrument " << i << " byte " << k;
+      ASSERT_EQ(CardMemory()[SampleAddress[i] + k], m[from + k])
+          << "instrument " << i << " byte " << k;
     }
     from += length;
   }

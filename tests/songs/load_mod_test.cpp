@@ -25,19 +25,32 @@ ModSong OnePatternSong(const std::string& signature, int channels) {
 
 struct SignatureCase {
   const char* signature;
-  int file_channels;    // slots per row written to the file
+  int file_channels;  // slots per row written to the file
   uint16_t status;
-  uint16_t channels;    // ChannelCount when loaded
+  uint16_t channels;  // ChannelCount when loaded
 };
 
 TEST_F(ModLoad, SignatureGivesChannelCount) {
   const SignatureCase cases[] = {
-      {"M.K.", 4, 0, 4},   {"M!K!", 4, 0, 4},   {"6CHN", 6, 0, 6},   {"16CH", 16, 0, 16},
-      {"32CH", 32, 0, 32}, {"1CHN", 1, 0, 1},   {"xCHN", 32, 0, 32}, {"ABCH", 32, 0, 32},
-      {"64CH", 4, 1, 0},   {"99CH", 4, 1, 0},
+      {"M.K.", 4, 0, 4},
+      {"M!K!", 4, 0, 4},
+      {"6CHN", 6, 0, 6},
+      {"16CH", 16, 0, 16},
+      {"32CH", 32, 0, 32},
+      {"1CHN", 1, 0, 1},
+      {"xCHN", 32, 0, 32},
+      {"ABCH", 32, 0, 32},
+      {"64CH", 4, 1, 0},
+      {"99CH", 4, 1, 0},
       // A count of 0, or one that only a sign or a blank would make a number: refused.
-      {"0CHN", 4, 2, 0},   {"00CH", 4, 2, 0},   {"+4CH", 4, 2, 0},   {"-1CH", 4, 2, 0},
-      {" 8CH", 4, 2, 0},   {"8 CH", 4, 2, 0},   {" CHN", 4, 2, 0},   {"+CHN", 4, 2, 0},
+      {"0CHN", 4, 2, 0},
+      {"00CH", 4, 2, 0},
+      {"+4CH", 4, 2, 0},
+      {"-1CH", 4, 2, 0},
+      {" 8CH", 4, 2, 0},
+      {"8 CH", 4, 2, 0},
+      {" CHN", 4, 2, 0},
+      {"+CHN", 4, 2, 0},
   };
   for (const SignatureCase& c : cases) {
     SCOPED_TRACE(c.signature);
@@ -118,11 +131,11 @@ TEST_F(ModLoad, PeriodsBecomeNotes) {
   const struct {
     uint16_t period;
     uint8_t note;
-  } cases[] = {{856, 0x30}, {850, 0x30}, {832, 0x31}, {1800, 0x20}, {50, 0x6B},
-               {1712, 0x20}, {428, 0x40}, {56, 0x6B},  {60, 0x6A},   {59, 0x6B},
-               {907, 0x2B},  {0, kNoNote}};
+  } cases[] = {{856, 0x30}, {850, 0x30}, {832, 0x31}, {1800, 0x20}, {50, 0x6B},  {1712, 0x20},
+               {428, 0x40}, {56, 0x6B},  {60, 0x6A},  {59, 0x6B},   {907, 0x2B}, {0, kNoNote}};
   ModSong s = OnePatternSong("M.K.", 4);
-  for (size_t k = 0; k < std::size(cases); k++) s.patterns[0].at(static_cast<int>(k), 1) = {cases[k].period, 1, 0, 0};
+  for (size_t k = 0; k < std::size(cases); k++)
+    s.patterns[0].at(static_cast<int>(k), 1) = {cases[k].period, 1, 0, 0};
   LoadMod(dir.Write("p.mod", BuildMod(s)));
   ASSERT_EQ(LoadStatus, 0);
   for (size_t k = 0; k < std::size(cases); k++) {
@@ -134,9 +147,9 @@ TEST_F(ModLoad, PeriodsBecomeNotes) {
 
 TEST_F(ModLoad, SlotsBecomeCells) {
   ModSong s = OnePatternSong("M.K.", 4);
-  s.patterns[0].at(5, 2) = {0, 0, 0, 0x37};     // arpeggio with a parameter stays
-  s.patterns[0].at(6, 0) = {0, 0x1F, 0, 0};     // instrument from both nibbles
-  s.patterns[0].at(7, 3) = {0, 0, 0xA, 0};      // effect without parameter stays
+  s.patterns[0].at(5, 2) = {0, 0, 0, 0x37};  // arpeggio with a parameter stays
+  s.patterns[0].at(6, 0) = {0, 0x1F, 0, 0};  // instrument from both nibbles
+  s.patterns[0].at(7, 3) = {0, 0, 0xA, 0};   // effect without parameter stays
   LoadMod(dir.Write("c.mod", BuildMod(s)));
   ASSERT_EQ(LoadStatus, 0);
   EXPECT_TRUE(IsEmptyCell(CellAt(0, 0, 0)));
@@ -163,7 +176,7 @@ TEST_F(ModLoad, InstrumentRecords) {
   EXPECT_EQ(a.LoopStart, 200u);
   EXPECT_EQ(a.LoopEnd, 600u);  // 800 is cut to the sample's length
   EXPECT_EQ(a.LoopOn, 1);
-  EXPECT_EQ(a.Volume, 80);     // kept above 64; the sequencer limits it
+  EXPECT_EQ(a.Volume, 80);  // kept above 64; the sequencer limits it
   EXPECT_EQ(a.Finetune, 0x1F);
   EXPECT_EQ(a.C4Speed, 8280u);
   EXPECT_EQ(a.InstrumentName[0], 22);

@@ -71,7 +71,8 @@ TEST_F(Module, FatalIoFailuresStopTheProgram) {
   EXPECT_EQ(RunLoad(dir.path + "/missing"), 2);
   EXPECT_EQ(RunLoad(dir.Write("short", Bytes(47, 0))), 100);  // nothing at 44..47
   // Pattern data cut short.
-  EXPECT_EQ(RunLoad(dir.Write("cut_pattern.mod", Bytes(mod.begin(), mod.begin() + 1084 + 1000))), 100);
+  EXPECT_EQ(RunLoad(dir.Write("cut_pattern.mod", Bytes(mod.begin(), mod.begin() + 1084 + 1000))),
+            100);
   // Sample data cut short.
   EXPECT_EQ(RunLoad(dir.Write("cut_sample.mod", Bytes(mod.begin(), mod.end() - 1))), 100);
   // An instrument header beyond the file's end.

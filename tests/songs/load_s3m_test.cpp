@@ -39,10 +39,10 @@ TEST_F(S3mLoad, SongLengthSearch) {
     uint16_t length;
     uint16_t patterns;
   } cases[] = {
-      {{0, 1, 2}, 1, 1},         // no end marker: one order
-      {{255, 0, 255}, 2, 1},     // a 255 at position 0 is passed over
+      {{0, 1, 2}, 1, 1},      // no end marker: one order
+      {{255, 0, 255}, 2, 1},  // a 255 at position 0 is passed over
       {{2, 254, 255}, 2, 3},
-      {{254, 255}, 1, 1},        // nothing below 128: one pattern
+      {{254, 255}, 1, 1},  // nothing below 128: one pattern
   };
   for (const auto& c : cases) {
     StartMachine();
@@ -166,11 +166,13 @@ TEST_F(S3mLoad, CommandTranslation) {
   };
   S3mSong s = PatternsSong(1);
   for (size_t k = 0; k < std::size(cases); k++)
-    s.patterns[0].entries.push_back({static_cast<uint8_t>(k), 2, -1, 0, -1, cases[k].command, cases[k].info});
+    s.patterns[0].entries.push_back(
+        {static_cast<uint8_t>(k), 2, -1, 0, -1, cases[k].command, cases[k].info});
   LoadS3m(dir.Write("x.s3m", BuildS3m(s)));
   ASSERT_EQ(LoadStatus, 0);
   for (size_t k = 0; k < std::size(cases); k++) {
-    SCOPED_TRACE(testing::Message() << "command " << int(cases[k].command) << " info " << int(cases[k].info));
+    SCOPED_TRACE(testing::Message()
+                 << "command " << int(cases[k].command) << " info " << int(cases[k].info));
     const Cell& c = CellAt(0, static_cast<int>(k), 2);
     EXPECT_EQ(c.Effect, cases[k].effect);
     EXPECT_EQ(c.Parameter, cases[k].param);
@@ -225,7 +227,8 @@ TEST_F(S3mLoad, PatternUnpacking) {
   EXPECT_TRUE(IsEmptyCell(CellAt(0, 62, 3)));
   for (int p : {1, 2, 4})
     for (int r = 0; r < 64; r++)
-      for (int c = 0; c < 4; c++) EXPECT_TRUE(IsEmptyCell(CellAt(static_cast<uint16_t>(p), r, c))) << p << " " << r;
+      for (int c = 0; c < 4; c++)
+        EXPECT_TRUE(IsEmptyCell(CellAt(static_cast<uint16_t>(p), r, c))) << p << " " << r;
   EXPECT_EQ(CellAt(3, 5, 0).Note, 0x41);
   EXPECT_EQ(CellAt(3, 5, 0).Instrument, 5);
   EXPECT_EQ(CellAt(3, 5, 0).Volume, 0);
@@ -265,7 +268,7 @@ TEST_F(S3mLoad, InstrumentRecords) {
   b.loop_begin = 20;
   b.loop_end = 20;  // equal loop points: no loop
   S3mSample c;
-  c.type = 2;       // not a sample: no data
+  c.type = 2;  // not a sample: no data
   c.data = Bytes(10, 1);
   s.samples = {a, b, c};
   Bytes file = BuildS3m(s);

@@ -52,23 +52,25 @@ struct ModPattern {
   int channels = 4;
   std::vector<ModSlot> slots;
   explicit ModPattern(int ch = 4) : channels(ch), slots(static_cast<size_t>(64 * ch)) {}
-  ModSlot& at(int row, int channel) { return slots.at(static_cast<size_t>(row * channels + channel)); }
+  ModSlot& at(int row, int channel) {
+    return slots.at(static_cast<size_t>(row * channels + channel));
+  }
 };
 
 struct ModSample {
   std::string name;
-  Bytes data;                       // the sample bytes as stored (signed 8-bit)
+  Bytes data;  // the sample bytes as stored (signed 8-bit)
   uint8_t finetune = 0;
   uint8_t volume = 64;
   uint16_t loop_start_words = 0;
-  uint16_t loop_length_words = 0;   // 0 or 1: no loop
-  int32_t length_words = -1;        // header length word; -1: data.size() / 2
+  uint16_t loop_length_words = 0;  // 0 or 1: no loop
+  int32_t length_words = -1;       // header length word; -1: data.size() / 2
 };
 
 struct ModSong {
   std::string title = "fixture";
-  std::string signature = "M.K.";   // 4 characters at 1080 (not written when fifteen)
-  bool fifteen = false;             // the old layout: 15 instruments, patterns at 600
+  std::string signature = "M.K.";  // 4 characters at 1080 (not written when fifteen)
+  bool fifteen = false;            // the old layout: 15 instruments, patterns at 600
   uint8_t song_length = 1;
   std::array<uint8_t, 128> orders{};
   std::vector<ModPattern> patterns;  // written as patterns 0, 1, ...
@@ -133,13 +135,13 @@ struct S3mPattern {
 struct S3mSample {
   uint8_t type = 1;
   std::string name;
-  Bytes data;                  // unsigned 8-bit
+  Bytes data;  // unsigned 8-bit
   uint32_t loop_begin = 0;
   uint32_t loop_end = 0;
   uint8_t volume = 64;
-  uint8_t flags = 0;           // bit 0 loop
+  uint8_t flags = 0;  // bit 0 loop
   uint32_t c2speed = 8363;
-  int64_t length = -1;         // header length; -1: data.size()
+  int64_t length = -1;  // header length; -1: data.size()
 };
 
 struct S3mSong {
@@ -225,8 +227,8 @@ inline Bytes BuildS3m(const S3mSong& s) {
     const S3mSample& m = s.samples[i];
     const size_t h = headers.back();
     b[h] = m.type;
-    uint32_t length = m.length >= 0 ? static_cast<uint32_t>(m.length)
-                                    : static_cast<uint32_t>(m.data.size());
+    uint32_t length =
+        m.length >= 0 ? static_cast<uint32_t>(m.length) : static_cast<uint32_t>(m.data.size());
     Put32LE(b, h + 16, length);
     Put32LE(b, h + 20, m.loop_begin);
     Put32LE(b, h + 24, m.loop_end);
@@ -280,7 +282,8 @@ struct TempDir {
   std::string Write(const std::string& name, const Bytes& bytes) {
     std::string full = path + "/" + name;
     std::ofstream out(full, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + full);
     if (std::find(files.begin(), files.end(), full) == files.end()) files.push_back(full);
     return full;

@@ -28,7 +28,7 @@ TEST_F(Store, BlocksHoldWhatIsPut) {
   EXPECT_EQ(PatternStore.PatternGet(0)[1279], static_cast<uint8_t>(1279));
   EXPECT_EQ(PatternStore.PatternGet(2)[100], static_cast<uint8_t>(300));
   EXPECT_EQ(PatternStore.PatternGet(1), nullptr);
-  EXPECT_EQ(PatternStore.PatternGet(128), nullptr);   // no slot: null, not a neighbour
+  EXPECT_EQ(PatternStore.PatternGet(128), nullptr);  // no slot: null, not a neighbour
   EXPECT_EQ(PatternStore.PatternGet(65535), nullptr);
 }
 

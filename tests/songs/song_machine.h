@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "pc/gf1.h"
-#include "tests/songs/mod_fixture.h"
 #include "pc/machine.h"
 #include "player/gus.h"
 #include "player/song.h"
+#include "tests/songs/mod_fixture.h"
 
 namespace songfix {
 

@@ -52,10 +52,11 @@ TEST_F(Upload, PortSequenceAcrossA64KBoundary) {
   pc::TraceOff();
   using pc::PortOp;
   const std::vector<pc::PortAccess> want = {
-      {PortOp::Out8, kSelect, 0x44}, {PortOp::Out8, kHigh, 0x01},   {PortOp::Out8, kSelect, 0x43},
-      {PortOp::Out16, kData16, 0xFFFF}, {PortOp::Out8, kDram, 0x91},
-      {PortOp::Out16, kData16, 0x0000}, {PortOp::Out8, kSelect, 0x44}, {PortOp::Out8, kHigh, 0x02},
-      {PortOp::Out8, kSelect, 0x43}, {PortOp::Out8, kDram, 0x10},
+      {PortOp::Out8, kSelect, 0x44},    {PortOp::Out8, kHigh, 0x01},
+      {PortOp::Out8, kSelect, 0x43},    {PortOp::Out16, kData16, 0xFFFF},
+      {PortOp::Out8, kDram, 0x91},      {PortOp::Out16, kData16, 0x0000},
+      {PortOp::Out8, kSelect, 0x44},    {PortOp::Out8, kHigh, 0x02},
+      {PortOp::Out8, kSelect, 0x43},    {PortOp::Out8, kDram, 0x10},
       {PortOp::Out16, kData16, 0x0001}, {PortOp::Out8, kDram, 0x85},
   };
   EXPECT_EQ(pc::Trace(), want);
@@ -113,9 +114,9 @@ TEST_F(Upload, ModSampleAcrossA64KBoundary) {
 }
 
 TEST_F(Upload, ModGuardBytes) {
-  Bytes whole = Ramp(1000, 9);   // loops over all of it
-  Bytes inner = Ramp(400, 50);   // loops from 100 to 300
-  Bytes once = Ramp(64, 3);      // no loop
+  Bytes whole = Ramp(1000, 9);  // loops over all of it
+  Bytes inner = Ramp(400, 50);  // loops from 100 to 300
+  Bytes once = Ramp(64, 3);     // no loop
   ModSong s = SongWith({{"whole", whole, 0, 64, 0, 500},
                         {"inner", inner, 0, 64, 50, 100},
                         {"once", once, 0, 64, 0, 1},
@@ -139,9 +140,9 @@ TEST_F(Upload, ModGuardBytes) {
   EXPECT_EQ(card[b + 400], inner[100]);  // and behind the sample's end
   const uint32_t c = SampleAddress[3];
   EXPECT_EQ(c, b + 402);
-  EXPECT_EQ(card[c + 64], 0);            // one-shot: a zero behind the end
+  EXPECT_EQ(card[c + 64], 0);  // one-shot: a zero behind the end
   const uint32_t d = SampleAddress[4];
-  EXPECT_EQ(d, c + 65);                  // the second zero is the next sample's first byte
+  EXPECT_EQ(d, c + 65);  // the second zero is the next sample's first byte
   EXPECT_EQ(card[d], 0);
   EXPECT_EQ(card[d + 1], 0);  // its third zero is the next sample's first byte
   const uint32_t e = SampleAddress[5];
@@ -208,9 +209,9 @@ TEST_F(Upload, SamplesBeyondCardMemoryRefuseTheLoad) {
     } else {
       EXPECT_EQ(LoadStatus, 2);
       EXPECT_EQ(ModuleLoaded, 0);
-      EXPECT_EQ(SoundMemNext, start);       // the refused song takes no card memory
-      EXPECT_EQ(MemAvail(), free_before);   // nor any heap
-      EXPECT_EQ(CardMemory()[5], low_byte); // and nothing wrapped to the bottom
+      EXPECT_EQ(SoundMemNext, start);        // the refused song takes no card memory
+      EXPECT_EQ(MemAvail(), free_before);    // nor any heap
+      EXPECT_EQ(CardMemory()[5], low_byte);  // and nothing wrapped to the bottom
     }
     pc::PowerOff();
   }

@@ -32,7 +32,8 @@ TEST(FixtureModule, HeaderPatternsAndSamplesAddUp) {
   int samples_used = 0;
   for (int s = 0; s < 31; ++s) {
     const size_t h = 20 + 30 * static_cast<size_t>(s);
-    const int length = Be16(mod, h + 22), loop_start = Be16(mod, h + 26), loop_length = Be16(mod, h + 28);
+    const int length = Be16(mod, h + 22), loop_start = Be16(mod, h + 26),
+              loop_length = Be16(mod, h + 28);
     EXPECT_LE(mod[h + 25], 64) << "volume of sample " << s + 1;
     EXPECT_LE(mod[h + 24], 15) << "finetune of sample " << s + 1;
     if (length > 0) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/tail/tail.h"
 #include "tests/common/run_command.h"
+#include "tools/tail/tail.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -30,7 +30,8 @@ Bytes FakeProgram(size_t size, size_t at) {
   Bytes p = Filler(size, 3);
   std::memcpy(p.data() + at, tail::kMarker, tail::kMarkerSize);
   // Only the offset bytes that fit in the file: a marker at the very end has none.
-  std::memset(p.data() + at + tail::kMarkerSize, 0, std::min<size_t>(8, size - at - tail::kMarkerSize));
+  std::memset(p.data() + at + tail::kMarkerSize, 0,
+              std::min<size_t>(8, size - at - tail::kMarkerSize));
   return p;
 }
 
@@ -156,9 +157,12 @@ TEST_F(TailFiles, UnreadablePartsLeaveTheProgramUntouched) {
     fs::path module, star, text;
     std::string message;
   } cases[] = {
-      {dir / "missing.mod", dir / "star", dir / "text", (dir / "missing.mod").string() + ": cannot read the module"},
-      {dir / "module", dir / "missing.bin", dir / "text", (dir / "missing.bin").string() + ": cannot read the star object"},
-      {dir / "module", dir / "star", dir / "missing.txt", (dir / "missing.txt").string() + ": cannot read the trailing text"},
+      {dir / "missing.mod", dir / "star", dir / "text",
+       (dir / "missing.mod").string() + ": cannot read the module"},
+      {dir / "module", dir / "missing.bin", dir / "text",
+       (dir / "missing.bin").string() + ": cannot read the star object"},
+      {dir / "module", dir / "star", dir / "missing.txt",
+       (dir / "missing.txt").string() + ": cannot read the trailing text"},
   };
   for (const Case& c : cases) {
     tail::Layout layout;
@@ -205,7 +209,8 @@ TEST_F(TailFiles, LinkedProgramReadsItsOwnTail) {
                            " " + STAR_OBJECT + " " + (dir / "text").string();
   ASSERT_EQ(RunCommand(tool, out), 0) << out;
   ASSERT_EQ(RunCommand(program.string(), out), 0);
-  EXPECT_EQ(out, std::to_string(linked) + " " + std::to_string(linked + module_size) + " M.K. STAR\n");
+  EXPECT_EQ(out,
+            std::to_string(linked) + " " + std::to_string(linked + module_size) + " M.K. STAR\n");
   EXPECT_EQ(fs::file_size(program), linked + module_size + 344 + 7);
   // A second run, as after a build that did not relink, changes nothing.
   const Bytes before = ReadAll(program);

@@ -76,8 +76,9 @@ TEST_F(VgaTest, GraphicsModeClearsMemoryAndLoadsThePalette) {
   struct Entry {
     uint8_t index, r, g, b;
   };
-  for (const Entry e : {Entry{15, 63, 63, 63}, Entry{6, 42, 21, 0}, Entry{31, 63, 63, 63}, Entry{32, 0, 0, 63},
-                        Entry{36, 63, 0, 63}, Entry{40, 63, 0, 0}, Entry{248, 0, 0, 0}}) {
+  for (const Entry e :
+       {Entry{15, 63, 63, 63}, Entry{6, 42, 21, 0}, Entry{31, 63, 63, 63}, Entry{32, 0, 0, 63},
+        Entry{36, 63, 0, 63}, Entry{40, 63, 0, 0}, Entry{248, 0, 0, 0}}) {
     Out8(0x3C7, e.index);
     EXPECT_EQ(In8(0x3C9), e.r) << int(e.index);
     EXPECT_EQ(In8(0x3C9), e.g) << int(e.index);

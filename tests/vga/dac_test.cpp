@@ -44,7 +44,8 @@ TEST_F(VgaTest, DacReadAndWriteIndicesAreSeparate) {
     read[c] = In8(0x3C9);
     Out8(0x3C9, static_cast<uint8_t>(50 + c));
   }
-  EXPECT_EQ((std::array<uint8_t, 3>{read[0], read[1], read[2]}), (std::array<uint8_t, 3>{20, 21, 22}));
+  EXPECT_EQ((std::array<uint8_t, 3>{read[0], read[1], read[2]}),
+            (std::array<uint8_t, 3>{20, 21, 22}));
   EXPECT_EQ(In8(0x3C9), 23);  // the read side went on to entry 1
   EXPECT_EQ(ReadEntry(100), (std::array<uint8_t, 3>{50, 51, 52}));
 }
@@ -113,7 +114,7 @@ TEST_F(VgaTest, CrtcProtectionKeepsRegistersZeroToSeven) {
   CrtcWrite(0x07, static_cast<uint8_t>(r7 ^ 0xFF));
   EXPECT_EQ(CrtcRead(0x00), r0);
   EXPECT_EQ(CrtcRead(0x07), r7 ^ 0x10);  // only the line compare bit 4 goes through
-  CrtcWrite(0x0C, 0x12);                  // start address is not protected
+  CrtcWrite(0x0C, 0x12);                 // start address is not protected
   EXPECT_EQ(CrtcRead(0x0C), 0x12);
 }
 

@@ -16,7 +16,9 @@ namespace {
 using vgatest::VgaTest;
 
 // The fixture font: glyph 0 blank, every other glyph line a pattern of its code and line.
-uint8_t Pattern(int code, int line) { return code == 0 ? 0 : static_cast<uint8_t>(code ^ (line * 0x11)); }
+uint8_t Pattern(int code, int line) {
+  return code == 0 ? 0 : static_cast<uint8_t>(code ^ (line * 0x11));
+}
 
 std::string FixtureGlyphs() {
   std::string g;
@@ -54,8 +56,8 @@ class PresentTest : public VgaTest {
   }
   std::string TempPath(const std::string& name) {
     const std::string p = (std::filesystem::temp_directory_path() /
-                           ("snowstar_vga_" + std::to_string(getpid()) + "_" + std::to_string(files_.size()) +
-                            "_" + name))
+                           ("snowstar_vga_" + std::to_string(getpid()) + "_" +
+                            std::to_string(files_.size()) + "_" + name))
                               .string();
     files_.push_back(p);
     return p;
@@ -120,7 +122,7 @@ TEST_F(PresentTest, GraphicsPixelGoesThroughTheDac) {
   const auto rgb = Rgb(pc::VgaCurrentFrame());
   EXPECT_EQ(w_, 320);
   EXPECT_EQ(h_, 200);
-  EXPECT_EQ(rgb[5 * 320 + 9], 0xFF8204u);  // 6-bit 63, 32, 1 as 8-bit (v << 2) | (v >> 4)
+  EXPECT_EQ(rgb[5 * 320 + 9], 0xFF8204u);   // 6-bit 63, 32, 1 as 8-bit (v << 2) | (v >> 4)
   EXPECT_EQ(rgb[5 * 320 + 10], 0x000000u);  // entry 0 of the standard palette
   GraphicsMemory()[63999] = 15;
   EXPECT_EQ(Rgb(pc::VgaCurrentFrame())[63999], 0xFFFFFFu);
@@ -166,9 +168,9 @@ TEST_F(PresentTest, UnusableFontFilesAreRefused) {
   std::string psf2_wide = Psf2();
   psf2_wide[28] = 9;  // 9 dots wide: two bytes a line
   const std::string cases[] = {
-      Psf1(8),                    // 8x8 glyphs
+      Psf1(8),                         // 8x8 glyphs
       Psf1().substr(0, 4 + 255 * 16),  // one glyph short
-      Psf2().substr(0, 20),       // header cut off
+      Psf2().substr(0, 20),            // header cut off
       psf2_wide,
       "not a font at all",
   };
@@ -224,13 +226,15 @@ TEST_F(PresentTest, StartAddressAndPresetMoveThePictureByScanLines) {
     uint8_t preset;
     int shift;  // scan lines the picture moves up
   };
-  for (const Case c : {Case{0, 1, 1}, Case{0, 15, 15}, Case{80, 0, 16}, Case{80, 5, 21}, Case{240, 9, 57}}) {
+  for (const Case c :
+       {Case{0, 1, 1}, Case{0, 15, 15}, Case{80, 0, 16}, Case{80, 5, 21}, Case{240, 9, 57}}) {
     f.start_address = c.start;
     f.preset_row_scan = c.preset;
     const auto moved = Rgb(f);
     for (int y = 0; y + c.shift < 400; ++y)
       for (int x = 0; x < 720; ++x)
-        ASSERT_EQ(moved[y * 720 + x], base[(y + c.shift) * 720 + x]) << c.shift << " y " << y << " x " << x;
+        ASSERT_EQ(moved[y * 720 + x], base[(y + c.shift) * 720 + x])
+            << c.shift << " y " << y << " x " << x;
   }
   // The last row of text memory is followed by its first.
   f.start_address = 16384 - 80;

@@ -26,7 +26,7 @@ TEST_F(VgaTest, StatusFollowsEmulatedTime) {
   pc::AdvanceTo(pc::RetraceStart(3) - 1);
   EXPECT_EQ(In8(0x3DA) & 0x08, 0);
   pc::AdvanceTo(pc::RetraceStart(3));
-  EXPECT_EQ(In8(0x3DA) & 0x09, 0x09);  // retrace, and no picture drawn meanwhile
+  EXPECT_EQ(In8(0x3DA) & 0x09, 0x09);       // retrace, and no picture drawn meanwhile
   pc::AdvanceTo(pc::RetraceStart(3) + 60);  // about 50 us in
   EXPECT_EQ(In8(0x3DA) & 0x08, 0x08);
   pc::AdvanceTo(pc::RetraceStart(3) + 100);  // the 2-line sync (about 64 us) is over
@@ -143,7 +143,7 @@ TEST_F(VgaTest, PanWrittenBeforeTheRetraceShowsWholeInTheNextFrame) {
     while ((Status() & 0x08) != 0) {
     }
   }
-  pc::AdvanceBy(20000);  // one more retrace shows the last pan
+  pc::AdvanceBy(20000);            // one more retrace shows the last pan
   ASSERT_EQ(frames_.size(), 15u);  // the frame before the first pan, then one per pan
   EXPECT_EQ(frames_[0].start_address, 0);
   EXPECT_EQ(frames_[0].preset_row_scan, 0);

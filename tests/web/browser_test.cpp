@@ -106,7 +106,8 @@ class Server {
 class Browser : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kChromium, X_OK) != 0) GTEST_SKIP() << "no " << kChromium << ": install chromium to run this test";
+    if (access(kChromium, X_OK) != 0)
+      GTEST_SKIP() << "no " << kChromium << ": install chromium to run this test";
     if (std::system("command -v em++ >/dev/null 2>&1") != 0)
       GTEST_SKIP() << "no emscripten (em++): install it (./web.sh does) to build the site";
     if (!fs::exists(fs::path(SNOWSTAR_WEB_SITE) / "snowstar.wasm"))
@@ -122,10 +123,12 @@ class Browser : public ::testing::Test {
   // Chromium with a fresh profile each time, nothing fetched from elsewhere.
   std::string Chromium(const std::string& args, const std::string& profile = "") {
     static int run = 0;
-    std::string cmd = std::string(kChromium) + " --headless=new --disable-gpu --no-first-run"
+    std::string cmd = std::string(kChromium) +
+                      " --headless=new --disable-gpu --no-first-run"
                       " --disable-background-networking --disable-component-update --disable-sync"
                       " --disable-quic --force-device-scale-factor=1 --hide-scrollbars"
-                      " --user-data-dir='" + (profile.empty() ? dir_ + "/profile" + std::to_string(run++) : profile) +
+                      " --user-data-dir='" +
+                      (profile.empty() ? dir_ + "/profile" + std::to_string(run++) : profile) +
                       "' ";
     if (geteuid() == 0) cmd += "--no-sandbox ";
     return cmd + args;
@@ -146,7 +149,8 @@ TEST_F(Browser, StillFramesMatchTheNativeCapture) {
   const std::vector<size_t> frames = {75, 331, lines.size()};
   const std::string pngs = dir_ + "/native";
   ASSERT_EQ(testutil::RunCommand(std::string("'") + SNOWSTAR_CAPTURE + "' --frames 75,331," +
-                                     std::to_string(lines.size()) + " --out '" + pngs + "'", out),
+                                     std::to_string(lines.size()) + " --out '" + pngs + "'",
+                                 out),
             0)
       << out;
 
@@ -172,9 +176,10 @@ TEST_F(Browser, StillFramesMatchTheNativeCapture) {
     Image native, shot;
     ASSERT_TRUE(ReadPng(pngs + name, native));
     const std::string png = dir_ + "/shot.png";
-    testutil::RunCommand(Chromium("--virtual-time-budget=30000 --window-size=" + std::to_string(native.width) + "," +
-                                  std::to_string(native.height) + " --screenshot='" + png + "' '" + url + "'"),
-                         out);
+    testutil::RunCommand(
+        Chromium("--virtual-time-budget=30000 --window-size=" + std::to_string(native.width) + "," +
+                 std::to_string(native.height) + " --screenshot='" + png + "' '" + url + "'"),
+        out);
     ASSERT_TRUE(ReadPng(png, shot)) << out;
     ASSERT_EQ(shot.width, native.width);
     ASSERT_EQ(shot.height, native.height);
@@ -187,13 +192,15 @@ TEST_F(Browser, StillFramesMatchTheNativeCapture) {
 
 // The live page as a visitor meets it, driven over the browser's DevTools protocol.
 TEST_F(Browser, TheShowStartsOnAKeyEndsOnEscAndPlaysAgain) {
-  if (std::system("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "no node to drive the browser";
+  if (std::system("command -v node >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no node to drive the browser";
   Server server(SNOWSTAR_WEB_SITE);
   ASSERT_TRUE(server.up()) << "the file server did not start";
   const std::string profile = dir_ + "/live";
   const pid_t browser = fork();
   if (browser == 0) {
-    const std::string cmd = "exec " + Chromium("--remote-debugging-port=0 about:blank", profile) + " >/dev/null 2>&1";
+    const std::string cmd =
+        "exec " + Chromium("--remote-debugging-port=0 about:blank", profile) + " >/dev/null 2>&1";
     execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -201,8 +208,9 @@ TEST_F(Browser, TheShowStartsOnAKeyEndsOnEscAndPlaysAgain) {
   for (int i = 0; i < 200 && !fs::exists(profile + "/DevToolsActivePort"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::string out;
-  const int status = testutil::RunCommand("node '" + std::string(SNOWSTAR_SOURCE_DIR) + "/tests/web/live_check.mjs' '" +
-                                              profile + "' '" + server.url() + "'",
+  const int status = testutil::RunCommand("node '" + std::string(SNOWSTAR_SOURCE_DIR) +
+                                              "/tests/web/live_check.mjs' '" + profile + "' '" +
+                                              server.url() + "'",
                                           out);
   kill(browser, SIGTERM);
   waitpid(browser, nullptr, 0);

@@ -17,7 +17,8 @@ uint32_t Zlib(const std::vector<uint8_t>& d) {
 
 TEST(Crc32, EqualsZlibOnAnyLengthAndWhenChained) {
   std::mt19937 rng(7);
-  for (size_t n : {size_t(0), size_t(1), size_t(3), size_t(255), size_t(4096), size_t(64000 * 3 + 7)}) {
+  for (size_t n :
+       {size_t(0), size_t(1), size_t(3), size_t(255), size_t(4096), size_t(64000 * 3 + 7)}) {
     std::vector<uint8_t> d(n);
     for (auto& b : d) b = uint8_t(rng());
     EXPECT_EQ(host::Crc32(0, d.data(), n), Zlib(d)) << n << " bytes";
@@ -38,7 +39,8 @@ TEST(ShowCrc, PictureIsRgbRowsAndSoundIsLittleEndianStereo) {
   host::ShowCrc crc;
   crc.AddAudio(a.data(), 2);
   crc.AddAudio(b.data(), 1);
-  const std::vector<uint8_t> le = {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x80, 0x34, 0x12, 0xFE, 0xFF};
+  const std::vector<uint8_t> le = {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0x7F,
+                                   0x00, 0x80, 0x34, 0x12, 0xFE, 0xFF};
   EXPECT_EQ(crc.sound(), Zlib(le));
 
   char want[80];

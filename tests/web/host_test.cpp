@@ -13,8 +13,8 @@
 #include "host/web/web_host.h"
 #include "intro/intro.h"
 #include "pc/clock.h"
-#include "player/program_tail.h"
 #include "pc/vga.h"
+#include "player/program_tail.h"
 #include "tests/common/run_command.h"
 
 namespace {

@@ -12,9 +12,9 @@ TEST(WebKeys, DomCodesMapToXtMakeCodes) {
   const struct {
     const char* code;
     uint8_t make;
-  } cases[] = {{"Escape", 0x01}, {"Digit1", 0x02}, {"KeyQ", 0x10}, {"Enter", 0x1C}, {"KeyA", 0x1E},
-               {"KeyF", 0x21},   {"Space", 0x39},  {"F10", 0x44},  {"ArrowUp", 0},  {"", 0},
-               {"escape", 0}};
+  } cases[] = {{"Escape", 0x01}, {"Digit1", 0x02}, {"KeyQ", 0x10},  {"Enter", 0x1C},
+               {"KeyA", 0x1E},   {"KeyF", 0x21},   {"Space", 0x39}, {"F10", 0x44},
+               {"ArrowUp", 0},   {"", 0},          {"escape", 0}};
   for (const auto& c : cases) EXPECT_EQ(web::XtMakeCode(c.code), c.make) << c.code;
 }
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "capture_crc.h"
-#include "capture_film.h"
 #include "capture_files.h"
+#include "capture_film.h"
 #include "capture_options.h"
 #include "capture_sound.h"
 #include "host/common/output_file.h"
@@ -62,9 +62,10 @@ class Progress {
     shown_ = now;
     last_tenth_ = tenth;
     const double wall = std::chrono::duration<double>(now - start_).count();
-    std::fprintf(stderr, "%ssnowstar-capture: frame %llu of %llu (%d%%), %.1fx real time%s", tty_ ? "\r" : "",
-                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
-                 int(done * 100 / total_), wall > 0 ? emulated_s / wall : 0.0, tty_ ? "\033[K" : "\n");
+    std::fprintf(stderr, "%ssnowstar-capture: frame %llu of %llu (%d%%), %.1fx real time%s",
+                 tty_ ? "\r" : "", static_cast<unsigned long long>(done),
+                 static_cast<unsigned long long>(total_), int(done * 100 / total_),
+                 wall > 0 ? emulated_s / wall : 0.0, tty_ ? "\033[K" : "\n");
     std::fflush(stderr);
   }
   void Done() {
@@ -138,7 +139,8 @@ int CaptureFolder(const Args& a, uint64_t esc_at) {
       c.wav_open = true;
       c.rate_hz = kSilentRate;
       const std::vector<int16_t> silence(2 * 4096, 0);
-      for (uint64_t left = r.end_time_clocks * kSilentRate / pc::kClockHz; left > 0 && c.error.empty();) {
+      for (uint64_t left = r.end_time_clocks * kSilentRate / pc::kClockHz;
+           left > 0 && c.error.empty();) {
         const size_t n = size_t(std::min<uint64_t>(left, 4096));
         c.wav.Write(silence.data(), n, c.error);
         left -= n;
@@ -148,16 +150,21 @@ int CaptureFolder(const Args& a, uint64_t esc_at) {
   if (c.error.empty() && c.wav_open) c.wav.Close(c.error);
   if (!c.error.empty()) {
     c.wav.Abandon();
-    Die(c.error + (c.written ? " (" + std::to_string(c.written) + " complete frames were written before)" : ""));
+    Die(c.error + (c.written
+                       ? " (" + std::to_string(c.written) + " complete frames were written before)"
+                       : ""));
   }
 
   if (c.written == 0) {
-    std::printf("wrote no frames (the show delivered %llu)\n", static_cast<unsigned long long>(r.frames));
-  } else {
-    std::printf("wrote %llu frame%s to %s: frame-%05llu.png .. frame-%05llu.png (the show delivered %llu)\n",
-                static_cast<unsigned long long>(c.written), c.written == 1 ? "" : "s", a.out.c_str(),
-                static_cast<unsigned long long>(c.first), static_cast<unsigned long long>(c.last),
+    std::printf("wrote no frames (the show delivered %llu)\n",
                 static_cast<unsigned long long>(r.frames));
+  } else {
+    std::printf(
+        "wrote %llu frame%s to %s: frame-%05llu.png .. frame-%05llu.png (the show delivered "
+        "%llu)\n",
+        static_cast<unsigned long long>(c.written), c.written == 1 ? "" : "s", a.out.c_str(),
+        static_cast<unsigned long long>(c.first), static_cast<unsigned long long>(c.last),
+        static_cast<unsigned long long>(r.frames));
   }
   const uint32_t rate = uint32_t(std::lround(c.rate_hz));
   std::printf("wrote %s: %.2f s of 16-bit stereo at %u Hz%s\n", wav_path.c_str(),
@@ -219,16 +226,19 @@ int CaptureFilm(const Args& a, const Survey& s, double gain) {
   fs.container = a.container;
   fs.scale = a.scale;
   // The lossless film keeps the card's own samples when its rate is a whole number of Hz.
-  const bool whole = s.card_rate_hz > 0 && std::fabs(s.card_rate_hz - std::round(s.card_rate_hz)) < 1e-9;
-  fs.audio_rate_hz = a.container == Container::Matroska && whole ? int(std::lround(s.card_rate_hz)) : 48000;
+  const bool whole =
+      s.card_rate_hz > 0 && std::fabs(s.card_rate_hz - std::round(s.card_rate_hz)) < 1e-9;
+  fs.audio_rate_hz =
+      a.container == Container::Matroska && whole ? int(std::lround(s.card_rate_hz)) : 48000;
 
   FilmWriter film;
   std::string error;
   if (!film.Open(fs, error)) Die(error);
   // The sound lasts exactly as long as the pictures.
   const uint64_t film_frames = s.frames + kEndScreenHoldFrames;
-  const uint64_t sound_frames = (film_frames * kFrameRateDen * uint64_t(fs.audio_rate_hz) + kFrameRateNum / 2) /
-                                kFrameRateNum;
+  const uint64_t sound_frames =
+      (film_frames * kFrameRateDen * uint64_t(fs.audio_rate_hz) + kFrameRateNum / 2) /
+      kFrameRateNum;
   uint64_t sound_written = 0;
   SoundPipe pipe(fs.audio_rate_hz, gain);
   std::vector<float> sound;
@@ -270,11 +280,13 @@ int CaptureFilm(const Args& a, const Survey& s, double gain) {
     Die(error);
   }
   const double seconds = double(film_frames) * kFrameRateDen / kFrameRateNum;
-  std::printf("wrote %s: %llu frames (%.2f s) at %dx%d, sound at %d Hz: the show's %llu frames, then the end "
-              "screen held %.0f s\n",
-              a.video.c_str(), static_cast<unsigned long long>(film_frames), seconds, film.width(), film.height(),
-              fs.audio_rate_hz, static_cast<unsigned long long>(s.frames),
-              double(kEndScreenHoldFrames) * kFrameRateDen / kFrameRateNum);
+  std::printf(
+      "wrote %s: %llu frames (%.2f s) at %dx%d, sound at %d Hz: the show's %llu frames, then the "
+      "end "
+      "screen held %.0f s\n",
+      a.video.c_str(), static_cast<unsigned long long>(film_frames), seconds, film.width(),
+      film.height(), fs.audio_rate_hz, static_cast<unsigned long long>(s.frames),
+      double(kEndScreenHoldFrames) * kFrameRateDen / kFrameRateNum);
   if (r.capped) {
     std::printf("the show did not end within %llu frames and was stopped\n",
                 static_cast<unsigned long long>(o.max_frames));
@@ -305,8 +317,9 @@ int main(int argc, char** argv) {
     if (const auto lufs = survey.meter.IntegratedLufs()) {
       bool limited = false;
       gain = NormalisingGain(*lufs, *target, survey.meter.peak(), limited);
-      std::fprintf(stderr, "snowstar-capture: sound at %.1f LUFS, raised by %.1f dB to %.1f LUFS%s\n", *lufs,
-                   20 * std::log10(gain), *lufs + 20 * std::log10(gain),
+      std::fprintf(stderr,
+                   "snowstar-capture: sound at %.1f LUFS, raised by %.1f dB to %.1f LUFS%s\n",
+                   *lufs, 20 * std::log10(gain), *lufs + 20 * std::log10(gain),
                    limited ? " (held back so its peak stays below -1 dBFS)" : "");
     }
   }

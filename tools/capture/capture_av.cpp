@@ -25,16 +25,18 @@ bool LoadAv(std::string& error) {
   for (const char* lib : {"avutil", "avcodec", "avformat"}) {
     if (!dlopen(SoName(lib), RTLD_NOW | RTLD_GLOBAL)) {
       const char* why = dlerror();
-      error = std::string("a film needs FFmpeg's libraries (") + SoName(lib) + "): " + (why ? why : "not found");
+      error = std::string("a film needs FFmpeg's libraries (") + SoName(lib) +
+              "): " + (why ? why : "not found");
       return false;
     }
   }
   AvLibrary av;
-#define SNOWSTAR_AV_LOOKUP(lib, name)                                                 \
-  av.name = reinterpret_cast<decltype(av.name)>(dlsym(dlopen(SoName(#lib), RTLD_NOW | RTLD_NOLOAD), #name)); \
-  if (!av.name) {                                                                     \
-    error = std::string("FFmpeg's ") + SoName(#lib) + " has no " #name;               \
-    return false;                                                                     \
+#define SNOWSTAR_AV_LOOKUP(lib, name)                                   \
+  av.name = reinterpret_cast<decltype(av.name)>(                        \
+      dlsym(dlopen(SoName(#lib), RTLD_NOW | RTLD_NOLOAD), #name));      \
+  if (!av.name) {                                                       \
+    error = std::string("FFmpeg's ") + SoName(#lib) + " has no " #name; \
+    return false;                                                       \
   }
   SNOWSTAR_AV_FUNCTIONS(SNOWSTAR_AV_LOOKUP)
 #undef SNOWSTAR_AV_LOOKUP

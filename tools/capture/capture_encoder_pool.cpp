@@ -27,7 +27,8 @@ void EncoderPool::Submit() {
   queued_.notify_all();
 }
 
-std::string EncoderPool::Encode(AVCodecContext* ctx, AVFrame* frame, std::vector<AVPacket*>& packets) {
+std::string EncoderPool::Encode(AVCodecContext* ctx, AVFrame* frame,
+                                std::vector<AVPacket*>& packets) {
   int rc = Av().avcodec_send_frame(ctx, frame);
   while (rc >= 0) {
     AVPacket* p = Av().av_packet_alloc();

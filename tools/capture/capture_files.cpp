@@ -55,7 +55,8 @@ bool PrepareFolder(const std::string& dir, std::string& error) {
     std::string what;
     if (frames) what = std::to_string(frames) + (frames == 1 ? " frame" : " frames");
     if (wav) what += std::string(frames ? " and " : "") + "show.wav";
-    std::fprintf(stderr, "snowstar-capture: removed %s of an earlier capture from %s\n", what.c_str(), dir.c_str());
+    std::fprintf(stderr, "snowstar-capture: removed %s of an earlier capture from %s\n",
+                 what.c_str(), dir.c_str());
   }
   return true;
 }

@@ -46,7 +46,7 @@ FilmWriter::~FilmWriter() { Abandon(); }
 AVCodecContext* FilmWriter::VideoEncoder(const FilmSettings& s, int threads, std::string& error) {
   const char* name = s.container == Container::Matroska ? "ffv1"
                      : s.container == Container::Mp4    ? "libx264"
-                                                         : "libvpx-vp9";
+                                                        : "libvpx-vp9";
   const AVCodec* codec = Av().avcodec_find_encoder_by_name(name);
   if (!codec) {
     error = std::string("this FFmpeg has no ") + name + " encoder";
@@ -152,7 +152,7 @@ bool FilmWriter::OpenVideo(const FilmSettings& s, std::string& error) {
 bool FilmWriter::OpenAudio(const FilmSettings& s, std::string& error) {
   const char* name = s.container == Container::Matroska ? "flac"
                      : s.container == Container::Mp4    ? "aac"
-                                                         : "libopus";
+                                                        : "libopus";
   const AVCodec* codec = Av().avcodec_find_encoder_by_name(name);
   if (!codec) {
     error = std::string("this FFmpeg has no ") + name + " encoder";
@@ -165,8 +165,9 @@ bool FilmWriter::OpenAudio(const FilmSettings& s, std::string& error) {
   audio_->time_base = AVRational{1, s.audio_rate_hz};
   audio_->sample_fmt = s.container == Container::Matroska ? AV_SAMPLE_FMT_S16
                        : s.container == Container::Mp4    ? AV_SAMPLE_FMT_FLTP
-                                                           : AV_SAMPLE_FMT_FLT;
-  if (s.container != Container::Matroska) audio_->bit_rate = s.container == Container::Mp4 ? 192000 : 160000;
+                                                          : AV_SAMPLE_FMT_FLT;
+  if (s.container != Container::Matroska)
+    audio_->bit_rate = s.container == Container::Mp4 ? 192000 : 160000;
   if (format_->oformat->flags & AVFMT_GLOBALHEADER) audio_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   const int rc = Av().avcodec_open2(audio_, codec, nullptr);
   if (rc < 0) {
@@ -180,7 +181,8 @@ bool FilmWriter::OpenAudio(const FilmSettings& s, std::string& error) {
   }
   audio_stream_->time_base = audio_->time_base;
   audio_frame_size_ = audio_->frame_size > 0 ? audio_->frame_size : 4096;
-  small_last_frame_ = (codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
+  small_last_frame_ = (codec->capabilities &
+                       (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
   sound_ = Av().av_frame_alloc();
   if (!sound_) return false;
   return true;
@@ -197,8 +199,9 @@ bool FilmWriter::Open(const FilmSettings& s, std::string& error) {
   }
   const char* muxer = s.container == Container::Matroska ? "matroska"
                       : s.container == Container::Mp4    ? "mp4"
-                                                          : "webm";
-  if (Av().avformat_alloc_output_context2(&format_, nullptr, muxer, out_.temp_path().c_str()) < 0 || !format_) {
+                                                         : "webm";
+  if (Av().avformat_alloc_output_context2(&format_, nullptr, muxer, out_.temp_path().c_str()) < 0 ||
+      !format_) {
     error = "cannot set up the film's container";
     Abandon();
     return false;
@@ -309,7 +312,8 @@ void FilmWriter::Scale(AVFrame* picture) {
     for (int y = 0; y < height_; ++y) {
       auto* out = reinterpret_cast<uint32_t*>(picture->data[0] + size_t(y) * picture->linesize[0]);
       if (y > 0 && y_map_[y] == y_map_[y - 1]) {
-        std::memcpy(out, picture->data[0] + size_t(y - 1) * picture->linesize[0], size_t(width_) * 4);
+        std::memcpy(out, picture->data[0] + size_t(y - 1) * picture->linesize[0],
+                    size_t(width_) * 4);
         continue;
       }
       const uint32_t* src = rgb_source_.data() + size_t(y_map_[y]) * sw;
@@ -329,7 +333,8 @@ void FilmWriter::Scale(AVFrame* picture) {
   // Each chroma sample: the mean of the four film pixels it covers. At an even whole
   // scale they all come from one source pixel, so the edges stay as sharp as the luma's
   // and a row of samples repeats as the luma rows do.
-  const bool even = width_ % sw == 0 && height_ % sh == 0 && (width_ / sw) % 2 == 0 && (height_ / sh) % 2 == 0;
+  const bool even =
+      width_ % sw == 0 && height_ % sh == 0 && (width_ / sw) % 2 == 0 && (height_ / sh) % 2 == 0;
   for (int cy = 0; cy < height_ / 2; ++cy) {
     uint8_t* cu = picture->data[1] + size_t(cy) * picture->linesize[1];
     uint8_t* cv = picture->data[2] + size_t(cy) * picture->linesize[2];
@@ -407,9 +412,7 @@ bool FilmWriter::SendAudioFrame(size_t frames, std::string& error) {
       }
       break;
     }
-    default:
-      std::memcpy(sound_->data[0], in, frames * 2 * sizeof(float));
-      break;
+    default: std::memcpy(sound_->data[0], in, frames * 2 * sizeof(float)); break;
   }
   sound_->pts = int64_t(audio_pts_);
   audio_pts_ += frames;
@@ -436,7 +439,8 @@ bool FilmWriter::Finish(std::string& error) {
     if (!small_last_frame_) pending_.resize(size_t(audio_frame_size_) * 2, 0.0f);
     ok = SendAudioFrame(pending_.size() / 2, error);
   }
-  ok = ok && pool_.Finish(PoolWriter(error), error) && Encode(audio_, audio_stream_, nullptr, error);
+  ok =
+      ok && pool_.Finish(PoolWriter(error), error) && Encode(audio_, audio_stream_, nullptr, error);
   if (ok) {
     const int rc = Av().av_write_trailer(format_);
     if (rc < 0) {

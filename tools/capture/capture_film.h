@@ -67,7 +67,9 @@ class FilmWriter {
   bool SendAudioFrame(size_t frames, std::string& error);
   bool WritePacket(AVPacket* packet, AVRational from, AVStream* st, std::string& error);
   auto PoolWriter(std::string& error) {
-    return [this, &error](AVPacket* p) { return WritePacket(p, video_time_base_, video_stream_, error); };
+    return [this, &error](AVPacket* p) {
+      return WritePacket(p, video_time_base_, video_stream_, error);
+    };
   }
   void Source(const pc::Frame& f);
   void Scale(AVFrame* picture);

@@ -58,7 +58,8 @@ void ParseFrames(const std::string& s, Args& a) {
   size_t pos = 0;
   while (pos <= s.size()) {
     const size_t comma = s.find(',', pos);
-    const std::string item = s.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    const std::string item =
+        s.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
     const size_t dash = item.find('-');
     if (dash == std::string::npos) {
       a.frames.insert(Number(item, "frame number"));
@@ -121,8 +122,8 @@ Args ParseArgs(int argc, char** argv) {
       continue;
     }
     if (opt.rfind("--", 0) != 0) UsageError("unexpected argument '" + opt + "'");
-    static const std::set<std::string> kWithValue = {"--esc-at", "--frames", "--every",    "--seed",
-                                                     "--out",    "--video",  "--scale", "--loudness"};
+    static const std::set<std::string> kWithValue = {
+        "--esc-at", "--frames", "--every", "--seed", "--out", "--video", "--scale", "--loudness"};
     if (!kWithValue.count(opt)) UsageError("unknown option " + opt);
     if (i + 1 >= argc) UsageError("missing value after " + opt);
     const std::string value = argv[++i];
@@ -159,8 +160,10 @@ Args ParseArgs(int argc, char** argv) {
       }
     }
   }
-  if (a.out.empty() && a.video.empty() && !a.crc) UsageError("--out DIR or --video FILE is required");
-  if (a.video.empty() && (a.loudness_lufs || a.loudness_off)) UsageError("--loudness needs --video");
+  if (a.out.empty() && a.video.empty() && !a.crc)
+    UsageError("--out DIR or --video FILE is required");
+  if (a.video.empty() && (a.loudness_lufs || a.loudness_off))
+    UsageError("--loudness needs --video");
   return a;
 }
 

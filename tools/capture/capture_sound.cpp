@@ -36,7 +36,8 @@ void LoudnessMeter::Add(const int16_t* stereo, size_t frames, double rate_hz) {
 
 std::optional<double> LoudnessMeter::IntegratedLufs() const {
   double lufs = 0;
-  if (!state_ || ebur128_loudness_global(state_, &lufs) != EBUR128_SUCCESS || !std::isfinite(lufs)) {
+  if (!state_ || ebur128_loudness_global(state_, &lufs) != EBUR128_SUCCESS ||
+      !std::isfinite(lufs)) {
     return std::nullopt;
   }
   return lufs;
@@ -62,8 +63,8 @@ void SoundPipe::Drain(const int16_t* in, size_t frames, std::vector<float>& out)
     const size_t at = out.size();
     out.resize(at + room * 2);
     size_t used = 0, made = 0;
-    soxr_process(resampler_, in ? in + used_total * 2 : nullptr, in ? frames - used_total : 0, &used,
-                 out.data() + at, room, &made);
+    soxr_process(resampler_, in ? in + used_total * 2 : nullptr, in ? frames - used_total : 0,
+                 &used, out.data() + at, room, &made);
     out.resize(at + made * 2);
     used_total += used;
     if (in ? used_total >= frames : made == 0) break;

@@ -181,8 +181,9 @@ bool ParseEndScreen(const std::string& text, const std::string& name,
       }
     }
     if (rule_cells == 0) {
-      diag.Error(name, where(r),
-                 "line " + std::to_string(r + 1) + " must be a horizontal rule of '─' (attribute 8)");
+      diag.Error(
+          name, where(r),
+          "line " + std::to_string(r + 1) + " must be a horizontal rule of '─' (attribute 8)");
     }
   }
   // Lines 2, 4, 5 and 7: text in bright cyan, cyan, green and white.

@@ -31,8 +31,8 @@ bool ParseFont(const std::string& text, const std::string& name, std::vector<uin
     if (IsCommentOrBlank(line)) continue;
     if (line.rfind("colours", 0) == 0) {
       if (colours_line != 0) {
-        diag.Error(name, line_no, "colours given twice (first on line " +
-                                      std::to_string(colours_line) + ")");
+        diag.Error(name, line_no,
+                   "colours given twice (first on line " + std::to_string(colours_line) + ")");
         continue;
       }
       colours_line = line_no;
@@ -46,9 +46,9 @@ bool ParseFont(const std::string& text, const std::string& name, std::vector<uin
       }
       for (int v2 : colours) {
         if (!FontColour(v2)) {
-          diag.Error(name, line_no,
-                     "colour " + std::to_string(v2) +
-                         " is not a font colour (15, 32..39 or 49..55)");
+          diag.Error(
+              name, line_no,
+              "colour " + std::to_string(v2) + " is not a font colour (15, 32..39 or 49..55)");
         }
       }
       continue;
@@ -59,7 +59,8 @@ bool ParseFont(const std::string& text, const std::string& name, std::vector<uin
     }
     const char ch = line[6];
     if (next_glyph >= kGlyphCount) {
-      diag.Error(name, line_no, std::string("glyph '") + ch + "' is one too many (the font has 39)");
+      diag.Error(name, line_no,
+                 std::string("glyph '") + ch + "' is one too many (the font has 39)");
       return false;
     }
     if (ch != kFontOrder[next_glyph]) {
@@ -94,8 +95,9 @@ bool ParseFont(const std::string& text, const std::string& name, std::vector<uin
   if (colours_line == 0 && next_glyph == 0) {
     diag.Error(name, 0, "no colours line and no glyphs");
   } else if (next_glyph < kGlyphCount) {
-    diag.Error(name, 0,
-               std::string("glyph '") + kFontOrder[next_glyph] + "' and the ones after it are missing");
+    diag.Error(
+        name, 0,
+        std::string("glyph '") + kFontOrder[next_glyph] + "' and the ones after it are missing");
   }
   if (diag.messages.size() != errors_before) return false;
   CheckFontBitmap(bitmap, name, diag);

@@ -69,8 +69,8 @@ struct Checker {
       if (!grey || !rising) {
         diag.Error(name, pal.lines[i],
                    "entry " + std::to_string(i) + " is " + RgbText(c) + ", must be a grey " +
-                       (grey ? "brighter than the entry before it" : "(equal components)") +
-                       " (" + why + ")");
+                       (grey ? "brighter than the entry before it" : "(equal components)") + " (" +
+                       why + ")");
         return;
       }
     }
@@ -116,9 +116,9 @@ bool ParsePalette(const std::string& text, const std::string& name, Palette& out
     bool range_ok = true;
     for (int k = 0; k < 3; ++k) {
       if (nums[k + 1] < 0 || nums[k + 1] > 63) {
-        diag.Error(name, line_no,
-                   "component " + std::to_string(nums[k + 1]) +
-                       " is outside 0..63 (6-bit DAC values)");
+        diag.Error(
+            name, line_no,
+            "component " + std::to_string(nums[k + 1]) + " is outside 0..63 (6-bit DAC values)");
         range_ok = false;
         break;
       }

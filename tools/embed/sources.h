@@ -33,7 +33,8 @@ struct Palette {
   std::array<int, 256> lines{};  // source line of each entry
 };
 
-bool ParsePalette(const std::string& text, const std::string& name, Palette& out, Diagnostics& diag);
+bool ParsePalette(const std::string& text, const std::string& name, Palette& out,
+                  Diagnostics& diag);
 // The entries the show draws with (background, font, star shades, logo greys, snow).
 void CheckShowPalette(const Palette& pal, const std::string& name, Diagnostics& diag);
 // 0..10 black, 11..35 greys, 255 white, everything else black.
@@ -57,7 +58,7 @@ void CheckFontBitmap(const std::vector<uint8_t>& bitmap, const std::string& name
 
 constexpr int kGreetingRecords = 62;
 constexpr int kGreetingRecordSize = 42;
-constexpr int kGreetingLineChars = 40;   // characters before the "&"
+constexpr int kGreetingLineChars = 40;  // characters before the "&"
 constexpr int kPageLines = 5;
 using GreetingRecords = std::array<std::array<uint8_t, kGreetingRecordSize>, kGreetingRecords>;
 

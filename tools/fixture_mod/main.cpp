@@ -68,7 +68,8 @@ std::vector<uint8_t> BuildModule() {
   const int roots[4] = {0, 9, 5, 7};  // C, A, F, G (from C-1)
   const int minor[4] = {0, 1, 0, 0};
   for (int row = 0; row < kRows; ++row) {
-    for (int ch = 0; ch < kChannels; ++ch) PutCell(&pattern[(row * kChannels + ch) * 4], -1, 0, 0, 0);
+    for (int ch = 0; ch < kChannels; ++ch)
+      PutCell(&pattern[(row * kChannels + ch) * 4], -1, 0, 0, 0);
     const int chord = row / 16;
     const int root = roots[chord];
     const int third = minor[chord] ? 3 : 4;

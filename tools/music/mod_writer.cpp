@@ -45,7 +45,8 @@ std::vector<uint8_t> WriteMod(const Score& score, const std::vector<Recipe>& rec
   }
   out[950] = static_cast<uint8_t>(score.order.size());
   out[951] = 127;
-  for (size_t i = 0; i < score.order.size(); ++i) out[952 + i] = static_cast<uint8_t>(score.order[i]);
+  for (size_t i = 0; i < score.order.size(); ++i)
+    out[952 + i] = static_cast<uint8_t>(score.order[i]);
   PutText(out, 1080, "M.K.", 4);
   for (const ScorePattern& p : score.patterns) {
     if (p.number >= pattern_count) continue;  // written but never ordered

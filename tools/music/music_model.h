@@ -23,11 +23,11 @@ constexpr int kLowestOctave = 2;   // period 1712
 constexpr int kHighestOctave = 6;  // period 56
 
 struct ScoreCell {
-  int note = -1;        // (octave - 2) * 12 + semitone, 0..59; -1 none
-  int instrument = 0;   // 1..31; 0 none
-  int effect = 0;       // 0..15
-  int param = 0;        // 0..255; effect 0 with param 0 is no effect
-  int line = 0;         // where the cell was written, for later checks
+  int note = -1;       // (octave - 2) * 12 + semitone, 0..59; -1 none
+  int instrument = 0;  // 1..31; 0 none
+  int effect = 0;      // 0..15
+  int param = 0;       // 0..255; effect 0 with param 0 is no effect
+  int line = 0;        // where the cell was written, for later checks
 };
 
 struct ScorePattern {
@@ -45,7 +45,7 @@ struct Score {
 
 // One component of an instrument's sound.
 struct Partial {
-  double ratio = 1;    // frequency relative to the base
+  double ratio = 1;  // frequency relative to the base
   double amp = 1;
   double decay_s = 0;  // time constant of the exponential fall; 0 = steady
   double sustain = 0;  // level the fall ends at (looped instruments), 0..1
@@ -54,8 +54,8 @@ struct Partial {
 struct NoiseBurst {
   double amp = 1;
   double decay_s = 0.05;
-  double lowcut_hz = 0;     // one-pole high-pass corner
-  double highcut_hz = 4000; // one-pole low-pass corner
+  double lowcut_hz = 0;      // one-pole high-pass corner
+  double highcut_hz = 4000;  // one-pole low-pass corner
 };
 
 struct Sweep {  // a sine whose pitch falls exponentially (a soft drum body)
@@ -66,15 +66,15 @@ struct Recipe {
   int number = 0;
   int line = 0;
   std::string name;
-  int volume = 40;       // 0..64
-  int finetune = 0;      // -8..7
+  int volume = 40;          // 0..64
+  int finetune = 0;         // -8..7
   double base_hz = 261.63;  // pitch heard when the sample plays at note C-4 (8363 Hz)
-  int length = 0;        // samples of a one-shot; samples before the loop of a looped one
-  int loop_cycles = 0;   // base cycles in the loop; 0 = one-shot
-  double chorus_amp = 0; // looped only: each partial doubled one cycle up and down per loop
+  int length = 0;           // samples of a one-shot; samples before the loop of a looped one
+  int loop_cycles = 0;      // base cycles in the loop; 0 = one-shot
+  double chorus_amp = 0;    // looped only: each partial doubled one cycle up and down per loop
   double attack_s = 0.002;
   double release_s = 0.01;  // one-shot fade at the end
-  int peak = 100;        // largest sample magnitude after scaling
+  int peak = 100;           // largest sample magnitude after scaling
   uint32_t seed = 1;
   std::vector<Partial> partials;
   std::vector<NoiseBurst> noises;

@@ -16,13 +16,20 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool more = i + 1 < argc;
-    if (a == "-g" && more) global_volume = std::atoi(argv[++i]);
-    else if (a == "-c" && more) o.channel_mask = static_cast<uint32_t>(std::atoi(argv[++i]));
-    else if (a == "-t" && more) o.tail_seconds = std::atof(argv[++i]);
-    else if (a == "-s" && more) o.max_seconds = std::atof(argv[++i]);
-    else if (!in) in = argv[i];
-    else if (!out) out = argv[i];
-    else in = nullptr, i = argc;
+    if (a == "-g" && more)
+      global_volume = std::atoi(argv[++i]);
+    else if (a == "-c" && more)
+      o.channel_mask = static_cast<uint32_t>(std::atoi(argv[++i]));
+    else if (a == "-t" && more)
+      o.tail_seconds = std::atof(argv[++i]);
+    else if (a == "-s" && more)
+      o.max_seconds = std::atof(argv[++i]);
+    else if (!in)
+      in = argv[i];
+    else if (!out)
+      out = argv[i];
+    else
+      in = nullptr, i = argc;
   }
   if (!in || !out || global_volume < 0 || global_volume > 64 || !(o.max_seconds > 0) ||
       !(o.tail_seconds >= 0)) {
@@ -42,8 +49,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const uint32_t rate_hz = static_cast<uint32_t>(r.rate_hz + 0.5);
-  std::printf("%s: %.2f s at %u Hz, first playing ends at %.2f s, %llu samples at the limit\n",
-              out, double(r.stereo.size()) / 2.0 / r.rate_hz, rate_hz, r.loop_seconds,
+  std::printf("%s: %.2f s at %u Hz, first playing ends at %.2f s, %llu samples at the limit\n", out,
+              double(r.stereo.size()) / 2.0 / r.rate_hz, rate_hz, r.loop_seconds,
               static_cast<unsigned long long>(r.clipped));
   return 0;
 }

@@ -32,8 +32,9 @@ double Number(const std::string& t, const std::string& file, int line) {
 int Integer(const std::string& t, const std::string& file, int line, int lo, int hi) {
   double v = Number(t, file, line);
   if (v != static_cast<int>(v) || v < lo || v > hi)
-    throw InputError(file, line, "'" + t + "' must be a whole number " + std::to_string(lo) +
-                                     ".." + std::to_string(hi));
+    throw InputError(
+        file, line,
+        "'" + t + "' must be a whole number " + std::to_string(lo) + ".." + std::to_string(hi));
   return static_cast<int>(v);
 }
 
@@ -41,8 +42,9 @@ int Integer(const std::string& t, const std::string& file, int line, int lo, int
 std::vector<double> Args(const std::vector<std::string>& w, size_t need, size_t most,
                          const std::string& file, int line) {
   if (w.size() - 1 < need || w.size() - 1 > most)
-    throw InputError(file, line, w[0] + " takes " + std::to_string(need) +
-                                     (most > need ? ".." + std::to_string(most) : "") + " numbers");
+    throw InputError(file, line,
+                     w[0] + " takes " + std::to_string(need) +
+                         (most > need ? ".." + std::to_string(most) : "") + " numbers");
   std::vector<double> v;
   for (size_t i = 1; i < w.size(); ++i) v.push_back(Number(w[i], file, line));
   return v;
@@ -110,13 +112,15 @@ std::vector<Recipe> ParseRecipes(const std::string& text, const std::string& fil
       r.seed = static_cast<uint32_t>(OneInt(w, file, line, 1, 1000000000));
     } else if (k == "base") {
       r.base_hz = Args(w, 1, 1, file, line)[0];
-      if (r.base_hz < 20 || r.base_hz > 2000) throw InputError(file, line, "base outside 20..2000 Hz");
+      if (r.base_hz < 20 || r.base_hz > 2000)
+        throw InputError(file, line, "base outside 20..2000 Hz");
     } else if (k == "attack") {
       r.attack_s = Args(w, 1, 1, file, line)[0];
       if (r.attack_s < 0 || r.attack_s > 2) throw InputError(file, line, "attack outside 0..2 s");
     } else if (k == "release") {
       r.release_s = Args(w, 1, 1, file, line)[0];
-      if (r.release_s < 0 || r.release_s > 2) throw InputError(file, line, "release outside 0..2 s");
+      if (r.release_s < 0 || r.release_s > 2)
+        throw InputError(file, line, "release outside 0..2 s");
     } else if (k == "chorus") {
       r.chorus_amp = Args(w, 1, 1, file, line)[0];
       if (r.chorus_amp < 0 || r.chorus_amp > 1) throw InputError(file, line, "chorus outside 0..1");
@@ -134,7 +138,8 @@ std::vector<Recipe> ParseRecipes(const std::string& text, const std::string& fil
       int n = Integer(w[1], file, line, 1, 64);
       for (int h = 1; h <= n; ++h) {
         double d = a.size() > 2 ? a[2] / std::sqrt(static_cast<double>(h)) : 0;
-        r.partials.push_back({static_cast<double>(h), std::pow(h, -a[1]), d, a.size() > 3 ? a[3] : 0});
+        r.partials.push_back(
+            {static_cast<double>(h), std::pow(h, -a[1]), d, a.size() > 3 ? a[3] : 0});
       }
     } else if (k == "noise") {
       // noise AMP DECAY_S LOWCUT_HZ HIGHCUT_HZ

@@ -82,8 +82,9 @@ ScoreCell ParseCell(const std::string& field, const std::string& file, int line,
   std::vector<std::string> w = Words(field);
   std::string where = "channel " + std::to_string(channel + 1) + ": ";
   if (w.size() != 3)
-    throw InputError(file, line, where + "a cell needs note, instrument and effect, got '" +
-                                     StripComment(field) + "'");
+    throw InputError(
+        file, line,
+        where + "a cell needs note, instrument and effect, got '" + StripComment(field) + "'");
   ScoreCell c;
   c.line = line;
   c.note = ParseNote(w[0], file, line);
@@ -165,12 +166,14 @@ Score ParseScore(const std::string& text, const std::string& file) {
       for (std::string f; std::getline(fs, f, '|');) fields.push_back(f);
       int row = std::stoi(fields[0]);
       if (row != next_row)
-        throw InputError(file, line, "row " + std::to_string(row) + " where row " +
-                                         std::to_string(next_row) + " was due");
+        throw InputError(
+            file, line,
+            "row " + std::to_string(row) + " where row " + std::to_string(next_row) + " was due");
       if (row >= kRows) throw InputError(file, line, "more than 64 rows in a pattern");
       if (fields.size() != 1 + kChannels)
-        throw InputError(file, line, "a row needs 4 channels separated by '|', got " +
-                                         std::to_string(fields.size() - 1));
+        throw InputError(
+            file, line,
+            "a row needs 4 channels separated by '|', got " + std::to_string(fields.size() - 1));
       for (int c = 0; c < kChannels; ++c) {
         ScoreCell cell = ParseCell(fields[1 + c], file, line, c);
         CheckEffect(cell, file, line, c);

@@ -40,7 +40,8 @@ std::vector<double> NoiseStream(const NoiseBurst& nb, int n, Lcg& rng) {
     out[i] = lp;
   }
   for (double v : out) peak = std::max(peak, std::fabs(v));
-  for (int i = 0; i < n; ++i) out[i] = out[i] / peak * nb.amp * std::exp(-i / (nb.decay_s * kC4Rate));
+  for (int i = 0; i < n; ++i)
+    out[i] = out[i] / peak * nb.amp * std::exp(-i / (nb.decay_s * kC4Rate));
   return out;
 }
 
@@ -64,7 +65,8 @@ Sample OneShot(const Recipe& r) {
     double f = r.base_hz * p.ratio / kC4Rate;
     if (f > kMaxCyclesPerSample) continue;
     for (int i = 0; i < n; ++i) {
-      double env = p.decay_s > 0 ? p.sustain + (1 - p.sustain) * std::exp(-i / (p.decay_s * kC4Rate)) : 1;
+      double env =
+          p.decay_s > 0 ? p.sustain + (1 - p.sustain) * std::exp(-i / (p.decay_s * kC4Rate)) : 1;
       x[i] += p.amp * env * std::sin(2 * kPi * f * i);
     }
   }

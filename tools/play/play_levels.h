@@ -53,17 +53,17 @@ class Levels {
   LevelSettings settings_;
   float a_ = 1, b_ = 0, gain_ = 1;  // l' = (a l + b r) * gain, r' likewise
   double rate_hz_ = 0;
-  size_t view_ = 2;                // segments in the look-ahead
-  size_t delay_ = 0;               // frames between a segment analysed and one emitted
-  float release_ = 0;              // per-segment recovery towards 1
-  std::vector<float> work_;        // frames not yet emitted, interleaved
-  std::vector<float> needs_;       // the needed gains of the last view_ + 1 segments, a ring
-  std::vector<float> held_ring_;   // the held gains of the last view_ segments, a ring
+  size_t view_ = 2;               // segments in the look-ahead
+  size_t delay_ = 0;              // frames between a segment analysed and one emitted
+  float release_ = 0;             // per-segment recovery towards 1
+  std::vector<float> work_;       // frames not yet emitted, interleaved
+  std::vector<float> needs_;      // the needed gains of the last view_ + 1 segments, a ring
+  std::vector<float> held_ring_;  // the held gains of the last view_ segments, a ring
   size_t ring_at_ = 0;
-  float held_ = 1;                 // gain after release, before averaging
-  float last_gain_ = 1;            // of the segment emitted last
+  float held_ = 1;                  // gain after release, before averaging
+  float last_gain_ = 1;             // of the segment emitted last
   uint64_t taken_ = 0, given_ = 0;  // frames in and out since Start
-  size_t skip_ = 0;                // leading output frames still to drop
+  size_t skip_ = 0;                 // leading output frames still to drop
 };
 
 }  // namespace play

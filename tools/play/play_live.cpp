@@ -26,7 +26,7 @@ namespace {
 
 constexpr double kMeasureBudgetSeconds = 0.3;  // wall clock spent finding the length
 constexpr uint64_t kSeekUnits = 10 * pc::kClockHz;
-constexpr uint64_t kLeadUnits = pc::kClockHz / 25;  // 40 ms ahead of what is heard
+constexpr uint64_t kLeadUnits = pc::kClockHz / 25;   // 40 ms ahead of what is heard
 constexpr uint64_t kStepUnits = pc::kClockHz / 100;  // emulate 10 ms at a time
 
 volatile sig_atomic_t g_quit = 0;
@@ -70,8 +70,21 @@ void SetUpTerminal() {
   if (g_term.status) std::fputs("\033[?25l", stdout);
 }
 
-enum class Key { None, Quit, Pause, Back, Forward, NextOrder, PreviousOrder, NextFile,
-                 PreviousFile, Mute, GainUp, GainDown, Help };
+enum class Key {
+  None,
+  Quit,
+  Pause,
+  Back,
+  Forward,
+  NextOrder,
+  PreviousOrder,
+  NextFile,
+  PreviousFile,
+  Mute,
+  GainUp,
+  GainDown,
+  Help
+};
 
 struct KeyPress {
   Key key = Key::None;
@@ -152,7 +165,7 @@ struct Status {
 // they fit, in that order of need.
 void ShowStatus(const Status& s) {
   if (!g_term.status) return;
-  static const char* const kBars[9] = {" ", "\u2581", "\u2582", "\u2583", "\u2584",
+  static const char* const kBars[9] = {" ",      "\u2581", "\u2582", "\u2583", "\u2584",
                                        "\u2585", "\u2586", "\u2587", "\u2588"};
   const int width = TerminalWidth() - 1;
   std::string line = s.paused ? "paused " : "";
@@ -308,9 +321,8 @@ SongEnd Live::Play(const LiveSong& s, size_t index, size_t count, std::string& e
   status.total = ShownLength(s);
   status.file = index;
   status.files = count;
-  pc::Gf1SetWideOutput([this](const int32_t* l, const int32_t* r, size_t n, double rate) {
-    Sink(l, r, n, rate);
-  });
+  pc::Gf1SetWideOutput(
+      [this](const int32_t* l, const int32_t* r, size_t n, double rate) { Sink(l, r, n, rate); });
   pc::Gf1SetUnheardVoices(muted_);
   if (!Load(s, error)) {
     pc::Gf1SetWideOutput(nullptr);
@@ -335,9 +347,18 @@ SongEnd Live::Play(const LiveSong& s, size_t index, size_t count, std::string& e
     for (const KeyPress& k : ReadKeys()) {
       redraw = true;
       switch (k.key) {
-        case Key::Quit: end = SongEnd::Quit; done = true; break;
-        case Key::NextFile: end = SongEnd::Next; done = true; break;
-        case Key::PreviousFile: end = SongEnd::Previous; done = true; break;
+        case Key::Quit:
+          end = SongEnd::Quit;
+          done = true;
+          break;
+        case Key::NextFile:
+          end = SongEnd::Next;
+          done = true;
+          break;
+        case Key::PreviousFile:
+          end = SongEnd::Previous;
+          done = true;
+          break;
         case Key::Pause:
           paused = !paused;
           audio_.Pause(paused);
@@ -345,8 +366,9 @@ SongEnd Live::Play(const LiveSong& s, size_t index, size_t count, std::string& e
         case Key::Forward:
         case Key::Back: {
           const uint64_t heard = Heard();
-          const uint64_t target = k.key == Key::Forward ? heard + kSeekUnits
-                                                        : (heard > kSeekUnits ? heard - kSeekUnits : 0);
+          const uint64_t target = k.key == Key::Forward
+                                      ? heard + kSeekUnits
+                                      : (heard > kSeekUnits ? heard - kSeekUnits : 0);
           if (!Seek(s, target, error)) return SongEnd::Quit;
           break;
         }

@@ -23,7 +23,6 @@ struct LiveSong {
 // Plays the songs one after another until the last ends or the listener quits (q, Esc,
 // Ctrl-C), keeping emulated time a little ahead of the device and sleeping in between.
 // Without an audio device returns false at once with a one-line reason.
-bool PlayLive(const std::vector<LiveSong>& songs, const LiveSettings& settings,
-              std::string& error);
+bool PlayLive(const std::vector<LiveSong>& songs, const LiveSettings& settings, std::string& error);
 
 }  // namespace play

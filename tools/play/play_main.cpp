@@ -28,7 +28,7 @@ namespace {
 
 using namespace play;
 
-constexpr double kNoEndCapSeconds = 3600;  // a song that never repeats stops after this
+constexpr double kNoEndCapSeconds = 3600;        // a song that never repeats stops after this
 constexpr double kProgressMeasureSeconds = 0.5;  // wall clock spent finding the length
 
 int Fail(const std::string& message) {
@@ -39,10 +39,9 @@ int Fail(const std::string& message) {
 std::string Duration(uint64_t units) {
   const uint64_t ms = (units * 1000 + pc::kClockHz / 2) / pc::kClockHz;
   char b[64];
-  std::snprintf(b, sizeof b, "%llu:%02llu.%03llu (%llu.%03llu s)",
-                (unsigned long long)(ms / 60000), (unsigned long long)(ms / 1000 % 60),
-                (unsigned long long)(ms % 1000), (unsigned long long)(ms / 1000),
-                (unsigned long long)(ms % 1000));
+  std::snprintf(b, sizeof b, "%llu:%02llu.%03llu (%llu.%03llu s)", (unsigned long long)(ms / 60000),
+                (unsigned long long)(ms / 1000 % 60), (unsigned long long)(ms % 1000),
+                (unsigned long long)(ms / 1000), (unsigned long long)(ms % 1000));
   return b;
 }
 
@@ -79,8 +78,9 @@ bool StartOrder(const Options& o, const Song& song, uint8_t& start, std::string&
     const uint16_t length = SongInfo.SongLength;
     pc::PowerOff();
     if (*o.start_order >= length) {
-      error = "--start " + std::to_string(*o.start_order) + " is past the last order position of '" +
-              song.input.name + "' (" + std::to_string(length == 0 ? 0 : length - 1) + ")";
+      error = "--start " + std::to_string(*o.start_order) +
+              " is past the last order position of '" + song.input.name + "' (" +
+              std::to_string(length == 0 ? 0 : length - 1) + ")";
       return false;
     }
     start = *o.start_order;
@@ -159,8 +159,9 @@ int Render(const Options& o, const std::vector<Song>& songs) {
   if (to_file) {
     if (!OutputKindFor(o.output, kind, error)) return Fail(error);
     if (o.output == "-" && isatty(STDOUT_FILENO)) {
-      return Fail("-o - writes a WAV stream to standard output, which is a terminal; "
-                  "redirect it to a file or a program");
+      return Fail(
+          "-o - writes a WAV stream to standard output, which is a terminal; "
+          "redirect it to a file or a program");
     }
     if (kind != OutputKind::Flac && o.seconds &&
         *o.seconds * double(songs.size()) > MaxWavSeconds(o.rate_hz)) {
@@ -187,8 +188,7 @@ int Render(const Options& o, const std::vector<Song>& songs) {
     }
   } card_settings_back;
   uint64_t card_frames = 0;
-  auto to_output = [&](const int32_t* left, const int32_t* right, size_t frames,
-                       double rate_hz) {
+  auto to_output = [&](const int32_t* left, const int32_t* right, size_t frames, double rate_hz) {
     const uint64_t allowed = FramesAllowed(rate_hz);
     if (card_frames >= allowed) return;
     if (card_frames + frames > allowed) frames = size_t(allowed - card_frames);
@@ -207,7 +207,8 @@ int Render(const Options& o, const std::vector<Song>& songs) {
     uint64_t total = 0;
     if (progress) {
       Measure m;
-      if (!MeasureSong(song, limits, kProgressMeasureSeconds, m, nullptr, error)) return Fail(error);
+      if (!MeasureSong(song, limits, kProgressMeasureSeconds, m, nullptr, error))
+        return Fail(error);
       if (m.complete) total = m.length;
     }
     if (to_file) pc::Gf1SetWideOutput(to_output);

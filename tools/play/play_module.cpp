@@ -258,8 +258,7 @@ bool SniffModule(const std::string& path, Sniff& sniff, std::string& error) {
   return PrepareInput(path, input, error) && SniffModule(input, sniff, error);
 }
 
-bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host,
-                   std::string& error) {
+bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host, std::string& error) {
   Input input;
   input.name = input.path = path;
   return LoadOnMachine(input, sniff, std::move(host), error);
@@ -275,8 +274,8 @@ std::string TrimNote(const std::string& name) {
   add(LoadTrim.DroppedInstruments, "instruments past the first 99 left out");
   add(LoadTrim.EmptyPatterns, "patterns above 127 played as empty");
   if (parts.empty()) return "";
-  return "snowstar-play: note: '" + name + "' goes beyond the player's limits; playing what fits (" +
-         parts + ")";
+  return "snowstar-play: note: '" + name +
+         "' goes beyond the player's limits; playing what fits (" + parts + ")";
 }
 
 std::string SongTitle() {

@@ -14,7 +14,7 @@ enum class Format { Mod, S3m, Neither };
 // What the file's first bytes say, before the loaders see it.
 struct Sniff {
   Format format = Format::Neither;
-  uint16_t channels = 4;   // an upper bound for sizing the heap
+  uint16_t channels = 4;  // an upper bound for sizing the heap
   uint16_t patterns = 1;
 };
 
@@ -39,8 +39,7 @@ bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::s
 
 // The same for a regular file named by path.
 bool SniffModule(const std::string& path, Sniff& sniff, std::string& error);
-bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host,
-                   std::string& error);
+bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host, std::string& error);
 
 // After a load: what a module beyond the model's limits lost to fit it, as a note for
 // stderr ("" when it fits).

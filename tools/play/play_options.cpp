@@ -1,10 +1,10 @@
 // snowstar-play: parsing the command line, and the help text.
 #include "play_options.h"
 
-#include <cerrno>
-#include <cmath>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 namespace play {
@@ -58,9 +58,7 @@ bool ParseChannels(const std::string& text, uint32_t& mask) {
   return true;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   bool only_files = false;

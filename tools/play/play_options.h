@@ -13,16 +13,16 @@ constexpr double kDefaultGainDb = -5.0;
 
 struct Options {
   std::vector<std::string> files;
-  std::string playlist;           // --playlist: one path a line
+  std::string playlist;  // --playlist: one path a line
   bool shuffle = false;
-  std::string output;             // -o: .wav, .flac, or - for a WAV stream on stdout
-  uint32_t rate_hz = 44100;       // --rate: output sample rate
-  std::optional<uint32_t> loops;  // --loops
-  std::optional<double> seconds;  // --seconds
-  uint16_t global_volume = 64;    // --gv
+  std::string output;                  // -o: .wav, .flac, or - for a WAV stream on stdout
+  uint32_t rate_hz = 44100;            // --rate: output sample rate
+  std::optional<uint32_t> loops;       // --loops
+  std::optional<double> seconds;       // --seconds
+  uint16_t global_volume = 64;         // --gv
   std::optional<uint8_t> start_order;  // --start
   std::optional<uint32_t> subsong;     // --subsong, from 1
-  uint32_t muted = 0;             // channels left out of the mix, bit c for channel c + 1
+  uint32_t muted = 0;                  // channels left out of the mix, bit c for channel c + 1
   double gain_db = kDefaultGainDb;
   int stereo_percent = 100;
   bool limiter = true;

@@ -10,7 +10,8 @@ namespace play {
 
 bool OutputKindFor(const std::string& path, OutputKind& kind, std::string& error) {
   struct stat st {};
-  if (path == "-" || (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+  if (path == "-" ||
+      (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
     kind = OutputKind::WavStream;
     return true;
   }
@@ -28,7 +29,8 @@ bool OutputKindFor(const std::string& path, OutputKind& kind, std::string& error
     kind = OutputKind::Flac;
     return true;
   }
-  error = "cannot write '" + path + "': snowstar-play writes .wav and .flac files, or a WAV "
+  error = "cannot write '" + path +
+          "': snowstar-play writes .wav and .flac files, or a WAV "
           "stream to standard output with -o -";
   return false;
 }

@@ -46,8 +46,7 @@ void OutputPipeline::Hand(bool end_song, bool end) {
   if (wake) changed_.notify_all();
 }
 
-void OutputPipeline::Put(const int32_t* left, const int32_t* right, size_t frames,
-                         double rate_hz) {
+void OutputPipeline::Put(const int32_t* left, const int32_t* right, size_t frames, double rate_hz) {
   while (frames > 0) {
     if (!filling_.left.empty() && rate_hz != filling_.rate_hz) Hand(false, false);
     filling_.rate_hz = rate_hz;

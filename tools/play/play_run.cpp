@@ -62,17 +62,14 @@ void RowEntered(uint16_t pattern) {
   }
 }
 
-char* Put(char* p, char* end, uint32_t v) {
-  return std::to_chars(p, end, v).ptr;
-}
+char* Put(char* p, char* end, uint32_t v) { return std::to_chars(p, end, v).ptr; }
 
 void TraceTick() {
   char buf[64 + 32 * 64];
   char* p = buf;
   char* const end = buf + sizeof buf;
-  for (uint32_t v : {TickCount, uint32_t(CurrentOrder), uint32_t(CurrentRow),
-                     uint32_t(TickCounter), uint32_t(Speed), uint32_t(Tempo),
-                     uint32_t(GlobalVolume)}) {
+  for (uint32_t v : {TickCount, uint32_t(CurrentOrder), uint32_t(CurrentRow), uint32_t(TickCounter),
+                     uint32_t(Speed), uint32_t(Tempo), uint32_t(GlobalVolume)}) {
     if (p != buf) *p++ = ' ';
     p = Put(p, end, v);
   }
@@ -81,9 +78,9 @@ void TraceTick() {
     const Channel& ch = Channels[c];
     *p++ = ' ';
     *p++ = '|';
-    for (int32_t v : {int32_t(ch.Note), int32_t(ch.Period), int32_t(ch.Volume),
-                      int32_t(ch.GusVolume), int32_t(ch.Effect), int32_t(ch.Param),
-                      int32_t(ch.Instrument)}) {
+    for (int32_t v :
+         {int32_t(ch.Note), int32_t(ch.Period), int32_t(ch.Volume), int32_t(ch.GusVolume),
+          int32_t(ch.Effect), int32_t(ch.Param), int32_t(ch.Instrument)}) {
       *p++ = ' ';
       p = std::to_chars(p, end, v).ptr;
     }
@@ -157,7 +154,7 @@ bool ReportFailed() { return g_report_failed; }
 void JumpToOrder(uint8_t order) {
   NextOrder = order;
   NextRow = 0;
-  PositionJumped = 1;    // the next row is row 0 itself, not the one after it
+  PositionJumped = 1;            // the next row is row 0 itself, not the one after it
   TickCounter = uint8_t(Speed);  // and it starts at the next tick
   PatternDelay = 0;
   PatternStore.PatternNext(OrderList[order]);

@@ -7,12 +7,12 @@
 namespace play {
 
 struct RunLimits {
-  uint32_t loops = 1;          // playings of the song; 0 = no limit
-  uint64_t max_time = 0;       // clock units; 0 = no limit
+  uint32_t loops = 1;     // playings of the song; 0 = no limit
+  uint64_t max_time = 0;  // clock units; 0 = no limit
   uint16_t global_volume = 64;
-  FILE* positions = nullptr;   // "SECONDS ORDER ROW" per processed row
-  FILE* trace = nullptr;       // the per-tick state lines
-  uint8_t start_order = 0;     // order position the run begins at
+  FILE* positions = nullptr;  // "SECONDS ORDER ROW" per processed row
+  FILE* trace = nullptr;      // the per-tick state lines
+  uint8_t start_order = 0;    // order position the run begins at
 };
 
 // Opens a new run before its machine powers on: the card's output counts from then on.

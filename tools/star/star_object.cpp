@@ -114,7 +114,8 @@ bool ParseStar(const std::string& text, const std::string& name, StarObject& out
       if (ok) out.vertices.push_back(p);
     } else {
       if (static_cast<long>(out.faces.size()) == want_faces) {
-        diag.Error(name, line_no, "more faces than the " + std::to_string(want_faces) + " announced");
+        diag.Error(name, line_no,
+                   "more faces than the " + std::to_string(want_faces) + " announced");
         continue;
       }
       std::array<int16_t, 3> f{};

@@ -27,7 +27,8 @@ void SectionHeader(std::vector<uint8_t>& out, uint32_t payload) {
   static const char kName[] = "snowstar.tail";
   const uint32_t size = 1 + uint32_t(sizeof kName - 1) + payload;
   out.push_back(0);
-  for (int i = 0; i < 5; ++i) out.push_back(uint8_t(((size >> (7 * i)) & 0x7F) | (i < 4 ? 0x80 : 0)));
+  for (int i = 0; i < 5; ++i)
+    out.push_back(uint8_t(((size >> (7 * i)) & 0x7F) | (i < 4 ? 0x80 : 0)));
   out.push_back(uint8_t(sizeof kName - 1));
   out.insert(out.end(), kName, kName + sizeof kName - 1);
 }
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (program.size() < 8 || program[0] != 0 || program[1] != 'a' || program[2] != 's' || program[3] != 'm') {
+  if (program.size() < 8 || program[0] != 0 || program[1] != 'a' || program[2] != 's' ||
+      program[3] != 'm') {
     std::fprintf(stderr, "snowstar-wasm-tail: %s is not a WebAssembly module\n", argv[1]);
     return 1;
   }

@@ -15,7 +15,7 @@ int main(int, char** argv) {
     signature.assign(bytes.data() + ModuleOffset + 1080, 4);
   }
   if (StarOffset != 0 && StarOffset + 4 <= bytes.size()) tag.assign(bytes.data() + StarOffset, 4);
-  std::printf("%u %u %s %s\n", static_cast<unsigned>(ModuleOffset), static_cast<unsigned>(StarOffset),
-              signature.c_str(), tag.c_str());
+  std::printf("%u %u %s %s\n", static_cast<unsigned>(ModuleOffset),
+              static_cast<unsigned>(StarOffset), signature.c_str(), tag.c_str());
   return 0;
 }
