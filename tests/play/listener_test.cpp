@@ -22,17 +22,6 @@ namespace {
 using namespace playtest;
 using songfix::Bytes;
 
-// Three orders: the note song, then a silent pattern, then the note song again.
-songfix::ModSong ThreeOrderSong() {
-  songfix::ModSong s = OneNoteSong();
-  s.patterns.emplace_back(4);
-  s.song_length = 3;
-  s.orders[0] = 0;
-  s.orders[1] = 1;
-  s.orders[2] = 0;
-  return s;
-}
-
 std::vector<std::string> Rows(const Outcome& o) { return Lines(o.out); }
 
 TEST_F(PlayTest, SeveralFilesAndAPlaylistPlayOneAfterAnother) {

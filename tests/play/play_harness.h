@@ -60,6 +60,17 @@ inline songfix::ModSong OneNoteSong() {
   return s;
 }
 
+// Three orders: the note song, then a silent pattern, then the note song again.
+inline songfix::ModSong ThreeOrderSong() {
+  songfix::ModSong s = OneNoteSong();
+  s.patterns.emplace_back(4);
+  s.song_length = 3;
+  s.orders[0] = 0;
+  s.orders[1] = 1;
+  s.orders[2] = 0;
+  return s;
+}
+
 class PlayTest : public ::testing::Test {
  protected:
   ~PlayTest() override {

@@ -92,13 +92,7 @@ TEST_F(PlayTest, ErrorsAreOneLineWithExitCode1) {
 }
 
 TEST_F(PlayTest, InfoDescribesTheSong) {
-  songfix::ModSong s = OneNoteSong();
-  s.patterns.emplace_back(4);
-  s.song_length = 3;
-  s.orders[0] = 0;
-  s.orders[1] = 1;
-  s.orders[2] = 0;
-  const Outcome o = Run("--info " + Mod(s));
+  const Outcome o = Run("--info " + Mod(ThreeOrderSong()));
   ASSERT_EQ(o.code, 0) << o.err;
   const std::vector<std::string> l = Lines(o.out);
   ASSERT_EQ(l.size(), 7u) << o.out;

@@ -5,18 +5,9 @@
 # quit event as the window's close button; xdotool can only destroy the window).
 set -uo pipefail
 bin=$1
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "$tool not installed: skipped"; exit 77; }
-done
-work=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xpid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-disp=":$(head -n1 "$work/display")"
+. "$(dirname "$0")/xvfb.sh"
 cleanup() { kill "$xpid" 2>/dev/null; [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
-export DISPLAY="$disp" SDL_AUDIODRIVER=dummy
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
 (cd "$work" && exec "$bin" --repeat >"$work/out.txt" 2>"$work/err.txt") &
 pid=$!

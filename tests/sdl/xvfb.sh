@@ -1,0 +1,13 @@
+# Sourced by the window tests: skips (exit 77) without Xvfb or xdotool, makes a work
+# folder ($work), starts a private X server on a free display ($xpid) and exports DISPLAY
+# once the server answers. The caller's clean-up kills $xpid and removes $work.
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "$tool not installed: skipped"; exit 77; }
+done
+work=$(mktemp -d)
+# Xvfb picks a free display number and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xpid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$work/display")" SDL_AUDIODRIVER=dummy
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
