@@ -14,8 +14,8 @@ status=0
 fail() { echo "check_layers: $*"; status=1; }
 
 # SDL outside host/, by design: the benchmark that measures bare SDL presentation as the
-# baseline for the host's, and the module player's live output window.
-sdl_allowed=(bench/live/bare_present.cpp tools/play/play_live.cpp)
+# baseline for the host's.
+sdl_allowed=(bench/live/bare_present.cpp)
 
 # allowed_dirs <layer>: the folders a layer's files may include from.
 allowed_dirs() {
