@@ -69,27 +69,17 @@ TEST(FillTriangle, DegenerateTriangles) {
     int row, from, to;  // the one span expected, or row -1 for none
     int colour;         // colour at 'from' (the first corner's after sorting)
   };
+  // clang-format off
   const Case cases[] = {
       {"three equal corners: one pixel of the first colour",
-       {50, 60, 77},
-       {50, 60, 99},
-       {50, 60, 88},
-       60,
-       50,
-       50,
-       77},
+       {50, 60, 77}, {50, 60, 99}, {50, 60, 88}, 60, 50, 50, 77},
       {"flat: span between the first two, third x ignored",
-       {40, 80, 70},
-       {90, 80, 70},
-       {300, 80, 70},
-       80,
-       40,
-       90,
-       70},
+       {40, 80, 70}, {90, 80, 70}, {300, 80, 70}, 80, 40, 90, 70},
       {"flat, reversed first two", {90, 80, 70}, {40, 80, 70}, {5, 80, 70}, 80, 40, 90, 70},
       {"wholly below the page", {10, 200, 70}, {90, 230, 70}, {40, 260, 70}, -1, 0, 0, 0},
       {"wholly above the page", {10, -60, 70}, {90, -30, 70}, {40, -1, 70}, -1, 0, 0, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     GuardedPage g;
     Fill(g, c.a, c.b, c.c);

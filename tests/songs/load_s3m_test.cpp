@@ -402,9 +402,9 @@ TEST_F(S3mLoad, BeyondTheLimitsTakesWhatFits) {
   EXPECT_EQ(SongInfo.InstrumentCount, 99);
   EXPECT_EQ(std::memcmp(Instruments[99].InstrumentName + 1, "Kept", 4), 0);
   EXPECT_EQ(CellAt(1, 2, 3).Note, 0x31);
-  EXPECT_EQ(CellAt(1, 2, 3).Effect, 16);
+  EXPECT_EQ(CellAt(1, 2, 3).Effect, kSetSpeed);  // S3M A
   EXPECT_EQ(PatternStore.PatternGet(OrderList[1]), nullptr);
-  EXPECT_EQ(OrderList[255], 254);
+  EXPECT_EQ(OrderList[255], kOrderMarker);
   EXPECT_EQ(LoadTrim.DroppedOrders, 44);
   EXPECT_EQ(LoadTrim.DroppedInstruments, 21);
   EXPECT_EQ(LoadTrim.EmptyPatterns, 1);
