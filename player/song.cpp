@@ -30,35 +30,38 @@ const uint16_t ModPeriodTable[61] = {
     107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56};  // octave 6
 
 // Index: S3M command number; kNoEffect = no counterpart (S is translated before the table).
-const uint8_t S3mEffectMap[kS3mCommandCount] = {kNoEffect,              // 0
-                                                kSetSpeed,              // A
-                                                kPositionJump,          // B
-                                                kPatternBreak,          // C
-                                                kS3mVolumeSlide,        // D
-                                                kS3mPortaDown,          // E
-                                                kS3mPortaUp,            // F
-                                                kTonePorta,             // G
-                                                kVibrato,               // H
-                                                kNoEffect,              // I tremor
-                                                kArpeggio,              // J
-                                                kVibratoVolumeSlide,    // K
-                                                kTonePortaVolumeSlide,  // L
-                                                kNoEffect,              // M
-                                                kNoEffect,              // N
-                                                kSampleOffset,          // O
-                                                kNoEffect,              // P
-                                                kRetrigVolume,          // Q
-                                                kNoEffect,              // R tremolo
-                                                kNoEffect,      // S, translated by the loader
-                                                kSpeedTempo,    // T
-                                                kNoEffect,      // U fine vibrato
-                                                kGlobalVolume,  // V
-                                                kNoEffect,      // W
-                                                kSetPan,        // X
-                                                kNoEffect,      // Y
-                                                kNoEffect,      // Z
-                                                kNoEffect,      // 27
-                                                kNoEffect};     // 28
+// clang-format off
+const uint8_t S3mEffectMap[kS3mCommandCount] = {
+    kNoEffect,              // 0
+    kSetSpeed,              // A
+    kPositionJump,          // B
+    kPatternBreak,          // C
+    kS3mVolumeSlide,        // D
+    kS3mPortaDown,          // E
+    kS3mPortaUp,            // F
+    kTonePorta,             // G
+    kVibrato,               // H
+    kNoEffect,              // I tremor
+    kArpeggio,              // J
+    kVibratoVolumeSlide,    // K
+    kTonePortaVolumeSlide,  // L
+    kNoEffect,              // M
+    kNoEffect,              // N
+    kSampleOffset,          // O
+    kNoEffect,              // P
+    kRetrigVolume,          // Q
+    kNoEffect,              // R tremolo
+    kNoEffect,              // S, translated by the loader
+    kSpeedTempo,            // T
+    kNoEffect,              // U fine vibrato
+    kGlobalVolume,          // V
+    kNoEffect,              // W
+    kSetPan,                // X
+    kNoEffect,              // Y
+    kNoEffect,              // Z
+    kNoEffect,              // 27
+    kNoEffect};             // 28
+// clang-format on
 
 uint8_t ModPeriodToNote(uint16_t period) {
   if (period == 0) return kNoNote;
