@@ -50,6 +50,16 @@ inline songfix::ModSample SquareSample() {
   return m;
 }
 
+// A looped S3M square wave of `length` bytes: the first half `high`, the second `low`.
+inline songfix::S3mSample LoopedSquareS3mSample(int length, uint8_t high, uint8_t low) {
+  songfix::S3mSample smp;
+  for (int k = 0; k < length; k++) smp.data.push_back(k < length / 2 ? high : low);
+  smp.loop_begin = 0;
+  smp.loop_end = uint32_t(length);
+  smp.flags = 1;
+  return smp;
+}
+
 // One pattern, one instrument: C-4 on channel 0 at row 0, then nothing for 64 rows.
 inline songfix::ModSong OneNoteSong() {
   songfix::ModSong s;

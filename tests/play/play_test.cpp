@@ -200,12 +200,7 @@ TEST_F(PlayTest, RenderAtAnotherRateAndFromA32ChannelCard) {
   for (int c = 0; c < 32; c++) s.channel_settings[size_t(c)] = uint8_t(c % 16);
   s.patterns.emplace_back();
   s.patterns[0].entries.push_back({0, 31, 0x40, 1, -1, -1, 0});
-  songfix::S3mSample smp;
-  for (int k = 0; k < 32; k++) smp.data.push_back(k < 16 ? 0xE0 : 0x20);
-  smp.loop_begin = 0;
-  smp.loop_end = 32;
-  smp.flags = 1;
-  s.samples.push_back(smp);
+  s.samples.push_back(LoopedSquareS3mSample(32, 0xE0, 0x20));
   const std::string file = dir.Write("wide.s3m", songfix::BuildS3m(s));
   EXPECT_EQ(Run("--voices " + file).out, "voices: 32\nrate: 19293.8 Hz\n");
   for (uint32_t rate : {44100u, 22050u}) {

@@ -54,12 +54,7 @@ Bytes FlowS3m() {
   songfix::S3mSong s;
   s.title = "flow";
   for (int c = 0; c < 8; c++) s.channel_settings[size_t(c)] = uint8_t(c % 2 ? 8 + c / 2 : c / 2);
-  songfix::S3mSample smp;
-  for (int k = 0; k < 64; k++) smp.data.push_back(k < 32 ? 0xC0 : 0x40);
-  smp.loop_begin = 0;
-  smp.loop_end = 64;
-  smp.flags = 1;
-  s.samples.push_back(smp);
+  s.samples.push_back(LoopedSquareS3mSample(64, 0xC0, 0x40));
   s.orders = {0, 1, 255};
   s.patterns.resize(2);
   auto& a = s.patterns[0].entries;

@@ -38,6 +38,13 @@ void ToYuv(uint32_t rgb, uint8_t& y, uint8_t& u, uint8_t& v) {
   v = uint8_t(std::lround(128 + 224 * (r - luma) / 1.5748));
 }
 
+// The encoder of that name, or null with a message when this FFmpeg lacks it.
+const AVCodec* FindEncoder(const char* name, std::string& error) {
+  const AVCodec* codec = Av().avcodec_find_encoder_by_name(name);
+  if (!codec) error = std::string("this FFmpeg has no ") + name + " encoder";
+  return codec;
+}
+
 }  // namespace
 
 FilmWriter::~FilmWriter() { Abandon(); }
@@ -47,11 +54,8 @@ AVCodecContext* FilmWriter::VideoEncoder(const FilmSettings& s, int threads, std
   const char* name = s.container == Container::Matroska ? "ffv1"
                      : s.container == Container::Mp4    ? "libx264"
                                                         : "libvpx-vp9";
-  const AVCodec* codec = Av().avcodec_find_encoder_by_name(name);
-  if (!codec) {
-    error = std::string("this FFmpeg has no ") + name + " encoder";
-    return nullptr;
-  }
+  const AVCodec* codec = FindEncoder(name, error);
+  if (!codec) return nullptr;
   AVCodecContext* c = Av().avcodec_alloc_context3(codec);
   if (!c) {
     error = "out of memory";
@@ -153,11 +157,8 @@ bool FilmWriter::OpenAudio(const FilmSettings& s, std::string& error) {
   const char* name = s.container == Container::Matroska ? "flac"
                      : s.container == Container::Mp4    ? "aac"
                                                         : "libopus";
-  const AVCodec* codec = Av().avcodec_find_encoder_by_name(name);
-  if (!codec) {
-    error = std::string("this FFmpeg has no ") + name + " encoder";
-    return false;
-  }
+  const AVCodec* codec = FindEncoder(name, error);
+  if (!codec) return false;
   audio_ = Av().avcodec_alloc_context3(codec);
   if (!audio_) return false;
   audio_->sample_rate = s.audio_rate_hz;
