@@ -1,18 +1,240 @@
-// The card's output resampled to the output's rate through libsoxr.
+// The card's output resampled to the output's rate: an exact polyphase filter for the
+// card's whole-number ratios, libsoxr for any other.
 #include "host/common/resampler.h"
 
 #include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace host {
 
 namespace {
 
-constexpr size_t kBlockFrames = 4096;  // frames handed to the resampler at a time
+constexpr size_t kBlockFrames = 4096;  // frames handed to libsoxr at a time
+constexpr double kBeta = 7.857;        // the Kaiser window's shape: 80 dB down in the stopband
+constexpr double kRatioTolerance = 1e-7;
+// The cutoff (half gain) at 0.95 of the lower rate's half: flat to 0.85 of it, 80 dB down
+// from 1.05 of it with 48 taps, so that what folds back lies above 0.95 and is far down.
+constexpr double kCutoff = 0.95;
+
+// The zeroth-order modified Bessel function, by its power series.
+double BesselI0(double x) {
+  double sum = 1, term = 1;
+  for (int k = 1; k < 64 && term > 1e-17 * sum; ++k) {
+    const double h = x / (2 * k);
+    term *= h * h;
+    sum += term;
+  }
+  return sum;
+}
+
+// The outputs' walk through the input: output k + 1 lies whole + part / up input frames
+// after output k.
+struct Walk {
+  const float* x;       // interleaved input frames
+  const float* coeffs;  // up phases of n floats
+  size_t n;             // floats per phase: twice the taps, a multiple of 32
+  uint32_t up, whole, part;
+};
+
+// count output frames into o from the one whose first tap is frame first at phase phase.
+// Each is the taps' weighted sum, and every version sums in the same order: four runs of
+// eight lanes (even lanes left, odd lanes right), the runs added pairwise, then the lanes
+// folded the same way, with multiplies and adds kept apart. So a render is the same to the
+// bit on every machine. Four runs, so that the additions do not wait on each other.
+#if !defined(__SSE2__)
+void RunPlain(const Walk& w, uint64_t count, size_t& first, uint32_t& phase, float* o) {
+  size_t at = first;  // locals: the stores to o cannot touch them
+  uint32_t ph = phase;
+  for (uint64_t k = 0; k < count; ++k, o += 2) {
+    const float* x = w.x + at * 2;
+    const float* c = w.coeffs + size_t(ph) * w.n;
+    float acc[32] = {};
+    for (size_t i = 0; i < w.n; i += 32)
+      for (size_t j = 0; j < 32; ++j) acc[j] += x[i + j] * c[i + j];
+    float lane[8];
+    for (size_t j = 0; j < 8; ++j) lane[j] = (acc[j] + acc[8 + j]) + (acc[16 + j] + acc[24 + j]);
+    o[0] = (lane[0] + lane[4]) + (lane[2] + lane[6]);
+    o[1] = (lane[1] + lane[5]) + (lane[3] + lane[7]);
+    at += w.whole;
+    ph += w.part;
+    if (ph >= w.up) {
+      ph -= w.up;
+      ++at;
+    }
+  }
+  first = at;
+  phase = ph;
+}
+#else
+void RunSse(const Walk& w, uint64_t count, size_t& first, uint32_t& phase, float* o) {
+  size_t at = first;  // locals: the stores to o cannot touch them
+  uint32_t ph = phase;
+  for (uint64_t k = 0; k < count; ++k, o += 2) {
+    const float* x = w.x + at * 2;
+    const float* c = w.coeffs + size_t(ph) * w.n;
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+    for (size_t i = 0; i < w.n; i += 32, x += 32, c += 32) {
+      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(x), _mm_loadu_ps(c)));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(x + 4), _mm_loadu_ps(c + 4)));
+      a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(x + 8), _mm_loadu_ps(c + 8)));
+      a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(x + 12), _mm_loadu_ps(c + 12)));
+      a4 = _mm_add_ps(a4, _mm_mul_ps(_mm_loadu_ps(x + 16), _mm_loadu_ps(c + 16)));
+      a5 = _mm_add_ps(a5, _mm_mul_ps(_mm_loadu_ps(x + 20), _mm_loadu_ps(c + 20)));
+      a6 = _mm_add_ps(a6, _mm_mul_ps(_mm_loadu_ps(x + 24), _mm_loadu_ps(c + 24)));
+      a7 = _mm_add_ps(a7, _mm_mul_ps(_mm_loadu_ps(x + 28), _mm_loadu_ps(c + 28)));
+    }
+    // Lanes 0-3 of each run of eight in a0, a2, a4, a6; lanes 4-7 in the others.
+    const __m128 lo = _mm_add_ps(_mm_add_ps(a0, a2), _mm_add_ps(a4, a6));
+    const __m128 hi = _mm_add_ps(_mm_add_ps(a1, a3), _mm_add_ps(a5, a7));
+    const __m128 v = _mm_add_ps(lo, hi);
+    _mm_storel_pi(reinterpret_cast<__m64*>(o), _mm_add_ps(v, _mm_movehl_ps(v, v)));
+    at += w.whole;
+    ph += w.part;
+    if (ph >= w.up) {
+      ph -= w.up;
+      ++at;
+    }
+  }
+  first = at;
+  phase = ph;
+}
+
+#if defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+#define SNOWSTAR_RESAMPLE_AVX 1
+// AVX without FMA, so that no multiply and add are fused.
+__attribute__((target("avx"))) void RunAvx(const Walk& w, uint64_t count, size_t& first,
+                                           uint32_t& phase, float* o) {
+  size_t at = first;  // locals: the stores to o cannot touch them
+  uint32_t ph = phase;
+  for (uint64_t k = 0; k < count; ++k, o += 2) {
+    const float* x = w.x + at * 2;
+    const float* c = w.coeffs + size_t(ph) * w.n;
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    for (size_t i = 0; i < w.n; i += 32, x += 32, c += 32) {
+      a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(x), _mm256_loadu_ps(c)));
+      a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(x + 8), _mm256_loadu_ps(c + 8)));
+      a2 = _mm256_add_ps(a2, _mm256_mul_ps(_mm256_loadu_ps(x + 16), _mm256_loadu_ps(c + 16)));
+      a3 = _mm256_add_ps(a3, _mm256_mul_ps(_mm256_loadu_ps(x + 24), _mm256_loadu_ps(c + 24)));
+    }
+    const __m256 sum = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
+    const __m128 v = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+    _mm_storel_pi(reinterpret_cast<__m64*>(o), _mm_add_ps(v, _mm_movehl_ps(v, v)));
+    at += w.whole;
+    ph += w.part;
+    if (ph >= w.up) {
+      ph -= w.up;
+      ++at;
+    }
+  }
+  first = at;
+  phase = ph;
+}
+#endif
+#endif
+
+using RunFn = void (*)(const Walk&, uint64_t, size_t&, uint32_t&, float*);
+
+RunFn ChooseRun() {
+#if defined(SNOWSTAR_RESAMPLE_AVX)
+  if (__builtin_cpu_supports("avx")) return RunAvx;
+#endif
+#if defined(__SSE2__)
+  return RunSse;
+#else
+  return RunPlain;
+#endif
+}
+
+const RunFn kRun = ChooseRun();
 
 }  // namespace
 
 Resampler::~Resampler() {
-  if (state_ != nullptr) soxr_delete(state_);
+  if (soxr_ != nullptr) soxr_delete(soxr_);
+}
+
+bool Resampler::Start(double in_rate_hz) {
+  const double ratio = out_rate_hz_ / in_rate_hz;
+  uint32_t up = 0, down = 0;
+  for (uint32_t m = 1; m <= kMaxPhases && up == 0; ++m) {
+    const double l = std::round(ratio * m);
+    if (l >= 1 && l <= kMaxPhases && std::fabs(ratio * m - l) < kRatioTolerance * m) {
+      up = static_cast<uint32_t>(l);
+      down = m;
+    }
+  }
+  if (up == 0) {
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // one thread
+    soxr_error_t err = nullptr;
+    soxr_ = soxr_create(in_rate_hz, out_rate_hz_, 2, &err, &io, &quality, &runtime);
+    if (soxr_ == nullptr || err != nullptr) {
+      error_ = std::string("resampler: ") + (err != nullptr ? err : "cannot start");
+      return false;
+    }
+    started_ = true;
+    return true;
+  }
+  // The cutoff at the lower rate's half; lowering the rate widens the filter with it.
+  const double scale = std::min(1.0, double(up) / down);
+  const uint32_t taps =
+      scale == 1.0 ? kTaps : (static_cast<uint32_t>(std::ceil(kTaps / scale)) + 15) / 16 * 16;
+  if (up != up_ || down != down_ || taps != taps_) {
+    up_ = up;
+    down_ = down;
+    taps_ = taps;
+    coeffs_.assign(size_t(up) * taps * 2, 0.0f);
+    const double half = taps / 2.0, cutoff = scale * kCutoff;  // in the input's half rates
+    const double window_scale = 1 / BesselI0(kBeta);
+    std::vector<double> h(taps);
+    for (uint32_t p = 0; p < up; ++p) {
+      // Tap j weighs the input frame at j - (taps/2 - 1) - p/up from the output's instant.
+      double sum = 0;
+      for (uint32_t j = 0; j < taps; ++j) {
+        const double t = (double(j) - (half - 1)) - double(p) / up;
+        const double x = cutoff * t;
+        const double sinc = x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+        const double r = t / half;
+        const double w = r * r < 1 ? BesselI0(kBeta * std::sqrt(1 - r * r)) * window_scale : 0;
+        h[j] = sinc * w;
+        sum += h[j];
+      }
+      // Each phase passes a constant unchanged.
+      float* c = coeffs_.data() + size_t(p) * taps * 2;
+      for (uint32_t j = 0; j < taps; ++j) c[2 * j] = c[2 * j + 1] = float(h[j] / sum);
+    }
+  }
+  // Before the first frame the input is silence.
+  history_.assign(size_t(taps_ / 2 - 1) * 2, 0.0f);
+  first_ = 0;
+  phase_ = 0;
+  in_frames_ = out_frames_ = 0;
+  started_ = true;
+  return true;
+}
+
+void Resampler::Filter(std::vector<float>& out, uint64_t limit) {
+  const size_t frames = history_.size() / 2;
+  if (first_ + taps_ > frames) return;
+  // Outputs while the last tap lies within what has come.
+  uint64_t count = (uint64_t(frames - taps_ - first_) * up_ + (up_ - 1 - phase_)) / down_ + 1;
+  count = std::min<uint64_t>(count, limit - std::min(limit, out_frames_));
+  const size_t at = out.size();
+  out.resize(at + count * 2);
+  const Walk walk{history_.data(), coeffs_.data(), size_t(taps_) * 2, up_, down_ / up_,
+                  down_ % up_};
+  kRun(walk, count, first_, phase_, out.data() + at);
+  out_frames_ += count;
+  // Keep only the frames the next outputs need.
+  const size_t drop = std::min(first_, frames);
+  history_.erase(history_.begin(), history_.begin() + ptrdiff_t(drop * 2));
+  first_ -= drop;
 }
 
 bool Resampler::Put(const float* stereo, size_t frames, double in_rate_hz,
@@ -24,42 +246,46 @@ bool Resampler::Put(const float* stereo, size_t frames, double in_rate_hz,
     out.insert(out.end(), stereo, stereo + frames * 2);
     return true;
   }
-  if (state_ == nullptr) {
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // one thread
-    soxr_error_t err = nullptr;
-    state_ = soxr_create(in_rate_hz, out_rate_hz_, 2, &err, &io, &quality, &runtime);
-    if (state_ == nullptr || err != nullptr) {
-      error_ = std::string("resampler: ") + (err != nullptr ? err : "cannot start");
-      return false;
-    }
+  if (!started_ && !Start(in_rate_hz)) return false;
+  if (soxr_ != nullptr) {
+    pending_.insert(pending_.end(), stereo, stereo + frames * 2);
+    if (pending_.size() < kBlockFrames * 2) return true;
+    const bool ok = RunSoxr(pending_.data(), pending_.size() / 2, out);
+    pending_.clear();
+    return ok;
   }
-  pending_.insert(pending_.end(), stereo, stereo + frames * 2);
-  if (pending_.size() < kBlockFrames * 2) return true;
-  const bool ok = Run(pending_.data(), pending_.size() / 2, out);
-  pending_.clear();
-  return ok;
+  history_.insert(history_.end(), stereo, stereo + frames * 2);
+  in_frames_ += frames;
+  Filter(out, UINT64_MAX);
+  return true;
 }
 
 bool Resampler::Flush(std::vector<float>& out) {
-  if (state_ == nullptr) return true;
-  bool ok = pending_.empty() || Run(pending_.data(), pending_.size() / 2, out);
-  pending_.clear();
-  ok = ok && Run(nullptr, 0, out);  // no input: the filter's tail
-  soxr_delete(state_);
-  state_ = nullptr;
-  return ok;
+  if (!started_) return true;
+  started_ = false;
+  if (soxr_ != nullptr) {
+    bool ok = pending_.empty() || RunSoxr(pending_.data(), pending_.size() / 2, out);
+    pending_.clear();
+    ok = ok && RunSoxr(nullptr, 0, out);  // no input: the filter's tail
+    soxr_delete(soxr_);
+    soxr_ = nullptr;
+    return ok;
+  }
+  // After the last frame the input is silence; the output ends at the input's end.
+  history_.insert(history_.end(), size_t(taps_ / 2) * 2, 0.0f);
+  Filter(out, (in_frames_ * up_ + down_ - 1) / down_);
+  history_.clear();
+  return true;
 }
 
-bool Resampler::Run(const float* in, size_t frames, std::vector<float>& out) {
+bool Resampler::RunSoxr(const float* in, size_t frames, std::vector<float>& out) {
   const double ratio = out_rate_hz_ / in_rate_hz_;
   for (;;) {
     const size_t room = size_t(double(frames) * ratio) + 1024;
     const size_t at = out.size();
     out.resize(at + room * 2);
     size_t used = 0, made = 0;
-    const soxr_error_t err = soxr_process(state_, in, frames, &used, out.data() + at, room, &made);
+    const soxr_error_t err = soxr_process(soxr_, in, frames, &used, out.data() + at, room, &made);
     out.resize(at + made * 2);
     if (err != nullptr) {
       error_ = std::string("resampler: ") + err;

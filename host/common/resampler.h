@@ -1,7 +1,8 @@
-// The card's output resampled to a fixed output rate (libsoxr), for snowstar-play and the
-// films of snowstar-capture.
+// The card's output resampled to a fixed output rate, for snowstar-play and the films of
+// snowstar-capture.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,19 @@ struct soxr;
 namespace host {
 
 // Interleaved stereo float frames from the card's rate to out_rate_hz: passed through
-// while the rates are equal, otherwise band-limited resampling at high quality, on one
-// thread and without dither, so that a render is the same every time. When the card's
-// rate changes, what the filter holds for the old rate is handed out first.
+// while the rates are equal, otherwise band-limited. The card's rates (617400 Hz over the
+// active voices) stand in a small whole-number ratio to the usual output rates, so the
+// resampling is an exact polyphase filter: one Kaiser-windowed sinc per output phase,
+// computed once. A ratio with more phases than kMaxPhases goes to libsoxr at high quality.
+// One thread, no dither: a render is the same every time, on every machine. When the
+// card's rate changes, what the filter holds for the old rate is handed out first.
 class Resampler {
  public:
+  // Taps per phase when the output's rate is the higher one (more when it is lower).
+  static constexpr uint32_t kTaps = 48;
+  static constexpr uint32_t kMaxPhases = 4096;
+  static_assert(kTaps % 16 == 0, "the filter sums taps in runs of sixteen frames");
+
   explicit Resampler(double out_rate_hz) : out_rate_hz_(out_rate_hz) {}
   ~Resampler();
   Resampler(const Resampler&) = delete;
@@ -26,10 +35,22 @@ class Resampler {
   const std::string& error() const { return error_; }
 
  private:
-  bool Run(const float* in, size_t frames, std::vector<float>& out);
+  bool Start(double in_rate_hz);
+  void Filter(std::vector<float>& out, uint64_t limit);
+  bool RunSoxr(const float* in, size_t frames, std::vector<float>& out);
+
   double out_rate_hz_;
   double in_rate_hz_ = 0;
-  soxr* state_ = nullptr;
+  bool started_ = false;
+  // The polyphase filter: output n lies at input frame n * down_ / up_.
+  uint32_t up_ = 0, down_ = 0, taps_ = 0;
+  std::vector<float> coeffs_;   // up_ phases of taps_ taps, each tap twice (left, right)
+  std::vector<float> history_;  // interleaved input frames from the next output's first tap
+  uint32_t phase_ = 0;          // the next output's phase, 0..up_-1
+  size_t first_ = 0;            // the next output's first tap, in frames of history_
+  uint64_t in_frames_ = 0, out_frames_ = 0;
+  // Ratios with too many phases.
+  soxr* soxr_ = nullptr;
   std::vector<float> pending_;  // input gathered into blocks: the card hands over small runs
   std::string error_;
 };
