@@ -1,11 +1,13 @@
 // The GF1's voices: wave stepping with loops, volume ramps, interpolation and mixing.
 #include "pc/gf1_voice.h"
 
+#include "pc/gf1.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace pc::gf1 {
@@ -190,6 +192,98 @@ void Pan(const int32_t* __restrict s, int32_t* __restrict left, int32_t* __restr
   }
 }
 
+#if defined(__SSE2__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+#define SNOWSTAR_GF1_SSSE3 1
+// m interpolated 8-bit samples from pos on, pos stepping by inc, added to both sides
+// scaled by their gains, without a buffer between: Samples8 and Pan in one, eight samples
+// at a time, to the same values. While eight steps stay within 14 bytes of sound memory
+// (any step up to about two samples, either way), one 16-byte load holds every byte pair
+// and one byte shuffle picks them out; wider groups are taken one sample at a time.
+// Returns the position after them.
+__attribute__((target("ssse3"))) int32_t Mix8Fused(const uint8_t* mem, int32_t pos,
+                                                   int32_t inc, int32_t* left, int32_t* right,
+                                                   uint32_t m, int32_t gl, int32_t gr) {
+  uint32_t i = 0;
+  const __m128i steps_lo = _mm_set_epi32(3 * inc, 2 * inc, inc, 0);
+  const __m128i steps_hi = _mm_add_epi32(steps_lo, _mm_set1_epi32(4 * inc));
+  const __m128i byte_mask = _mm_set1_epi32(0xFF);
+  const __m128i full = _mm_set1_epi32(256);
+  const __m128i pair_of = _mm_set1_epi16(257), next_byte = _mm_set1_epi16(256);
+  for (; i + 8 <= m; i += 8) {
+    const uint32_t a0 = static_cast<uint32_t>(pos) >> 9;
+    const uint32_t a7 = static_cast<uint32_t>(pos + 7 * inc) >> 9;
+    const uint32_t base = std::min(a0, a7);
+    if (std::max(a0, a7) - base > 14 || base + 16 > kGf1MemoryBytes + 1) {
+      for (uint32_t k = 0; k < 8; ++k) {
+        const int32_t s = SampleAt<false>(mem, pos);
+        left[i + k] += (s * gl) >> 16;
+        right[i + k] += (s * gr) >> 16;
+        pos += inc;
+      }
+      continue;
+    }
+    const __m128i at = _mm_set1_epi32(pos);
+    const __m128i p_lo = _mm_add_epi32(at, steps_lo), p_hi = _mm_add_epi32(at, steps_hi);
+    const __m128i first = _mm_set1_epi32(static_cast<int32_t>(base));
+    // Each sample's byte and the next, as offsets from base: (i, i + 1) in a 16-bit lane.
+    const __m128i index = _mm_packs_epi32(_mm_sub_epi32(_mm_srli_epi32(p_lo, 9), first),
+                                          _mm_sub_epi32(_mm_srli_epi32(p_hi, 9), first));
+    const __m128i picks = _mm_add_epi16(_mm_mullo_epi16(index, pair_of), next_byte);
+    const __m128i bytes = _mm_shuffle_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mem + base)), picks);
+    // Each byte to a signed 16-bit lane: s0, s1 of sample 0, then of sample 1, ...
+    const __m128i s_lo = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+    const __m128i s_hi = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
+    const __m128i f_lo = _mm_and_si128(_mm_srai_epi32(p_lo, 1), byte_mask);
+    const __m128i f_hi = _mm_and_si128(_mm_srai_epi32(p_hi, 1), byte_mask);
+    const __m128i w_lo = _mm_or_si128(_mm_slli_epi32(f_lo, 16), _mm_sub_epi32(full, f_lo));
+    const __m128i w_hi = _mm_or_si128(_mm_slli_epi32(f_hi, 16), _mm_sub_epi32(full, f_hi));
+    const __m128i samples =  // they fit in 16 bits: nothing saturates
+        _mm_packs_epi32(_mm_madd_epi16(s_lo, w_lo), _mm_madd_epi16(s_hi, w_hi));
+    Accumulate8(left + i, Scale8(samples, gl));
+    Accumulate8(right + i, Scale8(samples, gr));
+    pos += 8 * inc;
+  }
+  for (; i < m; ++i) {
+    const int32_t s = SampleAt<false>(mem, pos);
+    left[i] += (s * gl) >> 16;
+    right[i] += (s * gr) >> 16;
+    pos += inc;
+  }
+  return pos;
+}
+
+const bool kFused8 = __builtin_cpu_supports("ssse3");
+#endif
+
+// m interpolated samples from pos on, pos stepping by inc, added to both sides scaled by
+// their gains; returns the position after them.
+template <bool k16>
+int32_t MixSpan(const uint8_t* mem, int32_t pos, int32_t inc, int32_t* left, int32_t* right,
+                uint32_t m, int32_t gl, int32_t gr) {
+#if defined(SNOWSTAR_GF1_SSSE3)
+  if (!k16 && kFused8) return Mix8Fused(mem, pos, inc, left, right, m, gl, gr);
+#endif
+  alignas(32) int32_t s[kMixChunk];
+  uint32_t done = 0;
+  while (done < m) {
+    const uint32_t n = std::min(m - done, kMixChunk);
+    pos = Samples<k16>(mem, pos, inc, s, n);
+    Pan(s, left + done, right + done, n, gl, gr);
+    done += n;
+  }
+  return pos;
+}
+
+// One sample at pos added to both sides.
+template <bool k16>
+inline void MixOne(const uint8_t* mem, int32_t pos, int32_t* left, int32_t* right, int32_t gl,
+                   int32_t gr) {
+  const int32_t s = SampleAt<k16>(mem, pos);
+  *left += (s * gl) >> 16;
+  *right += (s * gr) >> 16;
+}
+
 // n samples of a running voice whose steps stay within the bounds.
 template <bool k16, bool kBack>
 void MixRun(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uint32_t n) {
@@ -197,14 +291,7 @@ void MixRun(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uint32_
   int32_t pos = v.position;
   const int32_t gl = v.gain_left, gr = v.gain_right;
   if (gl != 0 || gr != 0) {
-    alignas(32) int32_t s[kMixChunk];
-    uint32_t done = 0;
-    while (done < n) {
-      const uint32_t m = std::min(n - done, kMixChunk);
-      pos = Samples<k16>(mem, pos, inc, s, m);
-      Pan(s, left + done, right + done, m, gl, gr);
-      done += m;
-    }
+    pos = MixSpan<k16>(mem, pos, inc, left, right, n, gl, gr);
   } else {
     pos += inc * static_cast<int32_t>(n);
   }
@@ -216,30 +303,25 @@ void MixRun(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uint32_
 template <bool k16>
 void MixLooping(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uint32_t n) {
   const int32_t inc = v.fc >> 1, start = v.loop_start, end = v.loop_end;
+  const int32_t gl = v.gain_left, gr = v.gain_right;
   int32_t pos = v.position;
-  alignas(32) int32_t s[kMixChunk];
-  uint32_t done = 0;
-  while (done < n) {
-    const uint32_t m = std::min(n - done, kMixChunk);
-    uint32_t i = 0;
-    while (i < m) {
-      // The steps that stay within the loop in one go, then the one past its end.
-      uint32_t run = m - i;
-      if (pos > end) {
-        run = 0;
-      } else if (inc > 0) {
-        run = std::min(run, static_cast<uint32_t>((end - pos) / inc));
-      }
-      pos = Samples<k16>(mem, pos, inc, s + i, run);
-      i += run;
-      if (i < m) {
-        s[i++] = SampleAt<k16>(mem, pos);
-        pos += inc;
-        if (pos > end) pos = (start + (pos - end)) & static_cast<int32_t>(kPositionMask);
-      }
+  uint32_t i = 0;
+  while (i < n) {
+    // The steps that stay within the loop in one go, then the one past its end.
+    uint32_t run = n - i;
+    if (pos > end) {
+      run = 0;
+    } else if (inc > 0) {
+      run = std::min(run, static_cast<uint32_t>((end - pos) / inc));
     }
-    Pan(s, left + done, right + done, m, v.gain_left, v.gain_right);
-    done += m;
+    pos = MixSpan<k16>(mem, pos, inc, left + i, right + i, run, gl, gr);
+    i += run;
+    if (i < n) {
+      MixOne<k16>(mem, pos, left + i, right + i, gl, gr);
+      ++i;
+      pos += inc;
+      if (pos > end) pos = (start + (pos - end)) & static_cast<int32_t>(kPositionMask);
+    }
   }
   v.position = pos;
 }
@@ -250,44 +332,39 @@ void MixLooping(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uin
 template <bool k16>
 void MixPingPong(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uint32_t n) {
   const int32_t step = v.fc >> 1, start = v.loop_start, end = v.loop_end;
+  const int32_t gl = v.gain_left, gr = v.gain_right;
   bool back = (v.control & kVoiceBackward) != 0;
   int32_t pos = v.position;
-  alignas(32) int32_t s[kMixChunk];
-  uint32_t done = 0;
-  while (done < n) {
-    const uint32_t m = std::min(n - done, kMixChunk);
-    uint32_t i = 0;
-    while (i < m) {
-      // The steps that stay within the loop in one go, then the one past its bound.
-      uint32_t run = m - i;
-      const int32_t room = back ? pos - start : end - pos;
-      if (room < 0) {
-        run = 0;
-      } else if (step > 0) {
-        run = std::min(run, static_cast<uint32_t>(room / step));
-      }
-      pos = Samples<k16>(mem, pos, back ? -step : step, s + i, run);
-      i += run;
-      if (i < m) {
-        s[i++] = SampleAt<k16>(mem, pos);
-        if (back) {
-          pos -= step;
-          if (pos < start) {
-            pos = start + (start - pos);
-            back = false;
-          }
-        } else {
-          pos += step;
-          if (pos > end) {
-            pos = end - (pos - end);
-            back = true;
-          }
-        }
-        pos &= static_cast<int32_t>(kPositionMask);
-      }
+  uint32_t i = 0;
+  while (i < n) {
+    // The steps that stay within the loop in one go, then the one past its bound.
+    uint32_t run = n - i;
+    const int32_t room = back ? pos - start : end - pos;
+    if (room < 0) {
+      run = 0;
+    } else if (step > 0) {
+      run = std::min(run, static_cast<uint32_t>(room / step));
     }
-    Pan(s, left + done, right + done, m, v.gain_left, v.gain_right);
-    done += m;
+    pos = MixSpan<k16>(mem, pos, back ? -step : step, left + i, right + i, run, gl, gr);
+    i += run;
+    if (i < n) {
+      MixOne<k16>(mem, pos, left + i, right + i, gl, gr);
+      ++i;
+      if (back) {
+        pos -= step;
+        if (pos < start) {
+          pos = start + (start - pos);
+          back = false;
+        }
+      } else {
+        pos += step;
+        if (pos > end) {
+          pos = end - (pos - end);
+          back = true;
+        }
+      }
+      pos &= static_cast<int32_t>(kPositionMask);
+    }
   }
   v.position = pos;
   v.control = back ? static_cast<uint8_t>(v.control | kVoiceBackward)

@@ -107,28 +107,60 @@ void RunSse(const Walk& w, uint64_t count, size_t& first, uint32_t& phase, float
 #if defined(__GNUC__) && !defined(__EMSCRIPTEN__)
 #define SNOWSTAR_RESAMPLE_AVX 1
 // AVX without FMA, so that no multiply and add are fused.
+// Two outputs at a time: their sums are independent, so that they overlap.
 __attribute__((target("avx"))) void RunAvx(const Walk& w, uint64_t count, size_t& first,
                                            uint32_t& phase, float* o) {
   size_t at = first;  // locals: the stores to o cannot touch them
   uint32_t ph = phase;
-  for (uint64_t k = 0; k < count; ++k, o += 2) {
-    const float* x = w.x + at * 2;
-    const float* c = w.coeffs + size_t(ph) * w.n;
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-    for (size_t i = 0; i < w.n; i += 32, x += 32, c += 32) {
-      a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(x), _mm256_loadu_ps(c)));
-      a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(x + 8), _mm256_loadu_ps(c + 8)));
-      a2 = _mm256_add_ps(a2, _mm256_mul_ps(_mm256_loadu_ps(x + 16), _mm256_loadu_ps(c + 16)));
-      a3 = _mm256_add_ps(a3, _mm256_mul_ps(_mm256_loadu_ps(x + 24), _mm256_loadu_ps(c + 24)));
+  const size_t n = w.n;
+  const uint32_t up = w.up, whole = w.whole, part = w.part;
+  for (uint64_t k = 0; k < count; k += 2, o += 4) {
+    size_t at2 = at + whole;
+    uint32_t ph2 = ph + part;
+    if (ph2 >= up) {
+      ph2 -= up;
+      ++at2;
     }
-    const __m256 sum = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
-    const __m128 v = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
-    _mm_storel_pi(reinterpret_cast<__m64*>(o), _mm_add_ps(v, _mm_movehl_ps(v, v)));
-    at += w.whole;
-    ph += w.part;
-    if (ph >= w.up) {
-      ph -= w.up;
-      ++at;
+    const bool two = k + 1 < count;
+    const float* x = w.x + at * 2;
+    const float* c = w.coeffs + size_t(ph) * n;
+    const float* x2 = two ? w.x + at2 * 2 : x;
+    const float* c2 = two ? w.coeffs + size_t(ph2) * n : c;
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    __m256 b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    for (size_t i = 0; i < n; i += 32) {
+      a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(x + i), _mm256_loadu_ps(c + i)));
+      a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(x + i + 8), _mm256_loadu_ps(c + i + 8)));
+      a2 = _mm256_add_ps(a2,
+                         _mm256_mul_ps(_mm256_loadu_ps(x + i + 16), _mm256_loadu_ps(c + i + 16)));
+      a3 = _mm256_add_ps(a3,
+                         _mm256_mul_ps(_mm256_loadu_ps(x + i + 24), _mm256_loadu_ps(c + i + 24)));
+      b0 = _mm256_add_ps(b0, _mm256_mul_ps(_mm256_loadu_ps(x2 + i), _mm256_loadu_ps(c2 + i)));
+      b1 = _mm256_add_ps(b1,
+                         _mm256_mul_ps(_mm256_loadu_ps(x2 + i + 8), _mm256_loadu_ps(c2 + i + 8)));
+      b2 = _mm256_add_ps(
+          b2, _mm256_mul_ps(_mm256_loadu_ps(x2 + i + 16), _mm256_loadu_ps(c2 + i + 16)));
+      b3 = _mm256_add_ps(
+          b3, _mm256_mul_ps(_mm256_loadu_ps(x2 + i + 24), _mm256_loadu_ps(c2 + i + 24)));
+    }
+    const __m256 sa = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
+    const __m256 sb = _mm256_add_ps(_mm256_add_ps(b0, b1), _mm256_add_ps(b2, b3));
+    const __m128 va = _mm_add_ps(_mm256_castps256_ps128(sa), _mm256_extractf128_ps(sa, 1));
+    const __m128 vb = _mm_add_ps(_mm256_castps256_ps128(sb), _mm256_extractf128_ps(sb, 1));
+    // Left and right of the first output, then of the second.
+    const __m128 r = _mm_add_ps(_mm_shuffle_ps(va, vb, 0x44), _mm_shuffle_ps(va, vb, 0xEE));
+    if (two) {
+      _mm_storeu_ps(o, r);
+      at = at2 + whole;
+      ph = ph2 + part;
+      if (ph >= up) {
+        ph -= up;
+        ++at;
+      }
+    } else {
+      _mm_storel_pi(reinterpret_cast<__m64*>(o), r);
+      at = at2;
+      ph = ph2;
     }
   }
   first = at;
