@@ -437,7 +437,17 @@ void MixConstant(const Voice& v, const uint8_t* mem, int32_t* left, int32_t* rig
   const int32_t s = CurrentSample(v, mem);
   const int32_t l = Scale(s, v.gain_left), r = Scale(s, v.gain_right);
   if (l == 0 && r == 0) return;
-  for (uint32_t i = 0; i < n; ++i) {
+  uint32_t i = 0;
+#ifdef __SSE2__
+  const __m128i vl = _mm_set1_epi32(l), vr = _mm_set1_epi32(r);
+  for (; i + 4 <= n; i += 4) {
+    __m128i* pl = reinterpret_cast<__m128i*>(left + i);
+    __m128i* pr = reinterpret_cast<__m128i*>(right + i);
+    _mm_storeu_si128(pl, _mm_add_epi32(_mm_loadu_si128(pl), vl));
+    _mm_storeu_si128(pr, _mm_add_epi32(_mm_loadu_si128(pr), vr));
+  }
+#endif
+  for (; i < n; ++i) {
     left[i] += l;
     right[i] += r;
   }
