@@ -161,10 +161,50 @@ void PlayCell(uint8_t c, const Cell& cell) {
   }
 }
 
+// Rxy's retrigger: the sample from its first frame; the envelopes go on.
 void Retrigger(XmChannel& x) {
   if (x.Slot == kNoSlot) return;
   x.Trigger = 1;
   x.StartFrame = 0;
+}
+
+// E9x's, E90's and a note delay's retrigger: the sample from its first frame and the
+// envelopes, fadeout and auto-vibrato from their start (the key down again), the
+// channel's volume as it is.
+void RetriggerNote(XmChannel& x) {
+  if (x.Slot == kNoSlot) return;
+  Retrigger(x);
+  RestartInstrument(x);
+}
+
+// Which of an arpeggio's three notes tick t (1..speed - 1) plays: 0 the note, 1 the
+// first offset, 2 the second. FastTracker 2 counts the row's ticks down, speed - t, and
+// looks that up in a 16-entry table of 0, 1, 2, ...; a count beyond it reads the bytes
+// after the table, the vibrato sine (0, 24, 49, ...): 16 gives the note, 17..31 the
+// second offset. So at speed 6 the order is note, y, x, note, y, x, and at speeds above
+// 16 the row starts with a stretch of the note and the second offset.
+uint8_t ArpeggioStep(uint8_t tick) {
+  if (tick == 0) return 0;
+  const int32_t count = int32_t(Speed) - tick;
+  if (count < 16) return static_cast<uint8_t>(count < 0 ? 0 : count % 3);
+  return count == 16 ? 0 : 2;
+}
+
+// The period of the semitone nearest to period, in the note's tuning (finetune) and the
+// song's frequency table: glissando's rounding. The boundary between two notes lies at
+// the half semitone; a period exactly there goes to the lower note.
+int32_t NearestSemitonePeriod(int32_t period, int8_t finetune) {
+  // The first note whose boundary towards the next one is not above period.
+  int32_t lo = 0, hi = 118;
+  while (lo < hi) {
+    const int32_t mid = (lo + hi) / 2;
+    if (XmNotePeriod(mid, finetune + 64) <= period) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return XmNotePeriod(lo, finetune);
 }
 
 int32_t MultiRetrigVolume(int32_t v, uint8_t kind) {
@@ -212,13 +252,9 @@ void TonePortaTick(XmChannel& x) {
     x.Period = x.Period - step < x.TargetPeriod ? x.TargetPeriod : x.Period - step;
   }
   x.OutPeriod = x.Period;
-  // Glissando: the slide is heard on the nearest semitone of the note's own tuning
-  // (linear table; the Amiga table slides smoothly).
-  if (x.Glissando && LinearFrequencies) {
-    const int32_t top = XmNotePeriod(0, x.Finetune);
-    const int32_t semitones = (top - x.Period + 32) / 64;
-    x.OutPeriod = top - 64 * semitones;
-  }
+  // Glissando: the slide is heard on the nearest semitone of the note's own tuning, on
+  // either frequency table.
+  if (x.Glissando) x.OutPeriod = NearestSemitonePeriod(x.Period, x.Finetune);
 }
 
 void VolumeSlideTick(XmChannel& x) {
@@ -347,6 +383,12 @@ void RowEffect(uint8_t c, const Cell& cell) {
         case kExNoteCut:
           if (y == 0) x.Volume = 0;
           break;
+        case kExRetrigger:
+          // E90 retriggers on the row's first tick, with the cell's note or the one the
+          // channel has (its envelopes start again either way); E9x with x above 0 acts
+          // on the later ticks only.
+          if (y == 0 && cell.Note != kKeyOff) RetriggerNote(x);
+          break;
         case kExPatternDelay: PatternDelay = y; break;
         default: break;
       }
@@ -354,7 +396,6 @@ void RowEffect(uint8_t c, const Cell& cell) {
     }
     default: break;
   }
-  (void)cell;
 }
 
 // The later ticks' part of the volume column and the effects.
@@ -428,7 +469,7 @@ void TickEffect(uint8_t c, uint8_t tick) {
     case kExtended: {
       const uint8_t e = p >> 4, y = p & 15;
       if (e == kExRetrigger) {
-        if (y != 0 && tick % y == 0) Retrigger(x);
+        if (y != 0 && tick % y == 0) RetriggerNote(x);
       } else if (e == kExNoteCut) {
         if (tick == y) x.Volume = 0;
       }
@@ -505,6 +546,13 @@ void XmTickEffects() {
       if (x.DelayTick != 0 && tick == x.DelayTick) {
         x.DelayTick = 0;
         PlayCell(c, x.Delayed);
+        // A delayed cell starts its note's envelopes again, instrument number or not; one
+        // without a note retriggers the note the channel has.
+        if (x.Delayed.Note == kNoNote) {
+          RetriggerNote(x);
+        } else if (x.Delayed.Note != kKeyOff && x.Trigger) {
+          RestartInstrument(x);
+        }
         if (x.Effect == kXmMultiRetrig && x.HadNote) x.RetrigCount = 0;
         x.OutPeriod = x.Period;
       }
@@ -513,7 +561,7 @@ void XmTickEffects() {
       x.OutPeriod = x.Period;
     }
     if (x.Effect == kArpeggio && x.Param != 0) {
-      const uint8_t k = tick % 3;
+      const uint8_t k = ArpeggioStep(tick);
       const uint8_t add = k == 0 ? 0 : (k == 1 ? (x.Param >> 4) : (x.Param & 15));
       if (add != 0 && x.Slot != kNoSlot) {
         const int32_t real = x.RealNote + add;
