@@ -273,6 +273,47 @@ uint8_t BreakRow(uint8_t order, uint8_t row) {
   return row < RowsOfPattern(OrderList[o]) ? row : 0;
 }
 
+// Song flow. FastTracker 2 keeps one break position for the song: a break (Dxx) and a
+// pattern loop's jump back (E6x) both write it, in channel order, and a jump back leaves
+// it behind, so the pattern after the loop's starts at the loop's row rather than row 0
+// (the tracker's well-known E60 bug; a break on a later row clears it). The row's flow
+// commands are gathered here and settled after its last channel.
+struct RowFlow {
+  uint8_t Break;       // a Dxx on the row
+  uint8_t Jump;        // a Bxx on the row, to JumpOrder
+  uint8_t JumpOrder;
+  uint8_t LoopBack;    // a pattern loop jumps back
+  uint8_t LoopLast;    // the loop's jump wrote the position after the row's last Dxx
+  uint8_t Position;    // the break position
+};
+RowFlow Flow;
+uint8_t CarriedRow;  // the position a loop left for the next pattern's start; 0 none
+
+void SettleFlow() {
+  const uint8_t last = static_cast<uint8_t>(RowsOfPattern(OrderList[CurrentOrder]) - 1);
+  if (Flow.Break || Flow.Jump) {
+    uint8_t order = Flow.Jump ? Flow.JumpOrder : static_cast<uint8_t>(CurrentOrder + 1);
+    if (order >= SongInfo.SongLength) order = static_cast<uint8_t>(RestartPosition);
+    NextOrder = order;
+    // Bxx starts its order at row 0 unless a Dxx gives the row.
+    NextRow = Flow.Break ? BreakRow(order, Flow.Position) : 0;
+    PositionJumped = 1;
+    CarriedRow = Flow.LoopLast ? Flow.Position : 0;
+  } else if (Flow.LoopBack) {
+    NextRow = Flow.Position;
+    PositionJumped = 1;
+    CarriedRow = Flow.Position;
+  } else if (CurrentRow >= last && CarriedRow != 0 && PatternDelay == 0) {
+    // The pattern's end, with a position a loop left: the next pattern starts there.
+    uint8_t order = static_cast<uint8_t>(CurrentOrder + 1);
+    if (order >= SongInfo.SongLength) order = static_cast<uint8_t>(RestartPosition);
+    NextOrder = order;
+    NextRow = BreakRow(order, CarriedRow);
+    PositionJumped = 1;
+    CarriedRow = 0;
+  }
+}
+
 // Every effect's first-tick part, after the cell.
 void RowEffect(uint8_t c, const Cell& cell) {
   XmChannel& x = XmChannels[c];
@@ -295,19 +336,16 @@ void RowEffect(uint8_t c, const Cell& cell) {
     case kSetPan: x.Pan = p; break;
     case kPositionJump:
       if (p < SongInfo.SongLength) {
-        NextOrder = p;
-        if (PositionJumped == 0) NextRow = 0;
-        PositionJumped = 1;
+        Flow.Jump = 1;
+        Flow.JumpOrder = p;
       }
       break;
     case kSetVolume: x.Volume = p > 64 ? 64 : p; break;
-    case kPatternBreak: {
-      if (PositionJumped == 0) NextOrder = static_cast<uint8_t>(CurrentOrder + 1);
-      if (NextOrder >= SongInfo.SongLength) NextOrder = static_cast<uint8_t>(RestartPosition);
-      NextRow = BreakRow(NextOrder, static_cast<uint8_t>((p >> 4) * 10 + (p & 15)));
-      PositionJumped = 1;
+    case kPatternBreak:
+      Flow.Break = 1;
+      Flow.Position = static_cast<uint8_t>((p >> 4) * 10 + (p & 15));
+      Flow.LoopLast = 0;
       break;
-    }
     case kSpeedTempo:
       // F00 does nothing in FastTracker 2: the song goes on at its speed.
       if (p == 0) break;
@@ -369,8 +407,9 @@ void RowEffect(uint8_t c, const Cell& cell) {
               x.LoopCount--;
             }
             if (x.LoopCount != 0) {
-              NextRow = x.LoopRow;
-              PositionJumped = 1;
+              Flow.LoopBack = 1;
+              Flow.LoopLast = 1;
+              Flow.Position = x.LoopRow;
             }
           }
           break;
@@ -483,6 +522,8 @@ void TickEffect(uint8_t c, uint8_t tick) {
 
 void XmResetChannels() {
   std::memset(XmChannels, 0, sizeof XmChannels);
+  Flow = RowFlow{};
+  CarriedRow = 0;
   for (XmChannel& x : XmChannels) {
     x.Slot = kNoSlot;
     x.Pan = 128;
@@ -498,6 +539,8 @@ void XmProcessRow() {
   NextRow = CurrentRow;
   PositionJumped = 0;
   PatternDelay = 0;
+  Flow = RowFlow{};
+  Flow.Position = CarriedRow;
   const Cell* row = CurrentRowCells();
   const uint16_t n = ActiveChannels();
   for (uint8_t c = 0; c < n; c++) {
@@ -529,6 +572,7 @@ void XmProcessRow() {
     RowEffect(c, cell);
     x.OutPeriod = x.Period;
   }
+  SettleFlow();
   uint8_t looping = 0;
   for (uint8_t c = 0; c < n; c++) looping |= XmChannels[c].LoopCount != 0 ? 1 : 0;
   LoopRunning = looping;

@@ -607,3 +607,64 @@ TEST_F(XmRules, PatternsUpTo255PlayInOrder) {
 
 }  // namespace
 }  // namespace seqtest
+
+namespace seqtest {
+namespace {
+
+// Pattern loops beside breaks and jumps, at speed 1 in three patterns of 8 rows: the
+// order and row of each of the first rows played. The song's one break position is
+// written by Dxx and by a loop's jump back in channel order; a jump back leaves it for
+// the next pattern's start.
+TEST_F(XmRules, PatternLoopAndBreakShareOneBreakPosition) {
+  constexpr uint8_t kE = 14, kD = 13, kB = 11;
+  struct Command {
+    int pattern, row, channel;
+    uint8_t effect, param;
+  };
+  const struct {
+    const char* what;
+    std::vector<Command> commands;
+    const char* rows;  // "order:row" of the first rows played
+  } cases[] = {
+      {"E62 after D05 on one row: the loop's row, in this pattern and the next",
+       {{0, 1, 2, kE, 0x60}, {0, 3, 1, kD, 0x05}, {0, 3, 2, kE, 0x62}},
+       "0:0 0:1 0:2 0:3 1:1 1:2 1:3 1:4 1:5 1:6 1:7 2:1 2:2 2:3 2:4 2:5 2:6 2:7 0:0"},
+      {"D05 after E62 on one row: the break's row",
+       {{0, 1, 1, kE, 0x60}, {0, 3, 1, kE, 0x62}, {0, 3, 2, kD, 0x05}},
+       "0:0 0:1 0:2 0:3 1:5 1:6 1:7 2:0 2:1"},
+      {"a loop in the next pattern back to an earlier pattern's E60 row, then its row",
+       {{0, 2, 1, kE, 0x60}, {1, 4, 1, kE, 0x61}},
+       "0:0 0:1 0:2 0:3 0:4 0:5 0:6 0:7 1:0 1:1 1:2 1:3 1:4 1:2 1:3 1:4 1:5 1:6 1:7 2:2 2:3"},
+      {"E62 after B02: the jump to row 0, the loop's row after it",
+       {{0, 1, 2, kE, 0x60}, {0, 3, 1, kB, 0x02}, {0, 3, 2, kE, 0x62}},
+       "0:0 0:1 0:2 0:3 2:0 2:1 2:2 2:3 2:4 2:5 2:6 2:7 0:1 0:2 0:3 2:0"},
+      {"a break on a later row clears the loop's row",
+       {{0, 2, 1, kE, 0x60}, {0, 4, 1, kE, 0x61}, {0, 6, 2, kD, 0x00}},
+       "0:0 0:1 0:2 0:3 0:4 0:2 0:3 0:4 0:5 0:6 1:0 1:1 1:2 1:3 1:4 1:5 1:6 1:7 2:0"},
+      {"a loop back to row 0 leaves nothing",
+       {{0, 2, 1, kE, 0x61}, {1, 0, 2, kE, 0x60}, {1, 3, 2, kE, 0x61}},
+       "0:0 0:1 0:2 0:0 0:1 0:2 0:3 0:4 0:5 0:6 0:7 1:0 1:1 1:2 1:3 1:0 1:1 1:2 1:3 1:4"},
+      {"D03 after E61 on one row", {{0, 2, 1, kE, 0x60}, {0, 4, 1, kE, 0x61}, {0, 4, 2, kD, 0x03}},
+       "0:0 0:1 0:2 0:3 0:4 1:3 1:4 1:5 1:6 1:7 2:0 2:1"},
+  };
+  for (const auto& c : cases) {
+    XmSongSpec s;
+    s.channels = 3;
+    s.speed = 1;
+    s.orders = {0, 1, 2};
+    for (int p = 0; p < 3; p++) s.AddPattern(8);
+    s.instruments.push_back(OneSampleInstrument(LoopedSample()));
+    for (const Command& m : c.commands) s.At(m.pattern, m.row, m.channel) = {0, 0, 0, m.effect, m.param};
+    Play(s);
+    std::string seen;
+    const size_t rows = (std::string(c.rows).size() + 1) / 4;
+    Run(int(rows), [&](int k) {
+      seen += (k ? " " : "") + std::to_string(CurrentOrder) + ":" + std::to_string(CurrentRow);
+    });
+    EXPECT_EQ(seen, c.rows) << c.what;
+    PlayerStop();
+  }
+}
+
+}  // namespace
+}  // namespace seqtest
