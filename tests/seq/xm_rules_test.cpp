@@ -668,3 +668,64 @@ TEST_F(XmRules, PatternLoopAndBreakShareOneBreakPosition) {
 
 }  // namespace
 }  // namespace seqtest
+
+namespace seqtest {
+namespace {
+
+// The memories not covered above: 3xx (shared with the volume column's Fx, which gives
+// 16 x its value), EAx and EBx each their own, 4xy and 7xy by nibble, 9xx.
+TEST_F(XmRules, PortamentoFineVolumeVibratoAndOffsetMemories) {
+  XmSongSpec s = OneChannel();
+  s.instruments[0].samples[0] = RampSample(1000, false);
+  s.instruments[0].samples[0].loop = 1;
+  s.instruments[0].samples[0].loop_start = 0;
+  s.instruments[0].samples[0].loop_length = 1000;
+  const struct {
+    XmCell cell;
+    int32_t period;  // at the row's end
+    int volume;
+    uint8_t vibrato_speed, vibrato_depth, tremolo_speed, tremolo_depth;
+  } rows[] = {
+      {{kC4, 1}, 4608, 64, 0, 0, 0, 0},
+      {{XmNoteNumber(4, 4), 0, 0, 3, 0x04}, 4528, 64, 0, 0, 0, 0},  // 16 a tick, 5 ticks
+      {{0, 0, 0, 3, 0x00}, 4448, 64, 0, 0, 0, 0},                   // its memory
+      {{0, 0, 0xF2}, 4352, 64, 0, 0, 0, 0},        // the column's F2: 32 a tick, to E-4
+      {{XmNoteNumber(3, 0), 0, 0, 3, 0x00}, 4992, 64, 0, 0, 0, 0},  // F2's 32 remembered
+      {{0, 0, 0x30, 14, 0xA3}, 4992, 35, 0, 0, 0, 0},               // 32, then up 3
+      {{0, 0, 0, 14, 0xA0}, 4992, 38, 0, 0, 0, 0},
+      {{0, 0, 0, 14, 0xB2}, 4992, 36, 0, 0, 0, 0},
+      {{0, 0, 0, 14, 0xB0}, 4992, 34, 0, 0, 0, 0},
+      {{0, 0, 0, 14, 0xA0}, 4992, 37, 0, 0, 0, 0},  // EA's 3, not EB's 2
+      {{0, 0, 0, 4, 0x48}, 4992, 37, 4, 8, 0, 0},
+      {{0, 0, 0, 4, 0x30}, 4992, 37, 3, 8, 0, 0},
+      {{0, 0, 0, 4, 0x02}, 4992, 37, 3, 2, 0, 0},
+      {{0, 0, 0, 7, 0x25}, 4992, 37, 3, 2, 2, 5},
+      {{0, 0, 0, 7, 0x01}, 4992, 37, 3, 2, 2, 1},
+  };
+  const int n = int(sizeof rows / sizeof rows[0]);
+  for (int r = 0; r < n; r++) s.At(0, r, 0) = rows[r].cell;
+  s.At(0, n, 0) = {kC4, 0, 0, 9, 0x02};      // offset 512
+  s.At(0, n + 1, 0) = {kC4, 0, 0, 9, 0x00};  // its memory
+  Play(s);
+  for (int r = 0; r < n; r++) {
+    Run(6, [](int) {});
+    EXPECT_EQ(XmChannels[0].Period, rows[r].period) << r;
+    EXPECT_EQ(XmChannels[0].Volume, rows[r].volume) << r;
+    EXPECT_EQ(XmChannels[0].VibratoSpeed, rows[r].vibrato_speed) << r;
+    EXPECT_EQ(XmChannels[0].VibratoDepth, rows[r].vibrato_depth) << r;
+    EXPECT_EQ(XmChannels[0].TremoloSpeed, rows[r].tremolo_speed) << r;
+    EXPECT_EQ(XmChannels[0].TremoloDepth, rows[r].tremolo_depth) << r;
+  }
+  for (int r = 0; r < 2; r++) {
+    pc::TraceOn();
+    PlayerTick();
+    EXPECT_EQ(XmChannels[0].StartFrame, 512u) << r;
+    EXPECT_EQ(Written(0, kGusRegPositionHigh).size(), 1u) << r;  // the note started
+    pc::TraceOff();
+    pc::TraceClear();
+    Run(5, [](int) {});
+  }
+}
+
+}  // namespace
+}  // namespace seqtest
