@@ -45,7 +45,7 @@ const char* XmModelFault() {
   if (SongInfo.SongFormat != kFormatXm) return "not loaded as XM";
   if (SongInfo.ChannelCount < 1 || SongInfo.ChannelCount > 32) return "channel count";
   if (SongInfo.UsedChannels != SongInfo.ChannelCount) return "used channels";
-  if (PatternCount > 128) return "pattern count";
+  if (PatternCount > 256) return "pattern count";
   if (SongInfo.InstrumentCount > kSampleInstruments) return "instrument count";
   if (SongInfo.SongLength < 1 || SongInfo.SongLength > 256) return "song length";
   if (RestartPosition >= SongInfo.SongLength) return "restart position";

@@ -8,12 +8,12 @@
 SampleInstrument SampleInstruments[kSampleInstruments + 1];
 SampleSlot Samples[kSampleSlots];
 uint16_t SampleSlotCount;
-uint16_t PatternRows[128];
+uint16_t PatternRows[256];
 uint8_t LinearFrequencies;
 uint16_t RestartPosition;
 
 uint16_t RowsOfPattern(uint8_t pattern) {
-  if (SongInfo.SongFormat != kFormatXm || pattern > 127) return 64;
+  if (SongInfo.SongFormat != kFormatXm) return 64;
   return PatternRows[pattern];
 }
 
@@ -199,8 +199,8 @@ bool ReadXmHeader(uint16_t& pattern_count, uint16_t& instrument_count, uint32_t&
   uint8_t counted[256] = {};
   for (uint16_t k = 0; k < kept_length; k++) {
     OrderList[k] = orders[k];
-    // Orders naming a pattern the file lacks, or one above 127, play an empty pattern.
-    if ((orders[k] >= patterns || orders[k] > 127) && !counted[orders[k]]) {
+    // Orders naming a pattern the file lacks play an empty pattern.
+    if (orders[k] >= patterns && !counted[orders[k]]) {
       counted[orders[k]] = 1;
       empty++;
     }
@@ -236,11 +236,9 @@ void ReadPatternHeaders(uint16_t patterns, uint32_t& pos) {
     if (rows == 0 || rows > kMaxRows) rows = 64;
     const uint16_t size = whole ? Little16(ph + 7) : 0;
     const uint64_t data = uint64_t{pos} + header_length;
-    if (i < 128) {
-      PatternRows[i] = rows;
-      Places[i].data = data > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(data);
-      Places[i].size = size;
-    }
+    PatternRows[i] = rows;
+    Places[i].data = data > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(data);
+    Places[i].size = size;
     const uint64_t after = data + size;
     pos = after > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(after);
   }
@@ -362,8 +360,8 @@ void LoadXm(const std::string& path) {
   ReadPatternHeaders(patterns, pos);
   ReadInstruments(instruments, pos);
 
-  // Patterns 0..127 go to the store, each padded to the longest one's rows.
-  PatternCount = patterns > 128 ? 128 : patterns;
+  // Patterns 0..255 go to the store, each padded to the longest one's rows.
+  PatternCount = patterns;
   uint16_t most_rows = 1;
   for (uint16_t i = 0; i < PatternCount; i++) {
     if (Places[i].size != 0 && PatternRows[i] > most_rows) most_rows = PatternRows[i];

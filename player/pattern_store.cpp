@@ -6,13 +6,13 @@
 #include "player/song.h"
 
 PatternStoreSlots PatternStore;
-uint8_t* PatternTable[128];
+uint8_t* PatternTable[256];
 uint16_t AnnouncedPattern;
 int16_t MissRecord[3] = {-1, -1, -1};
 
 namespace {
 
-constexpr uint16_t kPatternSlots = 128;
+constexpr uint16_t kPatternSlots = 256;
 
 uint16_t StoredCount;
 uint16_t StoredSize;  // bytes per pattern block
@@ -42,7 +42,7 @@ void DefaultPatternsDone() {
 }
 
 void DefaultPatternAlloc(uint16_t pattern) {
-  if (pattern >= kPatternSlots) return;  // no slot for numbers above 127
+  if (pattern >= kPatternSlots) return;  // no slot for numbers above 255
   if (PatternTable[pattern] != nullptr) FreeMem(PatternTable[pattern], StoredSize);
   PatternTable[pattern] = static_cast<uint8_t*>(GetMem(StoredSize));
 }

@@ -116,13 +116,16 @@ PlayerChannelView PlayerGetChannel(uint8_t c) {
 }
 
 uint16_t PlayerPatternRows(uint8_t order) {
+  // An XM order list has no markers: every entry names a pattern.
   const uint8_t p = OrderList[order];
-  return p < kOrderMarker ? RowsOfPattern(p) : 0;
+  return p < kOrderMarker || SongInfo.SongFormat == kFormatXm ? RowsOfPattern(p) : 0;
 }
 
 bool PlayerGetCell(uint8_t order, uint16_t row, uint8_t channel, Cell& cell) {
   const uint8_t p = OrderList[order];
-  if (p > 127 || row >= RowsOfPattern(p) || channel >= SongInfo.ChannelCount) return false;
+  if ((p > 127 && SongInfo.SongFormat != kFormatXm) || row >= RowsOfPattern(p) ||
+      channel >= SongInfo.ChannelCount)
+    return false;
   const uint8_t* cells = PatternStore.PatternGet(p);
   if (cells == nullptr) return false;
   cell = reinterpret_cast<const Cell*>(cells)[uint32_t(row) * SongInfo.ChannelCount + channel];

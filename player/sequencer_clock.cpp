@@ -20,8 +20,10 @@ constexpr uint8_t kPicEndOfInterrupt = 0x20;
 
 // Passes over order-list markers (kOrderMarker) from position pos on. The walk is bounded to one
 // round of the 256 entries, so a list made only of markers cannot hang the tick; the
-// position then names a marker, whose pattern is not loaded and plays no cells.
+// position then names a marker, whose pattern is not loaded and plays no cells. An XM
+// order list has no markers (254 is a pattern there).
 uint8_t SkipMarkers(uint8_t pos) {
+  if (SongInfo.SongFormat == kFormatXm) return pos;
   for (int steps = 0; steps < 256 && OrderList[pos] == kOrderMarker; steps++) pos++;
   return pos;
 }

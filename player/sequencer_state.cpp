@@ -91,11 +91,11 @@ uint16_t ActiveChannels() {
 }
 
 const Cell* CurrentRowCells() {
-  // Pattern numbers run 0..127; markers, end marks and rows past the pattern's last
-  // (63 but in XM songs) have no cells, and
+  // Pattern numbers run 0..127 (XM 0..255); markers, end marks and rows past the
+  // pattern's last (63 but in XM songs) have no cells, and
   // a pattern the store does not hold (null) processes none either.
   const uint8_t p = OrderList[CurrentOrder];
-  if (p > 127 || CurrentRow >= RowsOfPattern(p)) return nullptr;
+  if ((p > 127 && SongInfo.SongFormat != kFormatXm) || CurrentRow >= RowsOfPattern(p)) return nullptr;
   const uint8_t* cells = PatternStore.PatternGet(p);
   if (cells == nullptr) return nullptr;
   const uint32_t row_offset = uint32_t(CurrentRow) * SongInfo.ChannelCount * sizeof(Cell);

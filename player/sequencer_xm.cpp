@@ -161,10 +161,50 @@ void PlayCell(uint8_t c, const Cell& cell) {
   }
 }
 
+// Rxy's retrigger: the sample from its first frame; the envelopes go on.
 void Retrigger(XmChannel& x) {
   if (x.Slot == kNoSlot) return;
   x.Trigger = 1;
   x.StartFrame = 0;
+}
+
+// E9x's, E90's and a note delay's retrigger: the sample from its first frame and the
+// envelopes, fadeout and auto-vibrato from their start (the key down again), the
+// channel's volume as it is.
+void RetriggerNote(XmChannel& x) {
+  if (x.Slot == kNoSlot) return;
+  Retrigger(x);
+  RestartInstrument(x);
+}
+
+// Which of an arpeggio's three notes tick t (1..speed - 1) plays: 0 the note, 1 the
+// first offset, 2 the second. FastTracker 2 counts the row's ticks down, speed - t, and
+// looks that up in a 16-entry table of 0, 1, 2, ...; a count beyond it reads the bytes
+// after the table, the vibrato sine (0, 24, 49, ...): 16 gives the note, 17..31 the
+// second offset. So at speed 6 the order is note, y, x, note, y, x, and at speeds above
+// 16 the row starts with a stretch of the note and the second offset.
+uint8_t ArpeggioStep(uint8_t tick) {
+  if (tick == 0) return 0;
+  const int32_t count = int32_t(Speed) - tick;
+  if (count < 16) return static_cast<uint8_t>(count < 0 ? 0 : count % 3);
+  return count == 16 ? 0 : 2;
+}
+
+// The period of the semitone nearest to period, in the note's tuning (finetune) and the
+// song's frequency table: glissando's rounding. The boundary between two notes lies at
+// the half semitone; a period exactly there goes to the lower note.
+int32_t NearestSemitonePeriod(int32_t period, int8_t finetune) {
+  // The first note whose boundary towards the next one is not above period.
+  int32_t lo = 0, hi = 118;
+  while (lo < hi) {
+    const int32_t mid = (lo + hi) / 2;
+    if (XmNotePeriod(mid, finetune + 64) <= period) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return XmNotePeriod(lo, finetune);
 }
 
 int32_t MultiRetrigVolume(int32_t v, uint8_t kind) {
@@ -212,13 +252,9 @@ void TonePortaTick(XmChannel& x) {
     x.Period = x.Period - step < x.TargetPeriod ? x.TargetPeriod : x.Period - step;
   }
   x.OutPeriod = x.Period;
-  // Glissando: the slide is heard on the nearest semitone of the note's own tuning
-  // (linear table; the Amiga table slides smoothly).
-  if (x.Glissando && LinearFrequencies) {
-    const int32_t top = XmNotePeriod(0, x.Finetune);
-    const int32_t semitones = (top - x.Period + 32) / 64;
-    x.OutPeriod = top - 64 * semitones;
-  }
+  // Glissando: the slide is heard on the nearest semitone of the note's own tuning, on
+  // either frequency table.
+  if (x.Glissando) x.OutPeriod = NearestSemitonePeriod(x.Period, x.Finetune);
 }
 
 void VolumeSlideTick(XmChannel& x) {
@@ -235,6 +271,47 @@ void VolumeSlideTick(XmChannel& x) {
 uint8_t BreakRow(uint8_t order, uint8_t row) {
   const uint8_t o = order < SongInfo.SongLength ? order : 0;
   return row < RowsOfPattern(OrderList[o]) ? row : 0;
+}
+
+// Song flow. FastTracker 2 keeps one break position for the song: a break (Dxx) and a
+// pattern loop's jump back (E6x) both write it, in channel order, and a jump back leaves
+// it behind, so the pattern after the loop's starts at the loop's row rather than row 0
+// (the tracker's well-known E60 bug; a break on a later row clears it). The row's flow
+// commands are gathered here and settled after its last channel.
+struct RowFlow {
+  uint8_t Break;       // a Dxx on the row
+  uint8_t Jump;        // a Bxx on the row, to JumpOrder
+  uint8_t JumpOrder;
+  uint8_t LoopBack;    // a pattern loop jumps back
+  uint8_t LoopLast;    // the loop's jump wrote the position after the row's last Dxx
+  uint8_t Position;    // the break position
+};
+RowFlow Flow;
+uint8_t CarriedRow;  // the position a loop left for the next pattern's start; 0 none
+
+void SettleFlow() {
+  const uint8_t last = static_cast<uint8_t>(RowsOfPattern(OrderList[CurrentOrder]) - 1);
+  if (Flow.Break || Flow.Jump) {
+    uint8_t order = Flow.Jump ? Flow.JumpOrder : static_cast<uint8_t>(CurrentOrder + 1);
+    if (order >= SongInfo.SongLength) order = static_cast<uint8_t>(RestartPosition);
+    NextOrder = order;
+    // Bxx starts its order at row 0 unless a Dxx gives the row.
+    NextRow = Flow.Break ? BreakRow(order, Flow.Position) : 0;
+    PositionJumped = 1;
+    CarriedRow = Flow.LoopLast ? Flow.Position : 0;
+  } else if (Flow.LoopBack) {
+    NextRow = Flow.Position;
+    PositionJumped = 1;
+    CarriedRow = Flow.Position;
+  } else if (CurrentRow >= last && CarriedRow != 0 && PatternDelay == 0) {
+    // The pattern's end, with a position a loop left: the next pattern starts there.
+    uint8_t order = static_cast<uint8_t>(CurrentOrder + 1);
+    if (order >= SongInfo.SongLength) order = static_cast<uint8_t>(RestartPosition);
+    NextOrder = order;
+    NextRow = BreakRow(order, CarriedRow);
+    PositionJumped = 1;
+    CarriedRow = 0;
+  }
 }
 
 // Every effect's first-tick part, after the cell.
@@ -259,19 +336,16 @@ void RowEffect(uint8_t c, const Cell& cell) {
     case kSetPan: x.Pan = p; break;
     case kPositionJump:
       if (p < SongInfo.SongLength) {
-        NextOrder = p;
-        if (PositionJumped == 0) NextRow = 0;
-        PositionJumped = 1;
+        Flow.Jump = 1;
+        Flow.JumpOrder = p;
       }
       break;
     case kSetVolume: x.Volume = p > 64 ? 64 : p; break;
-    case kPatternBreak: {
-      if (PositionJumped == 0) NextOrder = static_cast<uint8_t>(CurrentOrder + 1);
-      if (NextOrder >= SongInfo.SongLength) NextOrder = static_cast<uint8_t>(RestartPosition);
-      NextRow = BreakRow(NextOrder, static_cast<uint8_t>((p >> 4) * 10 + (p & 15)));
-      PositionJumped = 1;
+    case kPatternBreak:
+      Flow.Break = 1;
+      Flow.Position = static_cast<uint8_t>((p >> 4) * 10 + (p & 15));
+      Flow.LoopLast = 0;
       break;
-    }
     case kSpeedTempo:
       // F00 does nothing in FastTracker 2: the song goes on at its speed.
       if (p == 0) break;
@@ -333,8 +407,9 @@ void RowEffect(uint8_t c, const Cell& cell) {
               x.LoopCount--;
             }
             if (x.LoopCount != 0) {
-              NextRow = x.LoopRow;
-              PositionJumped = 1;
+              Flow.LoopBack = 1;
+              Flow.LoopLast = 1;
+              Flow.Position = x.LoopRow;
             }
           }
           break;
@@ -347,6 +422,12 @@ void RowEffect(uint8_t c, const Cell& cell) {
         case kExNoteCut:
           if (y == 0) x.Volume = 0;
           break;
+        case kExRetrigger:
+          // E90 retriggers on the row's first tick, with the cell's note or the one the
+          // channel has (its envelopes start again either way); E9x with x above 0 acts
+          // on the later ticks only.
+          if (y == 0 && cell.Note != kKeyOff) RetriggerNote(x);
+          break;
         case kExPatternDelay: PatternDelay = y; break;
         default: break;
       }
@@ -354,7 +435,6 @@ void RowEffect(uint8_t c, const Cell& cell) {
     }
     default: break;
   }
-  (void)cell;
 }
 
 // The later ticks' part of the volume column and the effects.
@@ -428,7 +508,7 @@ void TickEffect(uint8_t c, uint8_t tick) {
     case kExtended: {
       const uint8_t e = p >> 4, y = p & 15;
       if (e == kExRetrigger) {
-        if (y != 0 && tick % y == 0) Retrigger(x);
+        if (y != 0 && tick % y == 0) RetriggerNote(x);
       } else if (e == kExNoteCut) {
         if (tick == y) x.Volume = 0;
       }
@@ -442,6 +522,8 @@ void TickEffect(uint8_t c, uint8_t tick) {
 
 void XmResetChannels() {
   std::memset(XmChannels, 0, sizeof XmChannels);
+  Flow = RowFlow{};
+  CarriedRow = 0;
   for (XmChannel& x : XmChannels) {
     x.Slot = kNoSlot;
     x.Pan = 128;
@@ -457,6 +539,8 @@ void XmProcessRow() {
   NextRow = CurrentRow;
   PositionJumped = 0;
   PatternDelay = 0;
+  Flow = RowFlow{};
+  Flow.Position = CarriedRow;
   const Cell* row = CurrentRowCells();
   const uint16_t n = ActiveChannels();
   for (uint8_t c = 0; c < n; c++) {
@@ -488,6 +572,7 @@ void XmProcessRow() {
     RowEffect(c, cell);
     x.OutPeriod = x.Period;
   }
+  SettleFlow();
   uint8_t looping = 0;
   for (uint8_t c = 0; c < n; c++) looping |= XmChannels[c].LoopCount != 0 ? 1 : 0;
   LoopRunning = looping;
@@ -505,6 +590,13 @@ void XmTickEffects() {
       if (x.DelayTick != 0 && tick == x.DelayTick) {
         x.DelayTick = 0;
         PlayCell(c, x.Delayed);
+        // A delayed cell starts its note's envelopes again, instrument number or not; one
+        // without a note retriggers the note the channel has.
+        if (x.Delayed.Note == kNoNote) {
+          RetriggerNote(x);
+        } else if (x.Delayed.Note != kKeyOff && x.Trigger) {
+          RestartInstrument(x);
+        }
         if (x.Effect == kXmMultiRetrig && x.HadNote) x.RetrigCount = 0;
         x.OutPeriod = x.Period;
       }
@@ -513,7 +605,7 @@ void XmTickEffects() {
       x.OutPeriod = x.Period;
     }
     if (x.Effect == kArpeggio && x.Param != 0) {
-      const uint8_t k = tick % 3;
+      const uint8_t k = ArpeggioStep(tick);
       const uint8_t add = k == 0 ? 0 : (k == 1 ? (x.Param >> 4) : (x.Param & 15));
       if (add != 0 && x.Slot != kNoSlot) {
         const int32_t real = x.RealNote + add;

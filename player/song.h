@@ -80,7 +80,8 @@ extern uint32_t SoundMemBase;
 struct ModuleTrim {
   uint16_t DroppedOrders;       // order entries past the first 256
   uint16_t DroppedInstruments;  // instruments past the first 99
-  uint16_t EmptyPatterns;       // pattern numbers above 127 in the played orders, played as empty
+  uint16_t EmptyPatterns;       // pattern numbers above 127 (XM: the file lacks) in the played
+                                // orders, played as empty
   uint16_t AdlibInstruments;    // S3M AdLib instruments (kinds 2..7), silent on this card
   // XM: what the card's memory made of the samples (player/upload.cpp says how).
   uint16_t NarrowedSamples;  // 16-bit samples stored as 8-bit
@@ -143,7 +144,7 @@ struct PatternStoreSlots {
 };
 extern PatternStoreSlots PatternStore;
 // The default store's bookkeeping.
-extern uint8_t* PatternTable[128];
+extern uint8_t* PatternTable[256];  // MOD and S3M use 0..127, XM 0..255
 extern uint16_t AnnouncedPattern;
 extern int16_t MissRecord[3];
 void InstallDefaultPatternStore();
@@ -223,8 +224,8 @@ struct SampleSlot {
 extern SampleInstrument SampleInstruments[kSampleInstruments + 1];  // 1..128; 0 unused
 extern SampleSlot Samples[kSampleSlots];
 extern uint16_t SampleSlotCount;  // slots in use
-// Rows of each pattern: XM patterns have 1..256; MOD and S3M patterns always 64.
-extern uint16_t PatternRows[128];
+// Rows of each pattern: XM patterns (0..255) have 1..256; MOD and S3M patterns always 64.
+extern uint16_t PatternRows[256];
 uint16_t RowsOfPattern(uint8_t pattern);
 // XM settings: frequencies from the linear table (1) or Amiga periods (0), and the
 // order position a song goes on at after its last one.

@@ -166,7 +166,7 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
     const uint16_t patterns = uint16_t(h[70] | (h[71] << 8));
     sniff.channels = channels == 0 ? 1 : channels;
     // Up to 256 rows a pattern: room for four times the cells of a 64-row one.
-    sniff.patterns = uint16_t((patterns > 128 ? 128 : (patterns == 0 ? 1 : patterns)) * 4);
+    sniff.patterns = uint16_t((patterns > 256 ? 256 : (patterns == 0 ? 1 : patterns)) * 4);
     return true;
   }
   if (HasS3mSignature(h.data(), h.size())) {
@@ -294,7 +294,7 @@ std::string TrimNote(const std::string& name) {
   add(LoadTrim.DroppedOrders, "order entries past the first 256 left out");
   add(LoadTrim.DroppedInstruments, "instruments past the first 99 left out");
   add(LoadTrim.EmptyPatterns, SongInfo.SongFormat == kFormatXm
-                                  ? "patterns the file lacks or above 127 played as empty"
+                                  ? "patterns the file lacks played as empty"
                                   : "patterns above 127 played as empty");
   add(LoadTrim.ShortSamples, "samples cut short by the file's end");
   add(LoadTrim.NarrowedSamples, "16-bit samples stored as 8-bit");

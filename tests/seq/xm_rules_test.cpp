@@ -416,12 +416,315 @@ TEST_F(XmRules, GlissandoHearsTheTonePortamentoInSemitones) {
   Play(s);
   Run(6, [](int) {});
   // The slide moves the period 4608, 4584, 4560, ...; the card hears the nearest note.
+  // 4512 lies half way between C#-4 (4544) and D-4 (4480): it goes to the lower note.
   const int32_t period[] = {4608, 4584, 4560, 4536, 4512, 4488};
-  const int32_t heard[] = {4608, 4608, 4544, 4544, 4480, 4480};
+  const int32_t heard[] = {4608, 4608, 4544, 4544, 4544, 4480};
   Run(6, [&](int k) {
     EXPECT_EQ(XmChannels[0].Period, period[k]) << k;
     EXPECT_EQ(Channels[0].Period, heard[k]) << k;
   });
+}
+
+TEST_F(XmRules, GlissandoRoundsToSemitonesOnBothFrequencyTables) {
+  // Speed 12, C-4 sliding to G-4 at 40 period units a tick with glissando on: the
+  // semitone above C-4 the card hears on each tick of the slide's row, on the linear
+  // table (64 units a semitone) and on the Amiga table (1712 x 2^(-n / 12)).
+  const struct {
+    bool linear;
+    int semitones[12];
+  } cases[] = {
+      // 4608, 4568, 4528, ... : 0, 0.625, 1.25, 1.875, 2.5 (the lower note), 3.125 ...
+      {true, {0, 1, 1, 2, 2, 3, 4, 4, 5, 6, 6, 7}},
+      // 1712, 1672, 1632, ... : 0, 0.41, 0.83, 1.26, 1.70, 2.15, 2.62, 3.09, 3.58 ...
+      {false, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5}},
+  };
+  for (const auto& c : cases) {
+    XmSongSpec s = OneChannel();
+    s.linear = c.linear;
+    s.speed = 12;
+    s.At(0, 0, 0) = {kC4, 1, 0, 14, 0x31};
+    s.At(0, 1, 0) = {XmNoteNumber(4, 7), 0, 0, 3, 0x0A};
+    Play(s);
+    Run(12, [](int) {});
+    const int32_t start = XmNotePeriod(48, 0);
+    Run(12, [&](int k) {
+      EXPECT_EQ(XmChannels[0].Period, start - 40 * k) << c.linear << " " << k;
+      EXPECT_EQ(Channels[0].Period, XmNotePeriod(48 + c.semitones[k], 0)) << c.linear << " " << k;
+    });
+    PlayerStop();
+  }
+  // Glissando off, the same slide is heard as it goes.
+  XmSongSpec s = OneChannel();
+  s.linear = false;
+  s.speed = 12;
+  s.At(0, 0, 0) = {kC4, 1};
+  s.At(0, 1, 0) = {XmNoteNumber(4, 7), 0, 0, 3, 0x0A};
+  Play(s);
+  Run(12, [](int) {});
+  Run(12, [&](int k) { EXPECT_EQ(Channels[0].Period, 1712 - 40 * k) << k; });
+}
+
+// Which note an arpeggio of x = 4, y = 7 plays on each tick of its row, at each speed:
+// FastTracker 2 counts the ticks left in the row (speed - tick) and reads the offset from
+// a table of 0, x, y, 0, ... for counts below 16; 16 plays the note and 17..31 play y.
+TEST_F(XmRules, ArpeggioOrderFollowsTheTicksLeftInTheRow) {
+  const struct {
+    uint8_t speed;
+    const char* notes;  // per tick: 0 the note, x or y its offset
+  } cases[] = {
+      {3, "0yx"},
+      {4, "00yx"},
+      {5, "0x0yx"},
+      {6, "0yx0yx"},
+      {16, "00yx0yx0yx0yx0yx"},
+      {17, "000yx0yx0yx0yx0yx"},
+      {20, "0yyy00yx0yx0yx0yx0yx"},
+      {31, "0yyyyyyyyyyyyyy00yx0yx0yx0yx0yx"},
+  };
+  for (const auto& c : cases) {
+    XmSongSpec s = OneChannel();
+    s.speed = c.speed;
+    s.At(0, 0, 0) = {kC4, 1, 0, 0, 0x47};
+    s.At(0, 1, 0) = {0, 0, 0, 0, 0x47};
+    Play(s);
+    const std::string notes = c.notes;
+    ASSERT_EQ(notes.size(), c.speed);
+    Run(2 * c.speed, [&](int k) {
+      const char n = notes[size_t(k % c.speed)];
+      const int32_t want = n == '0' ? 4608 : (n == 'x' ? 4608 - 4 * 64 : 4608 - 7 * 64);
+      EXPECT_EQ(Channels[0].Period, want) << int(c.speed) << " tick " << k;
+      EXPECT_EQ(XmChannels[0].Period, 4608) << int(c.speed) << " tick " << k;
+    });
+    PlayerStop();
+  }
+}
+
+// Retriggers after a C-4 at volume 16 (row 0), by the cell on row 1: on which of its
+// six ticks the voice starts from the sample's first frame, the volume at the row's
+// end, and the volume envelope's position there (12 when it ran on from the note).
+TEST_F(XmRules, RetriggersByE9xE90AndNoteDelay) {
+  const struct {
+    const char* what;
+    XmCell cell;
+    const char* starts;
+    int volume;
+    int envelope;
+  } cases[] = {
+      {"E90 without a note: tick 0", {0, 0, 0, 14, 0x90}, "100000", 16, 6},
+      {"E90, instrument and volume", {0, 1, 0x30, 14, 0x90}, "100000", 32, 6},
+      {"E90 with a note: the envelope too", {XmNoteNumber(4, 2), 0, 0, 14, 0x90}, "100000", 16, 6},
+      {"E93 without a note", {0, 0, 0, 14, 0x93}, "000100", 16, 3},
+      {"E92 with a note", {XmNoteNumber(4, 2), 0, 0, 14, 0x92}, "101010", 16, 2},
+      {"E92 without a note", {0, 0, 0, 14, 0x92}, "001010", 16, 2},
+      {"ED3 without a note: the note again", {0, 0, 0, 14, 0xD3}, "000100", 16, 3},
+      {"ED2, instrument alone", {0, 1, 0, 14, 0xD2}, "001000", 64, 4},
+      {"ED2, volume alone", {0, 0, 0x30, 14, 0xD2}, "001000", 32, 4},
+      {"ED2 with a note", {XmNoteNumber(4, 2), 0, 0, 14, 0xD2}, "001000", 16, 4},
+      {"R02: the envelope goes on", {0, 0, 0, kR, 0x02}, "001010", 16, 12},
+      {"a note without instrument", {XmNoteNumber(4, 2)}, "100000", 16, 12},
+      {"nothing", {}, "000000", 16, 12},
+  };
+  for (const auto& c : cases) {
+    XmSongSpec s = OneChannel();
+    s.instruments[0].volume = {{{0, 64}, {30, 0}}, 0, 0, 0, kEnvelopeOn};
+    s.At(0, 0, 0) = {kC4, 1, 0x20};
+    s.At(0, 1, 0) = c.cell;
+    Play(s);
+    Run(6, [](int) {});
+    pc::TraceOn();
+    std::string starts;
+    Run(6, [&](int) {
+      starts += Written(0, kGusRegPositionHigh).empty() ? '0' : '1';
+      pc::TraceClear();
+    });
+    pc::TraceOff();
+    EXPECT_EQ(starts, c.starts) << c.what;
+    EXPECT_EQ(XmChannels[0].Volume, c.volume) << c.what;
+    EXPECT_EQ(XmChannels[0].VolumeEnvelopeTick, c.envelope) << c.what;
+    EXPECT_EQ(XmChannels[0].KeyOn, 1) << c.what;
+    PlayerStop();
+  }
+}
+
+TEST_F(XmRules, RetriggerAfterAKeyOffStartsTheEnvelopeAndFadeoutAgain) {
+  XmSongSpec s = OneChannel();
+  s.instruments[0].volume = {{{0, 64}, {4, 32}, {8, 48}}, 1, 0, 0, kEnvelopeOn | kEnvelopeSustain};
+  s.instruments[0].fadeout = 4096;
+  s.At(0, 0, 0) = {kC4, 1};
+  s.At(0, 1, 0) = {kKeyOffNote};
+  s.At(0, 2, 0) = {0, 0, 0, 14, 0x90};
+  Play(s);
+  Run(12, [](int) {});
+  EXPECT_EQ(XmChannels[0].KeyOn, 0);
+  EXPECT_EQ(XmChannels[0].Fadeout, 32768 - 6 * 4096);
+  PlayerTick();
+  EXPECT_EQ(XmChannels[0].KeyOn, 1);
+  EXPECT_EQ(XmChannels[0].Fadeout, 32768);
+  EXPECT_EQ(XmChannels[0].VolumeEnvelopeTick, 1);
+  Run(5, [](int) {});
+  EXPECT_EQ(XmChannels[0].VolumeEnvelopeTick, 4);  // held at the sustain point again
+}
+
+}  // namespace
+}  // namespace seqtest
+
+namespace seqtest {
+namespace {
+
+// 256 patterns of 1..3 rows; pattern k's first row plays note k % 96 (C-0 = 0). Orders
+// 254 and 255 are patterns like any other in an XM song, not an order list's marks.
+TEST_F(XmRules, PatternsUpTo255PlayInOrder) {
+  XmSongSpec s;
+  s.channels = 1;
+  s.speed = 1;
+  for (int k = 0; k < 256; k++) {
+    const int p = s.AddPattern(uint16_t(1 + k % 3));
+    s.At(p, 0, 0) = {uint8_t(1 + k % 96), 1};
+  }
+  s.orders = {0, 128, 254, 255, 129, 200};
+  s.restart = 2;
+  s.instruments.push_back(OneSampleInstrument(LoopedSample()));
+  Play(s);
+  EXPECT_EQ(PatternCount, 256);
+  struct Seen {
+    int order, row, note;
+  };
+  std::vector<Seen> seen;
+  Run(20, [&](int) { seen.push_back({CurrentOrder, CurrentRow, XmChannels[0].Note}); });
+  // Rows: pattern 0 one, 128 three, 254 three, 255 one, 129 one, 200 three; then the
+  // restart position (order 2, pattern 254).
+  const std::vector<Seen> want = {
+      {0, 0, 0},   {1, 0, 32},  {1, 1, 32},  {1, 2, 32},  {2, 0, 62}, {2, 1, 62}, {2, 2, 62},
+      {3, 0, 63},  {4, 0, 33},  {5, 0, 8},   {5, 1, 8},   {5, 2, 8},  {2, 0, 62}, {2, 1, 62},
+      {2, 2, 62},  {3, 0, 63},  {4, 0, 33},  {5, 0, 8},   {5, 1, 8},  {5, 2, 8}};
+  ASSERT_EQ(seen.size(), want.size());
+  for (size_t k = 0; k < want.size(); k++) {
+    EXPECT_EQ(seen[k].order, want[k].order) << k;
+    EXPECT_EQ(seen[k].row, want[k].row) << k;
+    EXPECT_EQ(seen[k].note, want[k].note) << k;
+  }
+}
+
+}  // namespace
+}  // namespace seqtest
+
+namespace seqtest {
+namespace {
+
+// Pattern loops beside breaks and jumps, at speed 1 in three patterns of 8 rows: the
+// order and row of each of the first rows played. The song's one break position is
+// written by Dxx and by a loop's jump back in channel order; a jump back leaves it for
+// the next pattern's start.
+TEST_F(XmRules, PatternLoopAndBreakShareOneBreakPosition) {
+  constexpr uint8_t kE = 14, kD = 13, kB = 11;
+  struct Command {
+    int pattern, row, channel;
+    uint8_t effect, param;
+  };
+  const struct {
+    const char* what;
+    std::vector<Command> commands;
+    const char* rows;  // "order:row" of the first rows played
+  } cases[] = {
+      {"E62 after D05 on one row: the loop's row, in this pattern and the next",
+       {{0, 1, 2, kE, 0x60}, {0, 3, 1, kD, 0x05}, {0, 3, 2, kE, 0x62}},
+       "0:0 0:1 0:2 0:3 1:1 1:2 1:3 1:4 1:5 1:6 1:7 2:1 2:2 2:3 2:4 2:5 2:6 2:7 0:0"},
+      {"D05 after E62 on one row: the break's row",
+       {{0, 1, 1, kE, 0x60}, {0, 3, 1, kE, 0x62}, {0, 3, 2, kD, 0x05}},
+       "0:0 0:1 0:2 0:3 1:5 1:6 1:7 2:0 2:1"},
+      {"a loop in the next pattern back to an earlier pattern's E60 row, then its row",
+       {{0, 2, 1, kE, 0x60}, {1, 4, 1, kE, 0x61}},
+       "0:0 0:1 0:2 0:3 0:4 0:5 0:6 0:7 1:0 1:1 1:2 1:3 1:4 1:2 1:3 1:4 1:5 1:6 1:7 2:2 2:3"},
+      {"E62 after B02: the jump to row 0, the loop's row after it",
+       {{0, 1, 2, kE, 0x60}, {0, 3, 1, kB, 0x02}, {0, 3, 2, kE, 0x62}},
+       "0:0 0:1 0:2 0:3 2:0 2:1 2:2 2:3 2:4 2:5 2:6 2:7 0:1 0:2 0:3 2:0"},
+      {"a break on a later row clears the loop's row",
+       {{0, 2, 1, kE, 0x60}, {0, 4, 1, kE, 0x61}, {0, 6, 2, kD, 0x00}},
+       "0:0 0:1 0:2 0:3 0:4 0:2 0:3 0:4 0:5 0:6 1:0 1:1 1:2 1:3 1:4 1:5 1:6 1:7 2:0"},
+      {"a loop back to row 0 leaves nothing",
+       {{0, 2, 1, kE, 0x61}, {1, 0, 2, kE, 0x60}, {1, 3, 2, kE, 0x61}},
+       "0:0 0:1 0:2 0:0 0:1 0:2 0:3 0:4 0:5 0:6 0:7 1:0 1:1 1:2 1:3 1:0 1:1 1:2 1:3 1:4"},
+      {"D03 after E61 on one row", {{0, 2, 1, kE, 0x60}, {0, 4, 1, kE, 0x61}, {0, 4, 2, kD, 0x03}},
+       "0:0 0:1 0:2 0:3 0:4 1:3 1:4 1:5 1:6 1:7 2:0 2:1"},
+  };
+  for (const auto& c : cases) {
+    XmSongSpec s;
+    s.channels = 3;
+    s.speed = 1;
+    s.orders = {0, 1, 2};
+    for (int p = 0; p < 3; p++) s.AddPattern(8);
+    s.instruments.push_back(OneSampleInstrument(LoopedSample()));
+    for (const Command& m : c.commands) s.At(m.pattern, m.row, m.channel) = {0, 0, 0, m.effect, m.param};
+    Play(s);
+    std::string seen;
+    const size_t rows = (std::string(c.rows).size() + 1) / 4;
+    Run(int(rows), [&](int k) {
+      seen += (k ? " " : "") + std::to_string(CurrentOrder) + ":" + std::to_string(CurrentRow);
+    });
+    EXPECT_EQ(seen, c.rows) << c.what;
+    PlayerStop();
+  }
+}
+
+}  // namespace
+}  // namespace seqtest
+
+namespace seqtest {
+namespace {
+
+// The memories not covered above: 3xx (shared with the volume column's Fx, which gives
+// 16 x its value), EAx and EBx each their own, 4xy and 7xy by nibble, 9xx.
+TEST_F(XmRules, PortamentoFineVolumeVibratoAndOffsetMemories) {
+  XmSongSpec s = OneChannel();
+  s.instruments[0].samples[0] = RampSample(1000, false);
+  s.instruments[0].samples[0].loop = 1;
+  s.instruments[0].samples[0].loop_start = 0;
+  s.instruments[0].samples[0].loop_length = 1000;
+  const struct {
+    XmCell cell;
+    int32_t period;  // at the row's end
+    int volume;
+    uint8_t vibrato_speed, vibrato_depth, tremolo_speed, tremolo_depth;
+  } rows[] = {
+      {{kC4, 1}, 4608, 64, 0, 0, 0, 0},
+      {{XmNoteNumber(4, 4), 0, 0, 3, 0x04}, 4528, 64, 0, 0, 0, 0},  // 16 a tick, 5 ticks
+      {{0, 0, 0, 3, 0x00}, 4448, 64, 0, 0, 0, 0},                   // its memory
+      {{0, 0, 0xF2}, 4352, 64, 0, 0, 0, 0},        // the column's F2: 32 a tick, to E-4
+      {{XmNoteNumber(3, 0), 0, 0, 3, 0x00}, 4992, 64, 0, 0, 0, 0},  // F2's 32 remembered
+      {{0, 0, 0x30, 14, 0xA3}, 4992, 35, 0, 0, 0, 0},               // 32, then up 3
+      {{0, 0, 0, 14, 0xA0}, 4992, 38, 0, 0, 0, 0},
+      {{0, 0, 0, 14, 0xB2}, 4992, 36, 0, 0, 0, 0},
+      {{0, 0, 0, 14, 0xB0}, 4992, 34, 0, 0, 0, 0},
+      {{0, 0, 0, 14, 0xA0}, 4992, 37, 0, 0, 0, 0},  // EA's 3, not EB's 2
+      {{0, 0, 0, 4, 0x48}, 4992, 37, 4, 8, 0, 0},
+      {{0, 0, 0, 4, 0x30}, 4992, 37, 3, 8, 0, 0},
+      {{0, 0, 0, 4, 0x02}, 4992, 37, 3, 2, 0, 0},
+      {{0, 0, 0, 7, 0x25}, 4992, 37, 3, 2, 2, 5},
+      {{0, 0, 0, 7, 0x01}, 4992, 37, 3, 2, 2, 1},
+  };
+  const int n = int(sizeof rows / sizeof rows[0]);
+  for (int r = 0; r < n; r++) s.At(0, r, 0) = rows[r].cell;
+  s.At(0, n, 0) = {kC4, 0, 0, 9, 0x02};      // offset 512
+  s.At(0, n + 1, 0) = {kC4, 0, 0, 9, 0x00};  // its memory
+  Play(s);
+  for (int r = 0; r < n; r++) {
+    Run(6, [](int) {});
+    EXPECT_EQ(XmChannels[0].Period, rows[r].period) << r;
+    EXPECT_EQ(XmChannels[0].Volume, rows[r].volume) << r;
+    EXPECT_EQ(XmChannels[0].VibratoSpeed, rows[r].vibrato_speed) << r;
+    EXPECT_EQ(XmChannels[0].VibratoDepth, rows[r].vibrato_depth) << r;
+    EXPECT_EQ(XmChannels[0].TremoloSpeed, rows[r].tremolo_speed) << r;
+    EXPECT_EQ(XmChannels[0].TremoloDepth, rows[r].tremolo_depth) << r;
+  }
+  for (int r = 0; r < 2; r++) {
+    pc::TraceOn();
+    PlayerTick();
+    EXPECT_EQ(XmChannels[0].StartFrame, 512u) << r;
+    EXPECT_EQ(Written(0, kGusRegPositionHigh).size(), 1u) << r;  // the note started
+    pc::TraceOff();
+    pc::TraceClear();
+    Run(5, [](int) {});
+  }
 }
 
 }  // namespace

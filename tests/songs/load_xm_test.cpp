@@ -304,6 +304,48 @@ TEST_F(XmLoad, EveryTruncationEndsCleanly) {
   }
 }
 
+// Pattern k of n: 1 + k % 5 rows, channel 0 of its last row note 1 + k % 96.
+XmSongSpec ManyPatterns(int n, std::vector<uint8_t> orders) {
+  XmSongSpec s;
+  s.channels = 2;
+  for (int k = 0; k < n; k++) {
+    const int p = s.AddPattern(uint16_t(1 + k % 5));
+    s.At(p, k % 5, 0) = {uint8_t(1 + k % 96), 1};
+  }
+  s.orders = std::move(orders);
+  s.instruments.push_back(OneSampleInstrument(RampSample(100, false)));
+  return s;
+}
+
+TEST_F(XmLoad, AllTwoHundredFiftySixPatternsAreKept) {
+  LoadXm(dir.Write("m.xm", WriteXm(ManyPatterns(256, {0, 127, 128, 200, 254, 255}))));
+  ASSERT_EQ(LoadStatus, 0);
+  EXPECT_EQ(PatternCount, 256);
+  EXPECT_EQ(LoadTrim.EmptyPatterns, 0);
+  for (int order = 0; order < 6; order++) {
+    const int k = OrderList[order];
+    EXPECT_EQ(RowsOfPattern(uint8_t(k)), 1 + k % 5) << k;
+    EXPECT_EQ(PlayerPatternRows(uint8_t(order)), 1 + k % 5) << k;
+    ASSERT_NE(PatternStore.PatternGet(uint16_t(k)), nullptr) << k;
+    Cell cell{};
+    ASSERT_TRUE(PlayerGetCell(uint8_t(order), uint16_t(k % 5), 0, cell)) << k;
+    EXPECT_EQ(cell.Note, ((k % 96) / 12) << 4 | (k % 96) % 12) << k;
+    EXPECT_EQ(cell.Instrument, 1) << k;
+    EXPECT_FALSE(PlayerGetCell(uint8_t(order), uint16_t(1 + k % 5), 0, cell)) << k;  // past its rows
+  }
+  // Orders naming patterns the file lacks (here 140 of them: 140..255) play empty ones.
+  StartMachine();
+  LoadXm(dir.Write("e.xm", WriteXm(ManyPatterns(140, {139, 200, 140, 200}))));
+  ASSERT_EQ(LoadStatus, 0);
+  EXPECT_EQ(PatternCount, 140);
+  EXPECT_EQ(LoadTrim.EmptyPatterns, 2);
+  EXPECT_EQ(PlayerPatternRows(0), 1 + 139 % 5);
+  EXPECT_EQ(PlayerPatternRows(1), 64);
+  EXPECT_EQ(PatternStore.PatternGet(200), nullptr);
+  Cell cell{};
+  EXPECT_FALSE(PlayerGetCell(1, 0, 0, cell));
+}
+
 TEST_F(XmLoad, LyingHeadersAreRefusedOrBounded) {
   const Bytes good = WriteXm(TwoPatternSong());
   auto with = [&](size_t at, std::vector<uint8_t> bytes) {
@@ -323,6 +365,8 @@ TEST_F(XmLoad, LyingHeadersAreRefusedOrBounded) {
       {"version 0103", with(58, {3, 1}), 2},
       {"header beyond the file", with(60, {0xFF, 0xFF, 0xFF, 0x7F}), 2},
       {"patterns the file lacks", with(70, {200, 0}), 0},
+      {"256 patterns, most of them lacking", with(70, {0, 1}), 0},
+      {"257 patterns", with(70, {1, 1}), 2},
       {"300 instruments", with(72, {0x2C, 1}), 0},
       {"order length 1000", with(64, {0xE8, 3}), 0},
   };
@@ -334,7 +378,11 @@ TEST_F(XmLoad, LyingHeadersAreRefusedOrBounded) {
     if (c.status == 0) {
       EXPECT_LE(SongInfo.InstrumentCount, 128) << c.what;
       EXPECT_LE(SongInfo.SongLength, 256) << c.what;
-      EXPECT_LE(PatternCount, 128) << c.what;
+      EXPECT_LE(PatternCount, 256) << c.what;
+      for (uint16_t i = 0; i < PatternCount; i++) {
+        EXPECT_GE(RowsOfPattern(uint8_t(i)), 1) << c.what << " " << i;
+        EXPECT_LE(RowsOfPattern(uint8_t(i)), 256) << c.what << " " << i;
+      }
     }
     pc::PowerOff();
   }
