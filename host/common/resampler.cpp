@@ -37,15 +37,24 @@ double BesselI0(double x) {
 struct Walk {
   const float* x;       // interleaved input frames
   const float* coeffs;  // up phases of n floats
-  size_t n;             // floats per phase: twice the taps, a multiple of 32
+  size_t n;             // floats per phase: twice the taps, a multiple of 16
   uint32_t up, whole, part;
 };
 
+inline void Step(const Walk& w, size_t& at, uint32_t& ph) {
+  at += w.whole;
+  ph += w.part;
+  if (ph >= w.up) {
+    ph -= w.up;
+    ++at;
+  }
+}
+
 // count output frames into o from the one whose first tap is frame first at phase phase.
-// Each is the taps' weighted sum, and every version sums in the same order: four runs of
-// eight lanes (even lanes left, odd lanes right), the runs added pairwise, then the lanes
-// folded the same way, with multiplies and adds kept apart. So a render is the same to the
-// bit on every machine. Four runs, so that the additions do not wait on each other.
+// Each is the taps' weighted sum, and every version sums in the same order: two runs of
+// eight lanes (even lanes left, odd lanes right), the runs added, then the lanes folded
+// the same way, with multiplies and adds kept apart. So a render is the same to the bit
+// on every machine.
 #if !defined(__SSE2__)
 void RunPlain(const Walk& w, uint64_t count, size_t& first, uint32_t& phase, float* o) {
   size_t at = first;  // locals: the stores to o cannot touch them
@@ -53,19 +62,14 @@ void RunPlain(const Walk& w, uint64_t count, size_t& first, uint32_t& phase, flo
   for (uint64_t k = 0; k < count; ++k, o += 2) {
     const float* x = w.x + at * 2;
     const float* c = w.coeffs + size_t(ph) * w.n;
-    float acc[32] = {};
-    for (size_t i = 0; i < w.n; i += 32)
-      for (size_t j = 0; j < 32; ++j) acc[j] += x[i + j] * c[i + j];
+    float acc[16] = {};
+    for (size_t i = 0; i < w.n; i += 16)
+      for (size_t j = 0; j < 16; ++j) acc[j] += x[i + j] * c[i + j];
     float lane[8];
-    for (size_t j = 0; j < 8; ++j) lane[j] = (acc[j] + acc[8 + j]) + (acc[16 + j] + acc[24 + j]);
+    for (size_t j = 0; j < 8; ++j) lane[j] = acc[j] + acc[8 + j];
     o[0] = (lane[0] + lane[4]) + (lane[2] + lane[6]);
     o[1] = (lane[1] + lane[5]) + (lane[3] + lane[7]);
-    at += w.whole;
-    ph += w.part;
-    if (ph >= w.up) {
-      ph -= w.up;
-      ++at;
-    }
+    Step(w, at, ph);
   }
   first = at;
   phase = ph;
@@ -77,28 +81,17 @@ void RunSse(const Walk& w, uint64_t count, size_t& first, uint32_t& phase, float
   for (uint64_t k = 0; k < count; ++k, o += 2) {
     const float* x = w.x + at * 2;
     const float* c = w.coeffs + size_t(ph) * w.n;
-    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
-    for (size_t i = 0; i < w.n; i += 32, x += 32, c += 32) {
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    for (size_t i = 0; i < w.n; i += 16, x += 16, c += 16) {
       a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(x), _mm_loadu_ps(c)));
       a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(x + 4), _mm_loadu_ps(c + 4)));
       a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(x + 8), _mm_loadu_ps(c + 8)));
       a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(x + 12), _mm_loadu_ps(c + 12)));
-      a4 = _mm_add_ps(a4, _mm_mul_ps(_mm_loadu_ps(x + 16), _mm_loadu_ps(c + 16)));
-      a5 = _mm_add_ps(a5, _mm_mul_ps(_mm_loadu_ps(x + 20), _mm_loadu_ps(c + 20)));
-      a6 = _mm_add_ps(a6, _mm_mul_ps(_mm_loadu_ps(x + 24), _mm_loadu_ps(c + 24)));
-      a7 = _mm_add_ps(a7, _mm_mul_ps(_mm_loadu_ps(x + 28), _mm_loadu_ps(c + 28)));
     }
-    // Lanes 0-3 of each run of eight in a0, a2, a4, a6; lanes 4-7 in the others.
-    const __m128 lo = _mm_add_ps(_mm_add_ps(a0, a2), _mm_add_ps(a4, a6));
-    const __m128 hi = _mm_add_ps(_mm_add_ps(a1, a3), _mm_add_ps(a5, a7));
-    const __m128 v = _mm_add_ps(lo, hi);
+    // Lanes 0-3 of both runs in a0 and a2, lanes 4-7 in a1 and a3.
+    const __m128 v = _mm_add_ps(_mm_add_ps(a0, a2), _mm_add_ps(a1, a3));
     _mm_storel_pi(reinterpret_cast<__m64*>(o), _mm_add_ps(v, _mm_movehl_ps(v, v)));
-    at += w.whole;
-    ph += w.part;
-    if (ph >= w.up) {
-      ph -= w.up;
-      ++at;
-    }
+    Step(w, at, ph);
   }
   first = at;
   phase = ph;
@@ -106,57 +99,40 @@ void RunSse(const Walk& w, uint64_t count, size_t& first, uint32_t& phase, float
 
 #if defined(__GNUC__) && !defined(__EMSCRIPTEN__)
 #define SNOWSTAR_RESAMPLE_AVX 1
-// AVX without FMA, so that no multiply and add are fused.
-// Two outputs at a time: their sums are independent, so that they overlap.
+// AVX without FMA, so that no multiply and add are fused. Two outputs at a time: their
+// sums are independent, so that they overlap.
 __attribute__((target("avx"))) void RunAvx(const Walk& w, uint64_t count, size_t& first,
                                            uint32_t& phase, float* o) {
   size_t at = first;  // locals: the stores to o cannot touch them
   uint32_t ph = phase;
   const size_t n = w.n;
-  const uint32_t up = w.up, whole = w.whole, part = w.part;
   for (uint64_t k = 0; k < count; k += 2, o += 4) {
-    size_t at2 = at + whole;
-    uint32_t ph2 = ph + part;
-    if (ph2 >= up) {
-      ph2 -= up;
-      ++at2;
-    }
+    size_t at2 = at;
+    uint32_t ph2 = ph;
+    Step(w, at2, ph2);
     const bool two = k + 1 < count;
     const float* x = w.x + at * 2;
     const float* c = w.coeffs + size_t(ph) * n;
     const float* x2 = two ? w.x + at2 * 2 : x;
     const float* c2 = two ? w.coeffs + size_t(ph2) * n : c;
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-    __m256 b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-    for (size_t i = 0; i < n; i += 32) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
+    for (size_t i = 0; i < n; i += 16) {
       a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(x + i), _mm256_loadu_ps(c + i)));
       a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(x + i + 8), _mm256_loadu_ps(c + i + 8)));
-      a2 = _mm256_add_ps(a2,
-                         _mm256_mul_ps(_mm256_loadu_ps(x + i + 16), _mm256_loadu_ps(c + i + 16)));
-      a3 = _mm256_add_ps(a3,
-                         _mm256_mul_ps(_mm256_loadu_ps(x + i + 24), _mm256_loadu_ps(c + i + 24)));
       b0 = _mm256_add_ps(b0, _mm256_mul_ps(_mm256_loadu_ps(x2 + i), _mm256_loadu_ps(c2 + i)));
       b1 = _mm256_add_ps(b1,
                          _mm256_mul_ps(_mm256_loadu_ps(x2 + i + 8), _mm256_loadu_ps(c2 + i + 8)));
-      b2 = _mm256_add_ps(
-          b2, _mm256_mul_ps(_mm256_loadu_ps(x2 + i + 16), _mm256_loadu_ps(c2 + i + 16)));
-      b3 = _mm256_add_ps(
-          b3, _mm256_mul_ps(_mm256_loadu_ps(x2 + i + 24), _mm256_loadu_ps(c2 + i + 24)));
     }
-    const __m256 sa = _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3));
-    const __m256 sb = _mm256_add_ps(_mm256_add_ps(b0, b1), _mm256_add_ps(b2, b3));
+    const __m256 sa = _mm256_add_ps(a0, a1), sb = _mm256_add_ps(b0, b1);
     const __m128 va = _mm_add_ps(_mm256_castps256_ps128(sa), _mm256_extractf128_ps(sa, 1));
     const __m128 vb = _mm_add_ps(_mm256_castps256_ps128(sb), _mm256_extractf128_ps(sb, 1));
     // Left and right of the first output, then of the second.
     const __m128 r = _mm_add_ps(_mm_shuffle_ps(va, vb, 0x44), _mm_shuffle_ps(va, vb, 0xEE));
     if (two) {
       _mm_storeu_ps(o, r);
-      at = at2 + whole;
-      ph = ph2 + part;
-      if (ph >= up) {
-        ph -= up;
-        ++at;
-      }
+      at = at2;
+      ph = ph2;
+      Step(w, at, ph);
     } else {
       _mm_storel_pi(reinterpret_cast<__m64*>(o), r);
       at = at2;
@@ -216,7 +192,7 @@ bool Resampler::Start(double in_rate_hz) {
   // The cutoff at the lower rate's half; lowering the rate widens the filter with it.
   const double scale = std::min(1.0, double(up) / down);
   const uint32_t taps =
-      scale == 1.0 ? kTaps : (static_cast<uint32_t>(std::ceil(kTaps / scale)) + 15) / 16 * 16;
+      scale == 1.0 ? kTaps : (static_cast<uint32_t>(std::ceil(kTaps / scale)) + 7) / 8 * 8;
   if (up != up_ || down != down_ || taps != taps_) {
     up_ = up;
     down_ = down;

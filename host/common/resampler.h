@@ -22,7 +22,7 @@ class Resampler {
   // Taps per phase when the output's rate is the higher one (more when it is lower).
   static constexpr uint32_t kTaps = 48;
   static constexpr uint32_t kMaxPhases = 4096;
-  static_assert(kTaps % 16 == 0, "the filter sums taps in runs of sixteen frames");
+  static_assert(kTaps % 8 == 0, "the filter sums taps in runs of eight frames");
 
   explicit Resampler(double out_rate_hz) : out_rate_hz_(out_rate_hz) {}
   ~Resampler();
