@@ -64,6 +64,10 @@ struct Card {
   uint32_t due = 0;                 // frames of the block that are due
   uint32_t mixed[kGf1Voices] = {};  // frames of the block each voice has been mixed into
   int32_t left[kBlockFrames] = {};  // zero beyond what voices have added
+  // A cache line apart from a multiple of 4 KB: the mix reads right[i] just after it wrote
+  // left[i], and a processor would take the two for one address (by their low 12 bits)
+  // and make the read wait.
+  int32_t apart[16] = {};
   int32_t right[kBlockFrames] = {};
   int16_t out[2 * kBlockFrames];
   // The ports the drivers talk to all the time have a handler each (no dispatch on the

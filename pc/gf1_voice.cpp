@@ -196,10 +196,10 @@ void Pan(const int32_t* __restrict s, int32_t* __restrict left, int32_t* __restr
 #define SNOWSTAR_GF1_SSSE3 1
 // m interpolated 8-bit samples from pos on, pos stepping by inc, added to both sides
 // scaled by their gains, without a buffer between: Samples8 and Pan in one, eight samples
-// at a time, to the same values. While eight steps stay within 14 bytes of sound memory
-// (any step up to about two samples, either way), one 16-byte load holds every byte pair
-// and one byte shuffle picks them out; wider groups are taken one sample at a time.
-// Returns the position after them.
+// at a time, to the same values. While eight steps stay within 30 bytes of sound memory
+// (any step up to about four samples, either way), two 16-byte loads hold every byte pair
+// and two byte shuffles pick them out, each zeroing the bytes that lie in the other;
+// wider groups are taken one sample at a time. Returns the position after them.
 __attribute__((target("ssse3"))) int32_t Mix8Fused(const uint8_t* mem, int32_t pos,
                                                    int32_t inc, int32_t* left, int32_t* right,
                                                    uint32_t m, int32_t gl, int32_t gr) {
@@ -209,11 +209,12 @@ __attribute__((target("ssse3"))) int32_t Mix8Fused(const uint8_t* mem, int32_t p
   const __m128i byte_mask = _mm_set1_epi32(0xFF);
   const __m128i full = _mm_set1_epi32(256);
   const __m128i pair_of = _mm_set1_epi16(257), next_byte = _mm_set1_epi16(256);
+  const __m128i low_half = _mm_set1_epi8(0x70), high_half = _mm_set1_epi8(16);
   for (; i + 8 <= m; i += 8) {
     const uint32_t a0 = static_cast<uint32_t>(pos) >> 9;
     const uint32_t a7 = static_cast<uint32_t>(pos + 7 * inc) >> 9;
     const uint32_t base = std::min(a0, a7);
-    if (std::max(a0, a7) - base > 14 || base + 16 > kGf1MemoryBytes + 1) {
+    if (std::max(a0, a7) - base > 30 || base + 32 > kGf1MemoryBytes + 1) {
       for (uint32_t k = 0; k < 8; ++k) {
         const int32_t s = SampleAt<false>(mem, pos);
         left[i + k] += (s * gl) >> 16;
@@ -229,8 +230,12 @@ __attribute__((target("ssse3"))) int32_t Mix8Fused(const uint8_t* mem, int32_t p
     const __m128i index = _mm_packs_epi32(_mm_sub_epi32(_mm_srli_epi32(p_lo, 9), first),
                                           _mm_sub_epi32(_mm_srli_epi32(p_hi, 9), first));
     const __m128i picks = _mm_add_epi16(_mm_mullo_epi16(index, pair_of), next_byte);
-    const __m128i bytes = _mm_shuffle_epi8(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mem + base)), picks);
+    // Offsets 0-15 from the first load (16 and up get the top bit: zero), 16-31 from the
+    // second (below 16 they wrap to the top bit: zero).
+    const __m128i* at_base = reinterpret_cast<const __m128i*>(mem + base);
+    const __m128i bytes =
+        _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(at_base), _mm_adds_epu8(picks, low_half)),
+                     _mm_shuffle_epi8(_mm_loadu_si128(at_base + 1), _mm_sub_epi8(picks, high_half)));
     // Each byte to a signed 16-bit lane: s0, s1 of sample 0, then of sample 1, ...
     const __m128i s_lo = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
     const __m128i s_hi = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
@@ -255,7 +260,7 @@ __attribute__((target("ssse3"))) int32_t Mix8Fused(const uint8_t* mem, int32_t p
 
 const bool kFused8 = __builtin_cpu_supports("ssse3");
 // Mix8Fused sixteen samples at a time: each group of eight in one 128-bit half of the
-// registers, with its own 16-byte load and shuffle. Groups whose steps spread wider go to
+// registers, with its own loads and shuffles. Groups whose steps spread wider go to
 // Mix8Fused, as does the last part under sixteen.
 __attribute__((target("avx2"))) int32_t Mix8Wide(const uint8_t* mem, int32_t pos, int32_t inc,
                                                  int32_t* left, int32_t* right, uint32_t m,
@@ -267,6 +272,7 @@ __attribute__((target("avx2"))) int32_t Mix8Wide(const uint8_t* mem, int32_t pos
   const __m256i byte_mask = _mm256_set1_epi32(0xFF);
   const __m256i full = _mm256_set1_epi32(256);
   const __m256i pair_of = _mm256_set1_epi16(257), next_byte = _mm256_set1_epi16(256);
+  const __m256i low_half = _mm256_set1_epi8(0x70), high_half = _mm256_set1_epi8(16);
   const __m256i gain_l = _mm256_set1_epi16(static_cast<int16_t>(gl));
   const __m256i gain_r = _mm256_set1_epi16(static_cast<int16_t>(gr));
   const __m256i corr_l = _mm256_set1_epi16(gl >= 32768 ? -1 : 0);
@@ -277,8 +283,8 @@ __attribute__((target("avx2"))) int32_t Mix8Wide(const uint8_t* mem, int32_t pos
     const uint32_t a8 = static_cast<uint32_t>(pos + 8 * inc) >> 9;
     const uint32_t a15 = static_cast<uint32_t>(pos + 15 * inc) >> 9;
     const uint32_t base_a = std::min(a0, a7), base_b = std::min(a8, a15);
-    if (std::max(a0, a7) - base_a > 14 || std::max(a8, a15) - base_b > 14 ||
-        std::max(base_a, base_b) + 16 > kGf1MemoryBytes + 1) {
+    if (std::max(a0, a7) - base_a > 30 || std::max(a8, a15) - base_b > 30 ||
+        std::max(base_a, base_b) + 32 > kGf1MemoryBytes + 1) {
       pos = Mix8Fused(mem, pos, inc, left + i, right + i, 16, gl, gr);
       continue;
     }
@@ -293,10 +299,15 @@ __attribute__((target("avx2"))) int32_t Mix8Wide(const uint8_t* mem, int32_t pos
     const __m128i o_b = _mm_packs_epi32(_mm256_castsi256_si128(i_b), _mm256_extracti128_si256(i_b, 1));
     const __m256i index = _mm256_inserti128_si256(_mm256_castsi128_si256(o_a), o_b, 1);
     const __m256i picks = _mm256_add_epi16(_mm256_mullo_epi16(index, pair_of), next_byte);
-    const __m256i data = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mem + base_a))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mem + base_b)), 1);
-    const __m256i bytes = _mm256_shuffle_epi8(data, picks);
+    const __m128i* at_a = reinterpret_cast<const __m128i*>(mem + base_a);
+    const __m128i* at_b = reinterpret_cast<const __m128i*>(mem + base_b);
+    const __m256i data_lo = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(at_a)), _mm_loadu_si128(at_b), 1);
+    const __m256i data_hi = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(at_a + 1)), _mm_loadu_si128(at_b + 1), 1);
+    const __m256i bytes =
+        _mm256_or_si256(_mm256_shuffle_epi8(data_lo, _mm256_adds_epu8(picks, low_half)),
+                        _mm256_shuffle_epi8(data_hi, _mm256_sub_epi8(picks, high_half)));
     // Samples 0-3 and 8-11, then 4-7 and 12-15, as (s0, s1) pairs of signed 16-bit lanes.
     const __m256i s_lo = _mm256_srai_epi16(_mm256_unpacklo_epi8(bytes, bytes), 8);
     const __m256i s_hi = _mm256_srai_epi16(_mm256_unpackhi_epi8(bytes, bytes), 8);

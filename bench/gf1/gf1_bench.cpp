@@ -147,7 +147,6 @@ void BM_CardSecondByMode(benchmark::State& state) {
   state.counters["audio_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   pc::PowerOff();
-  pc::Gf1SetWideOutput(nullptr);
 }
 // Argument: the voice-control mode.
 BENCHMARK(BM_CardSecondByMode)->Arg(0x08)->Arg(0x18)->Arg(0x0C)->Arg(0x1C)->Unit(benchmark::kMicrosecond);
