@@ -258,7 +258,8 @@ __attribute__((target("ssse3"))) int32_t Mix8Fused(const uint8_t* mem, int32_t p
   return pos;
 }
 
-const bool kFused8 = __builtin_cpu_supports("ssse3");
+// The processor's features, read before any use (these run before main).
+const bool kFused8 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
 // Mix8Fused sixteen samples at a time: each group of eight in one 128-bit half of the
 // registers, with its own loads and shuffles. Groups whose steps spread wider go to
 // Mix8Fused, as does the last part under sixteen.

@@ -149,6 +149,7 @@ using RunFn = void (*)(const Walk&, uint64_t, size_t&, uint32_t&, float*);
 
 RunFn ChooseRun() {
 #if defined(SNOWSTAR_RESAMPLE_AVX)
+  __builtin_cpu_init();  // this runs before main: the features are read first
   if (__builtin_cpu_supports("avx")) return RunAvx;
 #endif
 #if defined(__SSE2__)
