@@ -5,8 +5,7 @@ namespace play {
 
 OutputPipeline::OutputPipeline(const LevelSettings& levels, uint32_t rate_hz, SoundOutput& out)
     : levels_(levels), resampler_(rate_hz), out_(out), rate_hz_(rate_hz) {
-  filling_.left.reserve(kChunkFrames);
-  filling_.right.reserve(kChunkFrames);
+  filling_.mixed.reserve(2 * kChunkFrames);
 }
 
 OutputPipeline::~OutputPipeline() {
@@ -23,14 +22,13 @@ void OutputPipeline::Hand(bool end_song, bool end) {
   // inline they cost some 10 % less CPU time than chunks handed to a waking thread, for
   // about the same wall time. Every chunk before the thread starts has been written, so
   // the order stays.
-  if (!threaded_ && !filling_.left.empty() && filling_.rate_hz != double(rate_hz_)) {
+  if (!threaded_ && !filling_.mixed.empty() && filling_.rate_hz != double(rate_hz_)) {
     threaded_ = true;
     thread_ = std::thread([this] { Work(); });
   }
   if (!threaded_) {
     Process(filling_);
-    filling_.left.clear();
-    filling_.right.clear();
+    filling_.mixed.clear();
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
@@ -43,8 +41,7 @@ void OutputPipeline::Hand(bool end_song, bool end) {
   if (!spare_.empty()) {
     filling_ = std::move(spare_.back());
     spare_.pop_back();
-    filling_.left.clear();
-    filling_.right.clear();
+    filling_.mixed.clear();
     filling_.end_song = filling_.end = false;
   }
   lock.unlock();
@@ -53,15 +50,14 @@ void OutputPipeline::Hand(bool end_song, bool end) {
 
 void OutputPipeline::Put(const int32_t* left, const int32_t* right, size_t frames, double rate_hz) {
   while (frames > 0) {
-    if (!filling_.left.empty() && rate_hz != filling_.rate_hz) Hand(false, false);
+    if (!filling_.mixed.empty() && rate_hz != filling_.rate_hz) Hand(false, false);
     filling_.rate_hz = rate_hz;
-    const size_t n = std::min(frames, kChunkFrames - filling_.left.size());
-    filling_.left.insert(filling_.left.end(), left, left + n);
-    filling_.right.insert(filling_.right.end(), right, right + n);
+    const size_t n = std::min(frames, kChunkFrames - filling_.mixed.size() / 2);
+    levels_.Shape(left, right, n, filling_.mixed);  // const: safe beside the thread
     left += n;
     right += n;
     frames -= n;
-    if (filling_.left.size() == kChunkFrames) Hand(false, false);
+    if (filling_.mixed.size() == 2 * kChunkFrames) Hand(false, false);
   }
 }
 
@@ -84,17 +80,17 @@ void OutputPipeline::Fail(const std::string& error) {
   failed_ = true;
 }
 
-void OutputPipeline::Emit(size_t frames, double rate_hz, bool end) {
+void OutputPipeline::Emit(const float* mixed, size_t frames, double rate_hz, bool end) {
   if (failed_) return;
   limited_.clear();
   std::string error;
   if (!end && rate_hz == double(rate_hz_) && !resampling_) {
     // The card's rate is the output's: the levels take the mix as it is.
-    levels_.Limit(mixed_.data(), frames, double(rate_hz_), limited_);
+    levels_.Limit(mixed, frames, double(rate_hz_), limited_);
   } else {
     resampled_.clear();
     const bool resampled = end ? resampler_.Flush(resampled_)
-                               : resampler_.Put(mixed_.data(), frames, rate_hz, resampled_);
+                               : resampler_.Put(mixed, frames, rate_hz, resampled_);
     if (!end) resampling_ = rate_hz != double(rate_hz_);  // at equal rates it passed through
     if (!resampled) {
       Fail(resampler_.error());
@@ -111,14 +107,10 @@ void OutputPipeline::Emit(size_t frames, double rate_hz, bool end) {
 // A song's end needs nothing of its own: the limiter and the resampler run on at the
 // output's rate into the next song, and hand over what they hold at the end.
 bool OutputPipeline::Process(Chunk& c) {
-  const size_t frames = c.left.size();
-  if (frames > 0) {
-    if (mixed_.size() < 2 * frames) mixed_.resize(2 * frames);
-    levels_.Shape(c.left.data(), c.right.data(), frames, mixed_.data());
-    Emit(frames, c.rate_hz, false);
-  }
+  const size_t frames = c.mixed.size() / 2;
+  if (frames > 0) Emit(c.mixed.data(), frames, c.rate_hz, false);
   if (!c.end) return false;
-  Emit(0, 0, true);
+  Emit(nullptr, 0, 0, true);
   return true;
 }
 

@@ -1,7 +1,7 @@
-// snowstar-play: the render's second half: width and gain, resampling, the limiter (after
-// the resampler, so that its overshoot is held too), rounding and the file,
-// fed with the card's wide mix; on a thread of its own while the PC runs on once the mix
-// needs resampling, inline before that.
+// snowstar-play: the render's second half, fed with the card's wide mix: width and gain
+// (as the mix comes, into the chunk handed on), then resampling, the limiter (after the
+// resampler, so that its overshoot is held too), rounding and the file, on a thread of
+// its own while the PC runs on once the mix needs resampling, inline before that.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -37,7 +37,7 @@ class OutputPipeline {
 
  private:
   struct Chunk {
-    std::vector<int32_t> left, right;
+    std::vector<float> mixed;  // interleaved, width and gain applied
     double rate_hz = 0;
     bool end_song = false;
     bool end = false;
@@ -50,9 +50,9 @@ class OutputPipeline {
   void Work();
   // Levels, resampling and the file for one chunk; true at the end.
   bool Process(Chunk& c);
-  // Resamples the first frames of mixed_ from rate_hz (at the end: what the resampler
-  // holds), limits and writes them.
-  void Emit(size_t frames, double rate_hz, bool end);
+  // Resamples frames of mixed from rate_hz (at the end: what the resampler holds),
+  // limits and writes them.
+  void Emit(const float* mixed, size_t frames, double rate_hz, bool end);
   void Fail(const std::string& error);
 
   Levels levels_;
@@ -70,7 +70,7 @@ class OutputPipeline {
   bool finished_ = false;
   // The thread's own.
   uint32_t rate_hz_;
-  std::vector<float> mixed_, resampled_, limited_;  // mixed_: a chunk's room, kept
+  std::vector<float> resampled_, limited_;
   bool resampling_ = false;  // the resampler was last given another rate than the output's
   std::vector<int16_t> samples_;
 };
