@@ -267,18 +267,19 @@ __attribute__((target("avx2"))) int32_t Mix8Wide(const uint8_t* mem, int32_t pos
                                                  int32_t* left, int32_t* right, uint32_t m,
                                                  int32_t gl, int32_t gr) {
   uint32_t i = 0;
-  const __m256i steps = _mm256_set_epi32(7 * inc, 6 * inc, 5 * inc, 4 * inc, 3 * inc, 2 * inc,
-                                         inc, 0);
-  const __m256i eight = _mm256_set1_epi32(8 * inc);
-  const __m256i byte_mask = _mm256_set1_epi32(0xFF);
+  __m256i p_a = _mm256_add_epi32(
+      _mm256_set1_epi32(pos),
+      _mm256_set_epi32(7 * inc, 6 * inc, 5 * inc, 4 * inc, 3 * inc, 2 * inc, inc, 0));
+  const __m256i eight = _mm256_set1_epi32(8 * inc), sixteen = _mm256_set1_epi32(16 * inc);
   const __m256i full = _mm256_set1_epi32(256);
-  const __m256i pair_of = _mm256_set1_epi16(257), next_byte = _mm256_set1_epi16(256);
-  const __m256i low_half = _mm256_set1_epi8(0x70), high_half = _mm256_set1_epi8(16);
+  // Byte offsets (i, i + 1) per 16-bit lane made shuffle controls for the first load (top
+  // bit set from 16 on: zero) and for the second (below 16 they wrap to the top bit).
+  const __m256i first_load = _mm256_set1_epi16(0x7170), second_load = _mm256_set1_epi16(0x0F10);
   const __m256i gain_l = _mm256_set1_epi16(static_cast<int16_t>(gl));
   const __m256i gain_r = _mm256_set1_epi16(static_cast<int16_t>(gr));
   const __m256i corr_l = _mm256_set1_epi16(gl >= 32768 ? -1 : 0);
   const __m256i corr_r = _mm256_set1_epi16(gr >= 32768 ? -1 : 0);
-  for (; i + 16 <= m; i += 16) {
+  for (; i + 16 <= m; i += 16, pos += 16 * inc, p_a = _mm256_add_epi32(p_a, sixteen)) {
     const uint32_t a0 = static_cast<uint32_t>(pos) >> 9;
     const uint32_t a7 = static_cast<uint32_t>(pos + 7 * inc) >> 9;
     const uint32_t a8 = static_cast<uint32_t>(pos + 8 * inc) >> 9;
@@ -286,20 +287,20 @@ __attribute__((target("avx2"))) int32_t Mix8Wide(const uint8_t* mem, int32_t pos
     const uint32_t base_a = std::min(a0, a7), base_b = std::min(a8, a15);
     if (std::max(a0, a7) - base_a > 30 || std::max(a8, a15) - base_b > 30 ||
         std::max(base_a, base_b) + 32 > kGf1MemoryBytes + 1) {
-      pos = Mix8Fused(mem, pos, inc, left + i, right + i, 16, gl, gr);
+      Mix8Fused(mem, pos, inc, left + i, right + i, 16, gl, gr);
       continue;
     }
-    const __m256i p_a = _mm256_add_epi32(_mm256_set1_epi32(pos), steps);
     const __m256i p_b = _mm256_add_epi32(p_a, eight);
     const __m256i i_a =
         _mm256_sub_epi32(_mm256_srli_epi32(p_a, 9), _mm256_set1_epi32(static_cast<int>(base_a)));
     const __m256i i_b =
         _mm256_sub_epi32(_mm256_srli_epi32(p_b, 9), _mm256_set1_epi32(static_cast<int>(base_b)));
-    // Eight 16-bit offsets per half: group a in the low half, group b in the high one.
+    // Eight 16-bit offsets per half: group a in the low half, group b in the high one,
+    // each made the byte pair (i, i).
     const __m128i o_a = _mm_packs_epi32(_mm256_castsi256_si128(i_a), _mm256_extracti128_si256(i_a, 1));
     const __m128i o_b = _mm_packs_epi32(_mm256_castsi256_si128(i_b), _mm256_extracti128_si256(i_b, 1));
     const __m256i index = _mm256_inserti128_si256(_mm256_castsi128_si256(o_a), o_b, 1);
-    const __m256i picks = _mm256_add_epi16(_mm256_mullo_epi16(index, pair_of), next_byte);
+    const __m256i pairs = _mm256_or_si256(index, _mm256_slli_epi16(index, 8));
     const __m128i* at_a = reinterpret_cast<const __m128i*>(mem + base_a);
     const __m128i* at_b = reinterpret_cast<const __m128i*>(mem + base_b);
     const __m256i data_lo = _mm256_inserti128_si256(
@@ -307,15 +308,16 @@ __attribute__((target("avx2"))) int32_t Mix8Wide(const uint8_t* mem, int32_t pos
     const __m256i data_hi = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(at_a + 1)), _mm_loadu_si128(at_b + 1), 1);
     const __m256i bytes =
-        _mm256_or_si256(_mm256_shuffle_epi8(data_lo, _mm256_adds_epu8(picks, low_half)),
-                        _mm256_shuffle_epi8(data_hi, _mm256_sub_epi8(picks, high_half)));
+        _mm256_or_si256(_mm256_shuffle_epi8(data_lo, _mm256_add_epi8(pairs, first_load)),
+                        _mm256_shuffle_epi8(data_hi, _mm256_sub_epi8(pairs, second_load)));
     // Samples 0-3 and 8-11, then 4-7 and 12-15, as (s0, s1) pairs of signed 16-bit lanes.
     const __m256i s_lo = _mm256_srai_epi16(_mm256_unpacklo_epi8(bytes, bytes), 8);
     const __m256i s_hi = _mm256_srai_epi16(_mm256_unpackhi_epi8(bytes, bytes), 8);
-    const __m256i f_a = _mm256_and_si256(_mm256_srai_epi32(p_a, 1), byte_mask);
-    const __m256i f_b = _mm256_and_si256(_mm256_srai_epi32(p_b, 1), byte_mask);
-    const __m256i w_a = _mm256_or_si256(_mm256_slli_epi32(f_a, 16), _mm256_sub_epi32(full, f_a));
-    const __m256i w_b = _mm256_or_si256(_mm256_slli_epi32(f_b, 16), _mm256_sub_epi32(full, f_b));
+    // Weights (256 - f, f) with f the position's bits 1-8: f << 16 - f + 256.
+    const __m256i f_a = _mm256_srli_epi32(_mm256_slli_epi32(p_a, 23), 24);
+    const __m256i f_b = _mm256_srli_epi32(_mm256_slli_epi32(p_b, 23), 24);
+    const __m256i w_a = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(f_a, 16), f_a), full);
+    const __m256i w_b = _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(f_b, 16), f_b), full);
     const __m256i w_lo = _mm256_permute2x128_si256(w_a, w_b, 0x20);
     const __m256i w_hi = _mm256_permute2x128_si256(w_a, w_b, 0x31);
     // In each half: its four low samples, then its four high ones: 0-7 | 8-15.
@@ -336,7 +338,6 @@ __attribute__((target("avx2"))) int32_t Mix8Wide(const uint8_t* mem, int32_t pos
                                              _mm256_cvtepi16_epi32(_mm256_castsi256_si128(sr))));
     _mm256_storeu_si256(pr + 1, _mm256_add_epi32(_mm256_loadu_si256(pr + 1),
                                                  _mm256_cvtepi16_epi32(_mm256_extracti128_si256(sr, 1))));
-    pos += 16 * inc;
   }
   return i < m ? Mix8Fused(mem, pos, inc, left + i, right + i, m - i, gl, gr) : pos;
 }
