@@ -99,45 +99,52 @@ void RunSse(const Walk& w, uint64_t count, size_t& first, uint32_t& phase, float
 
 #if defined(__GNUC__) && !defined(__EMSCRIPTEN__)
 #define SNOWSTAR_RESAMPLE_AVX 1
-// AVX without FMA, so that no multiply and add are fused. Two outputs at a time: their
-// sums are independent, so that they overlap.
+// AVX without FMA, so that no multiply and add are fused. Outputs up apart share a phase
+// and lie down frames apart: taken two at a time as such pairs, their sums overlap and
+// each coefficient load serves both (the loads are what bounds this loop).
 __attribute__((target("avx"))) void RunAvx(const Walk& w, uint64_t count, size_t& first,
                                            uint32_t& phase, float* o) {
   size_t at = first;  // locals: the stores to o cannot touch them
   uint32_t ph = phase;
   const size_t n = w.n;
-  for (uint64_t k = 0; k < count; k += 2, o += 4) {
-    size_t at2 = at;
-    uint32_t ph2 = ph;
-    Step(w, at2, ph2);
-    const bool two = k + 1 < count;
+  const uint32_t up = w.up;
+  const size_t apart = size_t(up) * w.whole + w.part;  // frames between outputs up apart
+  uint64_t k = 0;
+  for (; k + 2 * up <= count; k += 2 * up, o += 4 * up) {
+    for (uint32_t j = 0; j < up; ++j) {
+      const float* x = w.x + at * 2;
+      const float* x2 = x + apart * 2;
+      const float* c = w.coeffs + size_t(ph) * n;
+      __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
+      for (size_t i = 0; i < n; i += 16) {
+        const __m256 c0 = _mm256_loadu_ps(c + i), c1 = _mm256_loadu_ps(c + i + 8);
+        a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(x + i), c0));
+        a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(x + i + 8), c1));
+        b0 = _mm256_add_ps(b0, _mm256_mul_ps(_mm256_loadu_ps(x2 + i), c0));
+        b1 = _mm256_add_ps(b1, _mm256_mul_ps(_mm256_loadu_ps(x2 + i + 8), c1));
+      }
+      const __m256 sa = _mm256_add_ps(a0, a1), sb = _mm256_add_ps(b0, b1);
+      const __m128 va = _mm_add_ps(_mm256_castps256_ps128(sa), _mm256_extractf128_ps(sa, 1));
+      const __m128 vb = _mm_add_ps(_mm256_castps256_ps128(sb), _mm256_extractf128_ps(sb, 1));
+      const __m128 r = _mm_add_ps(_mm_shuffle_ps(va, vb, 0x44), _mm_shuffle_ps(va, vb, 0xEE));
+      _mm_storel_pi(reinterpret_cast<__m64*>(o + 2 * j), r);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(o + 2 * (j + up)), r);
+      Step(w, at, ph);
+    }
+    at += apart;  // past the second half's outputs; the phase is back where it was
+  }
+  for (; k < count; ++k, o += 2) {
     const float* x = w.x + at * 2;
     const float* c = w.coeffs + size_t(ph) * n;
-    const float* x2 = two ? w.x + at2 * 2 : x;
-    const float* c2 = two ? w.coeffs + size_t(ph2) * n : c;
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0;
     for (size_t i = 0; i < n; i += 16) {
       a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(x + i), _mm256_loadu_ps(c + i)));
       a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(x + i + 8), _mm256_loadu_ps(c + i + 8)));
-      b0 = _mm256_add_ps(b0, _mm256_mul_ps(_mm256_loadu_ps(x2 + i), _mm256_loadu_ps(c2 + i)));
-      b1 = _mm256_add_ps(b1,
-                         _mm256_mul_ps(_mm256_loadu_ps(x2 + i + 8), _mm256_loadu_ps(c2 + i + 8)));
     }
-    const __m256 sa = _mm256_add_ps(a0, a1), sb = _mm256_add_ps(b0, b1);
+    const __m256 sa = _mm256_add_ps(a0, a1);
     const __m128 va = _mm_add_ps(_mm256_castps256_ps128(sa), _mm256_extractf128_ps(sa, 1));
-    const __m128 vb = _mm_add_ps(_mm256_castps256_ps128(sb), _mm256_extractf128_ps(sb, 1));
-    // Left and right of the first output, then of the second.
-    const __m128 r = _mm_add_ps(_mm_shuffle_ps(va, vb, 0x44), _mm_shuffle_ps(va, vb, 0xEE));
-    if (two) {
-      _mm_storeu_ps(o, r);
-      at = at2;
-      ph = ph2;
-      Step(w, at, ph);
-    } else {
-      _mm_storel_pi(reinterpret_cast<__m64*>(o), r);
-      at = at2;
-      ph = ph2;
-    }
+    _mm_storel_pi(reinterpret_cast<__m64*>(o), _mm_add_ps(va, _mm_movehl_ps(va, va)));
+    Step(w, at, ph);
   }
   first = at;
   phase = ph;
