@@ -275,7 +275,7 @@ int CaptureFilm(const Args& a, const Survey& s, double gain, const std::string& 
       kFrameRateNum;
   uint64_t sound_written = 0;
   SoundPipe pipe(fs.audio_rate_hz, gain);
-  std::vector<float> sound;
+  host::FloatFrames sound;
   sound.reserve(1 << 16);
   const auto add_sound = [&]() {
     const uint64_t n = std::min<uint64_t>(sound.size() / 2, sound_frames - sound_written);

@@ -50,7 +50,7 @@ double NormalisingGain(double lufs, double target_lufs, double peak, bool& limit
   return gain;
 }
 
-bool SoundPipe::Add(const int16_t* stereo, size_t frames, double rate_hz, std::vector<float>& out) {
+bool SoundPipe::Add(const int16_t* stereo, size_t frames, double rate_hz, host::FloatFrames& out) {
   card_.resize(frames * 2);
   for (size_t i = 0; i < frames * 2; ++i) card_[i] = float(stereo[i]) * (1.0f / 32768.0f);
   const size_t start = out.size();
@@ -59,14 +59,14 @@ bool SoundPipe::Add(const int16_t* stereo, size_t frames, double rate_hz, std::v
   return ok;
 }
 
-bool SoundPipe::Flush(std::vector<float>& out) {
+bool SoundPipe::Flush(host::FloatFrames& out) {
   const size_t start = out.size();
   const bool ok = resampler_.Flush(out);
   Scale(out, start);
   return ok;
 }
 
-void SoundPipe::Scale(std::vector<float>& out, size_t from) const {
+void SoundPipe::Scale(host::FloatFrames& out, size_t from) const {
   if (gain_ == 1.0) return;
   const float g = static_cast<float>(gain_);
   for (size_t i = from; i < out.size(); ++i) out[i] *= g;

@@ -44,13 +44,13 @@ class SoundPipe {
 
   // Appends the output for these frames to out (interleaved left/right floats). False
   // (with error) when the resampler fails.
-  bool Add(const int16_t* stereo, size_t frames, double rate_hz, std::vector<float>& out);
+  bool Add(const int16_t* stereo, size_t frames, double rate_hz, host::FloatFrames& out);
   // What the resampler still holds.
-  bool Flush(std::vector<float>& out);
+  bool Flush(host::FloatFrames& out);
   const std::string& error() const { return resampler_.error(); }
 
  private:
-  void Scale(std::vector<float>& out, size_t from) const;
+  void Scale(host::FloatFrames& out, size_t from) const;
   host::Resampler resampler_;
   double gain_;
   std::vector<float> card_;  // the card's samples as floats

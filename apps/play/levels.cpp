@@ -151,7 +151,7 @@ void Levels::Segment(const float* analysed, const float* leaving, float* out) {
 }
 
 void Levels::Shape(const int32_t* left, const int32_t* right, size_t frames,
-                   std::vector<float>& out) const {
+                   host::FloatFrames& out) const {
   const size_t at = out.size();
   out.resize(at + 2 * frames);
   Shape(left, right, frames, out.data() + at);
@@ -162,7 +162,7 @@ void Levels::Shape(const int32_t* left, const int32_t* right, size_t frames, flo
 }
 
 void Levels::Put(const int32_t* left, const int32_t* right, size_t frames, double rate_hz,
-                 std::vector<float>& out) {
+                 host::FloatFrames& out) {
   if (frames == 0) return;
   if (!settings_.limiter) {
     Shape(left, right, frames, out);
@@ -173,7 +173,7 @@ void Levels::Put(const int32_t* left, const int32_t* right, size_t frames, doubl
   Limit(shaped_.data(), frames, rate_hz, out);
 }
 
-void Levels::Limit(const float* stereo, size_t frames, double rate_hz, std::vector<float>& out) {
+void Levels::Limit(const float* stereo, size_t frames, double rate_hz, host::FloatFrames& out) {
   if (frames == 0) return;
   if (!settings_.limiter) {
     out.insert(out.end(), stereo, stereo + 2 * frames);
@@ -223,7 +223,7 @@ void Levels::Limit(const float* stereo, size_t frames, double rate_hz, std::vect
   given_ += made;
 }
 
-void Levels::Flush(std::vector<float>& out) {
+void Levels::Flush(host::FloatFrames& out) {
   if (!settings_.limiter || rate_hz_ == 0) return;
   // Silence pushes every held frame out; what it adds beyond them is cut off.
   const uint64_t owed = taken_ - given_;

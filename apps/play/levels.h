@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/common/float_frames.h"
+
 namespace play {
 
 struct LevelSettings {
@@ -43,16 +45,16 @@ class Levels {
   // lags by the look-ahead; Flush hands over what is held. A change of rate flushes
   // first. Put is Shape and then Limit.
   void Put(const int32_t* left, const int32_t* right, size_t frames, double rate_hz,
-           std::vector<float>& out);
-  void Flush(std::vector<float>& out);
+           host::FloatFrames& out);
+  void Flush(host::FloatFrames& out);
   // The two halves of Put, for a resampler in between (whose overshoot the limiter then
   // holds too): stereo width and gain, appended to out; and the limiter alone on such
   // frames at rate_hz (passed through without the limiter).
   void Shape(const int32_t* left, const int32_t* right, size_t frames,
-             std::vector<float>& out) const;
+             host::FloatFrames& out) const;
   // Shape into room for 2 * frames samples.
   void Shape(const int32_t* left, const int32_t* right, size_t frames, float* out) const;
-  void Limit(const float* stereo, size_t frames, double rate_hz, std::vector<float>& out);
+  void Limit(const float* stereo, size_t frames, double rate_hz, host::FloatFrames& out);
 
  private:
   void Start(double rate_hz);
@@ -66,7 +68,7 @@ class Levels {
   size_t delay_ = 0;              // frames between a segment analysed and one emitted
   float release_ = 0;             // per-segment recovery towards 1
   std::vector<float> work_;       // frames not yet emitted (fewer than delay_ + a segment)
-  std::vector<float> shaped_;     // Put's frames between Shape and Limit
+  host::FloatFrames shaped_;     // Put's frames between Shape and Limit
   std::vector<float> needs_;      // the needed gains of the last view_ + 1 segments, a ring
   std::vector<float> held_ring_;  // the held gains of the last view_ segments, a ring
   size_t needs_at_ = 0, held_at_ = 0;  // where the next segment's entries go

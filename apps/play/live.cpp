@@ -79,7 +79,7 @@ class Live {
   RunLimits limits_;  // of the song being played, its start moved by the tune keys
   uint64_t card_frames_ = 0;
   double rate_hz_ = 0;
-  std::vector<float> mixed_;
+  host::FloatFrames mixed_;
   std::vector<int16_t> samples_;
   const Song* tunes_song_ = nullptr;  // the song whose tunes are known
   std::vector<Tune> tunes_;

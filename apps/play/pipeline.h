@@ -37,7 +37,7 @@ class OutputPipeline {
 
  private:
   struct Chunk {
-    std::vector<float> mixed;  // interleaved, width and gain applied
+    host::FloatFrames mixed;  // interleaved, width and gain applied
     double rate_hz = 0;
     bool end_song = false;
     bool end = false;
@@ -70,7 +70,7 @@ class OutputPipeline {
   bool finished_ = false;
   // The thread's own.
   uint32_t rate_hz_;
-  std::vector<float> resampled_, limited_;
+  host::FloatFrames resampled_, limited_;
   bool resampling_ = false;  // the resampler was last given another rate than the output's
   std::vector<int16_t> samples_;
 };

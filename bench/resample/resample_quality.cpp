@@ -24,7 +24,8 @@ using Clock = std::chrono::steady_clock;
 double Db(double x) { return 20 * std::log10(std::max(x, 1e-12)); }
 
 // Power per band of 1 kHz of a channel's difference, by 8192-point DFTs (Hann window).
-std::vector<double> BandPower(const std::vector<float>& d, size_t stride, double rate) {
+template <class Floats>
+std::vector<double> BandPower(const Floats& d, size_t stride, double rate) {
   const size_t n = 8192;
   std::vector<double> bands(size_t(rate / 2000) + 1, 0.0);
   std::vector<std::complex<double>> x(n);
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
   const size_t frames = card.size() / 2;
 
   // Room for both outputs first, so that the times are the resamplers' own.
-  std::vector<float> a;
+  host::FloatFrames a;
   a.resize(size_t(double(frames) * out_rate / card_rate + 4096) * 2);
   a.clear();  // keeps its pages
   std::vector<float> b(a.capacity());

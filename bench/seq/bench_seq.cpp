@@ -68,7 +68,7 @@ std::string IntroModule() { return std::string(SNOWSTAR_BINARY_DIR) + "/assets/s
 
 // Loads the module on a fresh PC whose card output is resampled to 44100 Hz and dropped.
 bool Load(benchmark::State& state, const std::string& path, host::Resampler& resampler,
-          std::vector<float>& out) {
+          host::FloatFrames& out) {
   Sniff sniff;
   Input input;
   std::string error;
@@ -93,7 +93,7 @@ void BM_Render(benchmark::State& state, std::string (*module)()) {
   double song_seconds = 0;
   for (auto _ : state) {
     host::Resampler resampler(44100);
-    std::vector<float> out;
+    host::FloatFrames out;
     if (!Load(state, path, resampler, out)) return;
     BeginRun(RunLimits{});
     while (RunTo(RunElapsed() + pc::kClockHz / 20)) {
@@ -120,7 +120,7 @@ void BM_TimerIrqWork(benchmark::State& state, std::string (*module)()) {
   g_in_irq = {};
   for (auto _ : state) {
     host::Resampler resampler(44100);
-    std::vector<float> out;
+    host::FloatFrames out;
     if (!Load(state, path, resampler, out)) return;
     BeginRun(RunLimits{});
     g_inner = GetIntVec(8);

@@ -235,7 +235,7 @@ bool Resampler::Start(double in_rate_hz) {
   return true;
 }
 
-void Resampler::Filter(std::vector<float>& out, uint64_t limit) {
+void Resampler::Filter(FloatFrames& out, uint64_t limit) {
   const size_t frames = history_.size() / 2;
   if (first_ + taps_ > frames) return;
   // Outputs while the last tap lies within what has come.
@@ -254,7 +254,7 @@ void Resampler::Filter(std::vector<float>& out, uint64_t limit) {
 }
 
 bool Resampler::Put(const float* stereo, size_t frames, double in_rate_hz,
-                    std::vector<float>& out) {
+                    FloatFrames& out) {
   if (frames == 0) return true;
   if (in_rate_hz != in_rate_hz_ && !Flush(out)) return false;
   in_rate_hz_ = in_rate_hz;
@@ -276,7 +276,7 @@ bool Resampler::Put(const float* stereo, size_t frames, double in_rate_hz,
   return true;
 }
 
-bool Resampler::Flush(std::vector<float>& out) {
+bool Resampler::Flush(FloatFrames& out) {
   if (!started_) return true;
   started_ = false;
   if (soxr_ != nullptr) {
@@ -294,7 +294,7 @@ bool Resampler::Flush(std::vector<float>& out) {
   return true;
 }
 
-bool Resampler::RunSoxr(const float* in, size_t frames, std::vector<float>& out) {
+bool Resampler::RunSoxr(const float* in, size_t frames, FloatFrames& out) {
   const double ratio = out_rate_hz_ / in_rate_hz_;
   for (;;) {
     const size_t room = size_t(double(frames) * ratio) + 1024;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/common/float_frames.h"
+
 struct soxr;
 
 namespace host {
@@ -29,15 +31,15 @@ class Resampler {
   Resampler(const Resampler&) = delete;
   Resampler& operator=(const Resampler&) = delete;
   // Appends the resampled frames to out. Returns false (with error) on failure.
-  bool Put(const float* stereo, size_t frames, double in_rate_hz, std::vector<float>& out);
+  bool Put(const float* stereo, size_t frames, double in_rate_hz, FloatFrames& out);
   // Appends what the filter still holds.
-  bool Flush(std::vector<float>& out);
+  bool Flush(FloatFrames& out);
   const std::string& error() const { return error_; }
 
  private:
   bool Start(double in_rate_hz);
-  void Filter(std::vector<float>& out, uint64_t limit);
-  bool RunSoxr(const float* in, size_t frames, std::vector<float>& out);
+  void Filter(FloatFrames& out, uint64_t limit);
+  bool RunSoxr(const float* in, size_t frames, FloatFrames& out);
 
   double out_rate_hz_;
   double in_rate_hz_ = 0;

@@ -13,8 +13,8 @@ namespace {
 
 // A second of quiet and loud stretches at 44100 Hz: a tone, bursts of it well past full
 // scale, so the limiter works, and silence after them, so it recovers.
-std::vector<float> Programme(size_t frames) {
-  std::vector<float> f(2 * frames);
+host::FloatFrames Programme(size_t frames) {
+  host::FloatFrames f(2 * frames);
   for (size_t i = 0; i < frames; ++i) {
     const double t = double(i) / 44100.0;
     const double level = (i / 4410) % 3 == 0 ? 8000.0 : ((i / 4410) % 3 == 1 ? 90000.0 : 0.0);
@@ -24,9 +24,9 @@ std::vector<float> Programme(size_t frames) {
   return f;
 }
 
-std::vector<float> Limited(const std::vector<float>& in, const std::vector<size_t>& pieces) {
+host::FloatFrames Limited(const host::FloatFrames& in, const std::vector<size_t>& pieces) {
   play::Levels levels(play::LevelSettings{});
-  std::vector<float> out;
+  host::FloatFrames out;
   size_t at = 0, k = 0;
   while (at < in.size() / 2) {
     const size_t n = std::min(pieces[k++ % pieces.size()], in.size() / 2 - at);
@@ -40,21 +40,21 @@ std::vector<float> Limited(const std::vector<float>& in, const std::vector<size_
 }  // namespace
 
 TEST(Levels, TheLimitersOutputDoesNotDependOnHowTheFramesArrive) {
-  const std::vector<float> in = Programme(44100);
-  const std::vector<float> whole = Limited(in, {44100});
+  const host::FloatFrames in = Programme(44100);
+  const host::FloatFrames whole = Limited(in, {44100});
   ASSERT_EQ(whole.size(), in.size());
   // Pieces shorter than a segment, than the look-ahead, odd sizes and a chunk's size.
   const std::vector<std::vector<size_t>> ways = {{1}, {7, 3}, {15, 16, 17}, {81}, {4096}, {5, 1000, 33}};
   for (const auto& pieces : ways) {
-    const std::vector<float> out = Limited(in, pieces);
+    const host::FloatFrames out = Limited(in, pieces);
     ASSERT_EQ(out.size(), whole.size()) << pieces[0];
     EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.begin())) << "pieces from " << pieces[0];
   }
 }
 
 TEST(Levels, PeaksStayUnderTheCeilingAndQuietStretchesPassUnchanged) {
-  const std::vector<float> in = Programme(44100);
-  const std::vector<float> out = Limited(in, {4096});
+  const host::FloatFrames in = Programme(44100);
+  const host::FloatFrames out = Limited(in, {4096});
   float peak = 0;
   for (float v : out) peak = std::max(peak, std::fabs(v));
   // At the ceiling, up to the rounding of ceiling / peak * sample in float.
@@ -71,7 +71,7 @@ TEST(Levels, PeaksStayUnderTheCeilingAndQuietStretchesPassUnchanged) {
 TEST(Levels, WithoutTheLimiterOnlyTheGainApplies) {
   play::Levels levels(play::LevelSettings{6.0, 100, false});
   const int32_t left[3] = {1000, -2000, 70000}, right[3] = {0, 5, -70000};
-  std::vector<float> out;
+  host::FloatFrames out;
   levels.Put(left, right, 3, 44100.0, out);
   ASSERT_EQ(out.size(), 6u);
   const float g = float(std::pow(10.0, 6.0 / 20.0));
