@@ -139,8 +139,9 @@ inline int32_t CurrentSample(const Voice& v, const uint8_t* mem) {
                                    : SampleAt<false>(mem, v.position);
 }
 
-// Output samples the wave can take without its step passing a loop bound.
-uint32_t SafeSteps(const Voice& v) {
+// Output samples the wave can take without its step passing a loop bound, up to most
+// (dividing only when the bound lies within reach: most blocks are far from it).
+uint32_t SafeSteps(const Voice& v, uint32_t most) {
   const int32_t inc = v.fc >> 1;
   int32_t room;
   if (v.control & kVoiceBackward) {
@@ -149,7 +150,7 @@ uint32_t SafeSteps(const Voice& v) {
     room = v.loop_end - v.position;
   }
   if (room < 0) return 0;
-  if (inc == 0) return UINT32_MAX;
+  if (int64_t{inc} * most <= room) return most;
   return static_cast<uint32_t>(room / inc);
 }
 
@@ -401,8 +402,8 @@ void MixLooping(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uin
     uint32_t run = n - i;
     if (pos > end) {
       run = 0;
-    } else if (inc > 0) {
-      run = std::min(run, static_cast<uint32_t>((end - pos) / inc));
+    } else if (int64_t{inc} * run > end - pos) {
+      run = static_cast<uint32_t>((end - pos) / inc);
     }
     pos = MixSpan<k16>(mem, pos, inc, left + i, right + i, run, gl, gr);
     i += run;
@@ -432,8 +433,8 @@ void MixPingPong(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, ui
     const int32_t room = back ? pos - start : end - pos;
     if (room < 0) {
       run = 0;
-    } else if (step > 0) {
-      run = std::min(run, static_cast<uint32_t>(room / step));
+    } else if (int64_t{step} * run > room) {
+      run = static_cast<uint32_t>(room / step);
     }
     pos = MixSpan<k16>(mem, pos, back ? -step : step, left + i, right + i, run, gl, gr);
     i += run;
@@ -602,7 +603,7 @@ void RenderVoice(Voice& v, const uint8_t* memory, int32_t* left, int32_t* right,
       (v.control & kVoice16Bit) ? MixPingPong<true>(v, memory, left + k, right + k, len)
                                 : MixPingPong<false>(v, memory, left + k, right + k, len);
     } else if (WaveRunning(v)) {
-      const uint32_t safe = SafeSteps(v);
+      const uint32_t safe = SafeSteps(v, len);
       if (safe < len) {
         Run(v, memory, left + k, right + k, safe, mix);
         if (mix) MixConstant(v, memory, left + k + safe, right + k + safe, 1);
