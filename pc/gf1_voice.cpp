@@ -263,7 +263,7 @@ __attribute__((target("ssse3"))) int32_t Mix8Fused(const uint8_t* mem, int32_t p
 const bool kFused8 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
 // Mix8Fused sixteen samples at a time: each group of eight in one 128-bit half of the
 // registers, with its own loads and shuffles. Groups whose steps spread wider go to
-// Mix8Fused, as does the last part under sixteen.
+// Mix8Fused.
 __attribute__((target("avx2"))) int32_t Mix8Wide(const uint8_t* mem, int32_t pos, int32_t inc,
                                                  int32_t* left, int32_t* right, uint32_t m,
                                                  int32_t gl, int32_t gr) {
@@ -280,7 +280,11 @@ __attribute__((target("avx2"))) int32_t Mix8Wide(const uint8_t* mem, int32_t pos
   const __m256i gain_r = _mm256_set1_epi16(static_cast<int16_t>(gr));
   const __m256i corr_l = _mm256_set1_epi16(gl >= 32768 ? -1 : 0);
   const __m256i corr_r = _mm256_set1_epi16(gr >= 32768 ? -1 : 0);
-  for (; i + 16 <= m; i += 16, pos += 16 * inc, p_a = _mm256_add_epi32(p_a, sixteen)) {
+  // The last group, under sixteen, is mixed whole and added through a mask: the steps past
+  // the run only read sound memory, and what they make is dropped.
+  const __m256i lanes_lo = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m256i lanes_hi = _mm256_set_epi32(15, 14, 13, 12, 11, 10, 9, 8);
+  for (; i < m; i += 16, pos += 16 * inc, p_a = _mm256_add_epi32(p_a, sixteen)) {
     const uint32_t a0 = static_cast<uint32_t>(pos) >> 9;
     const uint32_t a7 = static_cast<uint32_t>(pos + 7 * inc) >> 9;
     const uint32_t a8 = static_cast<uint32_t>(pos + 8 * inc) >> 9;
@@ -288,6 +292,7 @@ __attribute__((target("avx2"))) int32_t Mix8Wide(const uint8_t* mem, int32_t pos
     const uint32_t base_a = std::min(a0, a7), base_b = std::min(a8, a15);
     if (std::max(a0, a7) - base_a > 30 || std::max(a8, a15) - base_b > 30 ||
         std::max(base_a, base_b) + 32 > kGf1MemoryBytes + 1) {
+      if (m - i < 16) return Mix8Fused(mem, pos, inc, left + i, right + i, m - i, gl, gr);
       Mix8Fused(mem, pos, inc, left + i, right + i, 16, gl, gr);
       continue;
     }
@@ -329,18 +334,33 @@ __attribute__((target("avx2"))) int32_t Mix8Wide(const uint8_t* mem, int32_t pos
                                         _mm256_and_si256(samples, corr_l));
     const __m256i sr = _mm256_add_epi16(_mm256_mulhi_epi16(samples, gain_r),
                                         _mm256_and_si256(samples, corr_r));
-    __m256i* pl = reinterpret_cast<__m256i*>(left + i);
-    __m256i* pr = reinterpret_cast<__m256i*>(right + i);
-    _mm256_storeu_si256(pl, _mm256_add_epi32(_mm256_loadu_si256(pl),
-                                             _mm256_cvtepi16_epi32(_mm256_castsi256_si128(sl))));
-    _mm256_storeu_si256(pl + 1, _mm256_add_epi32(_mm256_loadu_si256(pl + 1),
-                                                 _mm256_cvtepi16_epi32(_mm256_extracti128_si256(sl, 1))));
-    _mm256_storeu_si256(pr, _mm256_add_epi32(_mm256_loadu_si256(pr),
-                                             _mm256_cvtepi16_epi32(_mm256_castsi256_si128(sr))));
-    _mm256_storeu_si256(pr + 1, _mm256_add_epi32(_mm256_loadu_si256(pr + 1),
-                                                 _mm256_cvtepi16_epi32(_mm256_extracti128_si256(sr, 1))));
+    const __m256i l_lo = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(sl));
+    const __m256i l_hi = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(sl, 1));
+    const __m256i r_lo = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(sr));
+    const __m256i r_hi = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(sr, 1));
+    if (m - i >= 16) {
+      __m256i* pl = reinterpret_cast<__m256i*>(left + i);
+      __m256i* pr = reinterpret_cast<__m256i*>(right + i);
+      _mm256_storeu_si256(pl, _mm256_add_epi32(_mm256_loadu_si256(pl), l_lo));
+      _mm256_storeu_si256(pl + 1, _mm256_add_epi32(_mm256_loadu_si256(pl + 1), l_hi));
+      _mm256_storeu_si256(pr, _mm256_add_epi32(_mm256_loadu_si256(pr), r_lo));
+      _mm256_storeu_si256(pr + 1, _mm256_add_epi32(_mm256_loadu_si256(pr + 1), r_hi));
+      continue;
+    }
+    const __m256i rest = _mm256_set1_epi32(static_cast<int>(m - i));
+    const __m256i keep_lo = _mm256_cmpgt_epi32(rest, lanes_lo);
+    const __m256i keep_hi = _mm256_cmpgt_epi32(rest, lanes_hi);
+    int* l = left + i;
+    int* r = right + i;
+    _mm256_maskstore_epi32(l, keep_lo, _mm256_add_epi32(_mm256_maskload_epi32(l, keep_lo), l_lo));
+    _mm256_maskstore_epi32(l + 8, keep_hi,
+                           _mm256_add_epi32(_mm256_maskload_epi32(l + 8, keep_hi), l_hi));
+    _mm256_maskstore_epi32(r, keep_lo, _mm256_add_epi32(_mm256_maskload_epi32(r, keep_lo), r_lo));
+    _mm256_maskstore_epi32(r + 8, keep_hi,
+                           _mm256_add_epi32(_mm256_maskload_epi32(r + 8, keep_hi), r_hi));
+    return pos + static_cast<int32_t>(m - i) * inc;
   }
-  return i < m ? Mix8Fused(mem, pos, inc, left + i, right + i, m - i, gl, gr) : pos;
+  return pos;
 }
 
 const bool kWide8 = kFused8 && __builtin_cpu_supports("avx2");
