@@ -235,18 +235,23 @@ bool Resampler::Start(double in_rate_hz) {
   return true;
 }
 
-void Resampler::Filter(FloatFrames& out, uint64_t limit) {
-  const size_t frames = history_.size() / 2;
-  if (first_ + taps_ > frames) return;
-  // Outputs while the last tap lies within what has come.
-  uint64_t count = (uint64_t(frames - taps_ - first_) * up_ + (up_ - 1 - phase_)) / down_ + 1;
+size_t Resampler::FilterOn(const float* x, size_t frames, size_t first, FloatFrames& out,
+                           uint64_t limit) {
+  if (first + taps_ > frames) return first;
+  // Outputs while the last tap lies within x.
+  uint64_t count = (uint64_t(frames - taps_ - first) * up_ + (up_ - 1 - phase_)) / down_ + 1;
   count = std::min<uint64_t>(count, limit - std::min(limit, out_frames_));
   const size_t at = out.size();
   out.resize(at + count * 2);
-  const Walk walk{history_.data(), coeffs_.data(), size_t(taps_) * 2, up_, down_ / up_,
-                  down_ % up_};
-  kRun(walk, count, first_, phase_, out.data() + at);
+  const Walk walk{x, coeffs_.data(), size_t(taps_) * 2, up_, down_ / up_, down_ % up_};
+  kRun(walk, count, first, phase_, out.data() + at);
   out_frames_ += count;
+  return first;
+}
+
+void Resampler::Filter(FloatFrames& out, uint64_t limit) {
+  const size_t frames = history_.size() / 2;
+  first_ = FilterOn(history_.data(), frames, first_, out, limit);
   // Keep only the frames the next outputs need.
   const size_t drop = std::min(first_, frames);
   history_.erase(history_.begin(), history_.begin() + ptrdiff_t(drop * 2));
@@ -270,9 +275,19 @@ bool Resampler::Put(const float* stereo, size_t frames, double in_rate_hz,
     pending_.clear();
     return ok;
   }
-  history_.insert(history_.end(), stereo, stereo + frames * 2);
   in_frames_ += frames;
+  // The outputs that reach back into the held frames take them and the first new ones
+  // (each output spans taps_ frames, so those are all it needs); the rest read the new
+  // frames where they lie, and only what the next outputs need is kept.
+  const size_t held = history_.size() / 2;
+  const size_t join = std::min(frames, size_t(taps_));
+  history_.insert(history_.end(), stereo, stereo + join * 2);
   Filter(out, UINT64_MAX);
+  if (join == frames) return true;
+  const size_t next = FilterOn(stereo, frames, first_ + (held + join - history_.size() / 2) - held,
+                               out, UINT64_MAX);
+  history_.assign(stereo + next * 2, stereo + frames * 2);
+  first_ = 0;
   return true;
 }
 

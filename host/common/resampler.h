@@ -38,6 +38,10 @@ class Resampler {
 
  private:
   bool Start(double in_rate_hz);
+  // Outputs from x (frames long) while their taps lie within it, the next one's first tap
+  // at frame first, up to limit outputs in all; returns the next output's first tap.
+  size_t FilterOn(const float* x, size_t frames, size_t first, FloatFrames& out, uint64_t limit);
+  // FilterOn over history_, which then keeps only what the next outputs need.
   void Filter(FloatFrames& out, uint64_t limit);
   bool RunSoxr(const float* in, size_t frames, FloatFrames& out);
 
