@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #ifdef __SSE2__
 #include <immintrin.h>
@@ -284,17 +285,29 @@ __attribute__((target("avx2"))) int32_t Mix8Wide(const uint8_t* mem, int32_t pos
   // the run only read sound memory, and what they make is dropped.
   const __m256i lanes_lo = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
   const __m256i lanes_hi = _mm256_set_epi32(15, 14, 13, 12, 11, 10, 9, 8);
+  // Whether each group must be checked: when steps may spread a group wider than 30 bytes,
+  // or the run's steps (its last group whole) come near either end of sound memory.
+  // Otherwise a group's lowest byte is that of its first step, or of its last going back.
+  const int64_t far = int64_t{pos} + (int64_t{(m + 15) / 16} * 16 - 1) * inc;
+  const bool checked = 7 * int64_t{std::abs(inc)} > 28 * 512 || std::min<int64_t>(pos, far) < 0 ||
+                       (std::max<int64_t>(pos, far) >> 9) + 32 > kGf1MemoryBytes + 1;
+  const int32_t lead = inc < 0 ? 7 * inc : 0;
   for (; i < m; i += 16, pos += 16 * inc, p_a = _mm256_add_epi32(p_a, sixteen)) {
-    const uint32_t a0 = static_cast<uint32_t>(pos) >> 9;
-    const uint32_t a7 = static_cast<uint32_t>(pos + 7 * inc) >> 9;
-    const uint32_t a8 = static_cast<uint32_t>(pos + 8 * inc) >> 9;
-    const uint32_t a15 = static_cast<uint32_t>(pos + 15 * inc) >> 9;
-    const uint32_t base_a = std::min(a0, a7), base_b = std::min(a8, a15);
-    if (std::max(a0, a7) - base_a > 30 || std::max(a8, a15) - base_b > 30 ||
-        std::max(base_a, base_b) + 32 > kGf1MemoryBytes + 1) {
-      if (m - i < 16) return Mix8Fused(mem, pos, inc, left + i, right + i, m - i, gl, gr);
-      Mix8Fused(mem, pos, inc, left + i, right + i, 16, gl, gr);
-      continue;
+    uint32_t base_a = static_cast<uint32_t>(pos + lead) >> 9;
+    uint32_t base_b = static_cast<uint32_t>(pos + 8 * inc + lead) >> 9;
+    if (checked) {
+      const uint32_t a0 = static_cast<uint32_t>(pos) >> 9;
+      const uint32_t a7 = static_cast<uint32_t>(pos + 7 * inc) >> 9;
+      const uint32_t a8 = static_cast<uint32_t>(pos + 8 * inc) >> 9;
+      const uint32_t a15 = static_cast<uint32_t>(pos + 15 * inc) >> 9;
+      base_a = std::min(a0, a7);
+      base_b = std::min(a8, a15);
+      if (std::max(a0, a7) - base_a > 30 || std::max(a8, a15) - base_b > 30 ||
+          std::max(base_a, base_b) + 32 > kGf1MemoryBytes + 1) {
+        if (m - i < 16) return Mix8Fused(mem, pos, inc, left + i, right + i, m - i, gl, gr);
+        Mix8Fused(mem, pos, inc, left + i, right + i, 16, gl, gr);
+        continue;
+      }
     }
     const __m256i p_b = _mm256_add_epi32(p_a, eight);
     const __m256i i_a =
