@@ -102,11 +102,13 @@ void RunSse(const Walk& w, uint64_t count, size_t& first, uint32_t& phase, float
 // AVX without FMA, so that no multiply and add are fused. Outputs up apart share a phase
 // and lie down frames apart: taken two at a time as such pairs, their sums overlap and
 // each coefficient load serves both (the loads are what bounds this loop).
-__attribute__((target("avx"))) void RunAvx(const Walk& w, uint64_t count, size_t& first,
-                                           uint32_t& phase, float* o) {
+// kN: the floats per phase when known here (the usual taps), so that the sums unroll.
+template <size_t kN>
+__attribute__((target("avx"))) inline void RunAvxN(const Walk& w, uint64_t count, size_t& first,
+                                                   uint32_t& phase, float* o) {
   size_t at = first;  // locals: the stores to o cannot touch them
   uint32_t ph = phase;
-  const size_t n = w.n;
+  const size_t n = kN != 0 ? kN : w.n;
   const uint32_t up = w.up;
   const size_t apart = size_t(up) * w.whole + w.part;  // frames between outputs up apart
   uint64_t k = 0;
@@ -116,6 +118,7 @@ __attribute__((target("avx"))) void RunAvx(const Walk& w, uint64_t count, size_t
       const float* x2 = x + apart * 2;
       const float* c = w.coeffs + size_t(ph) * n;
       __m256 a0 = _mm256_setzero_ps(), a1 = a0, b0 = a0, b1 = a0;
+#pragma GCC unroll 8
       for (size_t i = 0; i < n; i += 16) {
         const __m256 c0 = _mm256_loadu_ps(c + i), c1 = _mm256_loadu_ps(c + i + 8);
         a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(x + i), c0));
@@ -148,6 +151,15 @@ __attribute__((target("avx"))) void RunAvx(const Walk& w, uint64_t count, size_t
   }
   first = at;
   phase = ph;
+}
+
+__attribute__((target("avx"))) void RunAvx(const Walk& w, uint64_t count, size_t& first,
+                                           uint32_t& phase, float* o) {
+  if (w.n == 2 * Resampler::kTaps) {
+    RunAvxN<2 * Resampler::kTaps>(w, count, first, phase, o);
+  } else {
+    RunAvxN<0>(w, count, first, phase, o);
+  }
 }
 #endif
 #endif
