@@ -347,6 +347,13 @@ void OutData16(void*, uint16_t, uint16_t value) {
 
 uint8_t InDataHigh(void*, uint16_t) {
   AdvanceNow();
+  if (card.register_select == ReadNumber(kRegRampControl)) {
+    // The volume refresh reads this of every voice on every timer interrupt: what
+    // ReadRegister does for it, without the dispatch.
+    const uint32_t i = card.voice_select & 31;
+    if (RampRunning(card.voices[i])) CatchUp(i);
+    return card.voices[i].ramp_control;
+  }
   return static_cast<uint8_t>(ReadPortView() >> 8);
 }
 void OutDataHigh(void*, uint16_t, uint8_t value) {
