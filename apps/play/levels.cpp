@@ -133,9 +133,14 @@ void Levels::Segment(const float* analysed, const float* leaving, float* out) {
     // Two frames at a time, each frame's gain first + step * (k + 1) as below.
     const __m128 vfirst = _mm_set1_ps(first), vstep = _mm_set1_ps(step);
     const bool ramp = step != 0.0f;
+    // Each frame's count k + 1, for both of its samples.
+    alignas(16) static constexpr float kCounts[2 * kSegmentFrames] = {
+        1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11,
+        12, 12, 13, 13, 14, 14, 15, 15, 16, 16};
+    static_assert(kSegmentFrames == 16, "kCounts holds one segment");
     for (; k + 2 <= kSegmentFrames; k += 2) {
-      const __m128 count = _mm_set_ps(float(k + 2), float(k + 2), float(k + 1), float(k + 1));
-      const __m128 g = ramp ? _mm_add_ps(vfirst, _mm_mul_ps(vstep, count)) : vfirst;
+      const __m128 g =
+          ramp ? _mm_add_ps(vfirst, _mm_mul_ps(vstep, _mm_load_ps(kCounts + 2 * k))) : vfirst;
       _mm_storeu_ps(out + 2 * k, _mm_mul_ps(_mm_loadu_ps(leaving + 2 * k), g));
     }
 #endif
