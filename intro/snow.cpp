@@ -17,7 +17,9 @@ void RestartFlake(Flake& f) {
 }  // namespace
 
 int16_t FlakeColumn(const Flake& f) {
-  const int16_t sway = static_cast<int16_t>(Sine(static_cast<uint8_t>(f.factor * f.y)) / f.divisor);
+  const int32_t sine = Sine(static_cast<uint8_t>(f.factor * f.y));
+  // Every flake sways by a tenth (RestartFlake): that divisor is a constant's multiply.
+  const int16_t sway = static_cast<int16_t>(f.divisor == 10 ? sine / 10 : sine / f.divisor);
   return static_cast<int16_t>(f.x + sway);
 }
 
