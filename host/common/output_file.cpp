@@ -117,9 +117,37 @@ bool WriteFully(int fd, const char* data, size_t n, int& err) {
 
 OutputFile::~OutputFile() { Abandon(); }
 
+bool OutputFile::Open(const std::string& path, std::string& error, const std::string& reuse) {
+  if (!Open(path, error)) {
+    unlink(reuse.c_str());
+    return false;
+  }
+  struct stat st {};
+  const bool takeable = !temp_path_.empty() && lstat(reuse.c_str(), &st) == 0 &&
+                        S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid();
+  if (!takeable || std::rename(reuse.c_str(), temp_path_.c_str()) != 0) {
+    unlink(reuse.c_str());
+    return true;
+  }
+  // The temporary's name is the earlier file's now: write into that one.
+  const int fd = ::open(temp_path_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;  // the earlier file, at the temporary's name now, goes with it
+    Abandon();
+    error = "cannot write '" + path + "': " + std::strerror(err);
+    return false;
+  }
+  ::close(fd_);
+  fd_ = fd;
+  fchmod(fd_, static_cast<mode_t>(temp_mode_));
+  reused_ = true;
+  return true;
+}
+
 bool OutputFile::Open(const std::string& path, std::string& error) {
   Abandon();
   failed_ = false;
+  reused_ = false;
   saved_errno_ = 0;
   written_bytes_ = 0;
   buffer_.clear();
@@ -185,6 +213,7 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     mode = 0666 & ~mask;
   }
   fchmod(fd_, mode);
+  temp_mode_ = mode;
   to_stdout_ = false;
   temp_path_ = temp;
   path_ = final_path;
@@ -249,6 +278,9 @@ bool OutputFile::Commit(std::string& error) {
     if (failed_) error = "writing " + shown + " failed: " + std::strerror(saved_errno_);
     return !failed_;
   }
+  // A reused file may be longer than what was written into it.
+  if (!failed_ && reused_ && ::ftruncate(fd_, off_t(written_bytes_)) != 0)
+    saved_errno_ = errno, failed_ = true;
   if (!failed_ && ::close(fd_) != 0)
     saved_errno_ = errno, failed_ = true;
   else if (failed_)
