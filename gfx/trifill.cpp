@@ -12,6 +12,16 @@ struct Corner {
   int16_t x, y, c;
 };
 
+// Swaps a and b when a lies below b (equal rows keep their order), without a branch:
+// the corners come in any order, so a branch would guess wrong half the time.
+[[gnu::always_inline]] inline void Order(Corner& a, Corner& b) {
+  const bool swap = a.y > b.y;
+  const Corner low = swap ? b : a;
+  const Corner high = swap ? a : b;
+  a = low;
+  b = high;
+}
+
 // 32-bit arithmetic that wraps like the processor's registers do.
 int32_t Add32(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -25,8 +35,9 @@ int32_t Div32(int32_t a, int32_t b) {
   if (b == -1) return Sub32(0, a);
   return a / b;
 }
-// floor(v + 0.5) of a 16.16 value: the integer part, plus one if bit 15 is set.
-int32_t Round(int32_t v) { return (v >> 16) + ((v >> 15) & 1); }
+// floor(v + 0.5) of a 16.16 value: the integer part, plus one if bit 15 is set (the sum
+// taken in 64 bits, where it cannot overflow).
+int32_t Round(int32_t v) { return static_cast<int32_t>((int64_t{v} + 0x8000) >> 16); }
 
 #ifdef __SSE2__
 // Sixteen columns' colours as bytes: lane i of v holds c + 0x8000 for one column, so the
@@ -41,22 +52,24 @@ inline __m128i SpanBytes(__m128i v0, __m128i v1, __m128i v2, __m128i v3) {
 #endif
 
 // The edges' and spans' divisions by multiplication: for 0 <= d < kReciprocals and
-// 0 <= n < 2^24, n / d == (n * of[d]) >> 34 with of[d] = ceil(2^34 / d) (of[0] = 0). With
+// 0 <= n <= 2^24, n / d == (n * of[d]) >> 34 with of[d] = ceil(2^34 / d) (of[0] = 0). With
 // n = q d + r and e = of[d] d - 2^34 (0 <= e < d), the product is 2^34 (q + (r + n e /
-// 2^34) / d), and n e < 2^24 * 2^10 keeps r + n e / 2^34 below d, so the shift leaves
-// exactly q. The star's spans are a few pixels wide and its colours below 256 in 16.16.
+// 2^34) / d), and n e <= 2^24 * 1022 < 2^34 keeps r + n e / 2^34 below d, so the shift
+// leaves exactly q. For -2^24 <= n < 0 the quotient toward zero is -(-n / d): the
+// product rounded up instead of down. The star's spans are a few pixels wide and its
+// colours below 256 in 16.16.
 constexpr int32_t kReciprocals = 1024;
-constexpr uint32_t kReciprocalRange = uint32_t{1} << 24;
+constexpr int32_t kReciprocalRange = int32_t{1} << 24;
 constexpr int kReciprocalShift = 34;
 
 struct ReciprocalTable {
-  uint64_t of[kReciprocals];
+  int64_t of[kReciprocals];
 };
 
 constexpr ReciprocalTable BuildReciprocals() {
   ReciprocalTable t{};
-  for (int32_t d = 1; d < kReciprocals; ++d)
-    t.of[d] = ((uint64_t{1} << kReciprocalShift) + uint64_t(d) - 1) / uint64_t(d);
+  for (int64_t d = 1; d < kReciprocals; ++d)
+    t.of[d] = ((int64_t{1} << kReciprocalShift) + d - 1) / d;
   return t;
 }
 
@@ -65,12 +78,11 @@ constexpr ReciprocalTable kReciprocal = BuildReciprocals();
 // Div32(n, d) for d >= 0, and 0 for d = 0 (a flat edge, a span of one pixel): from the
 // table where it holds, otherwise by division.
 [[gnu::always_inline]] inline int32_t Quotient(int32_t n, int32_t d) {
-  const uint32_t sign = static_cast<uint32_t>(n >> 31);  // 0, or all ones for n < 0
-  const uint32_t magnitude = (static_cast<uint32_t>(n) ^ sign) - sign;
-  if (static_cast<uint32_t>(d) < uint32_t{kReciprocals} && magnitude < kReciprocalRange) {
-    const uint32_t q =
-        static_cast<uint32_t>((uint64_t{magnitude} * kReciprocal.of[d]) >> kReciprocalShift);
-    return static_cast<int32_t>((q ^ sign) - sign);
+  // -2^24 <= n < 2^24 and 0 <= d < 1024, in one test.
+  const uint32_t reach = (static_cast<uint32_t>(n) + uint32_t{kReciprocalRange}) >> 15;
+  if ((reach | static_cast<uint32_t>(d)) < uint32_t{kReciprocals}) {
+    const int64_t up = n < 0 ? (int64_t{1} << kReciprocalShift) - 1 : 0;
+    return static_cast<int32_t>((int64_t{n} * kReciprocal.of[d] + up) >> kReciprocalShift);
   }
   return d == 0 ? 0 : Div32(n, d);
 }
@@ -98,7 +110,8 @@ constexpr ReciprocalTable kReciprocal = BuildReciprocals();
   if (first > last) return;
   const int32_t dc = Quotient(Sub32(c_right, c_left), Sub32(xr, xl));
   const uint32_t udc = static_cast<uint32_t>(dc);
-  uint32_t c = static_cast<uint32_t>(c_left) + static_cast<uint32_t>(first - xl) * udc + 0x8000u;
+  uint32_t c = static_cast<uint32_t>(c_left) + 0x8000u;
+  if (xl < 0) c += (0u - static_cast<uint32_t>(xl)) * udc;  // the columns left of the screen
   uint8_t* row = page + y * 320;
   int32_t x = first;
 #ifdef __SSE2__
@@ -111,7 +124,7 @@ constexpr ReciprocalTable kReciprocal = BuildReciprocals();
   v0 = _mm_add_epi32(_mm_add_epi32(v0, _mm_slli_si128(step, 8)), _mm_set1_epi32(static_cast<int32_t>(c)));
   const __m128i step4 = _mm_slli_epi32(step, 2);
   __m128i v1 = _mm_add_epi32(v0, step4);
-  if (count <= 8 && y * 320 + x + 8 <= 64000) {
+  if (count <= 8 && (y < 199 || x <= 312)) {  // eight bytes from x inside the page
     const __m128i keep_new = _mm_cmplt_epi8(lanes, _mm_set1_epi8(static_cast<char>(count)));
     const __m128i low = _mm_set1_epi16(0xFF);
     const __m128i a =
@@ -156,9 +169,9 @@ constexpr ReciprocalTable kReciprocal = BuildReciprocals();
 void FillTriangle(int16_t x1, int16_t y1, int16_t c1, int16_t x2, int16_t y2, int16_t c2,
                   int16_t x3, int16_t y3, int16_t c3, uint8_t* page) {
   Corner s[3] = {{x1, y1, c1}, {x2, y2, c2}, {x3, y3, c3}};
-  if (s[0].y > s[1].y) std::swap(s[0], s[1]);
-  if (s[0].y > s[2].y) std::swap(s[0], s[2]);
-  if (s[1].y > s[2].y) std::swap(s[1], s[2]);
+  Order(s[0], s[1]);
+  Order(s[0], s[2]);
+  Order(s[1], s[2]);
   const Corner& p = s[0];
   const Corner& q = s[1];
   const Corner& r = s[2];
