@@ -67,9 +67,10 @@ struct Display {
   // Polling detection on 3DAh.
   uint8_t last_status = 0xFF;
   int same_answers = 0;
-  // The next retrace start after `cache_from` (a cache for the clock's frequent asks).
-  uint64_t cache_from = 0, cache_next = 0;
-  bool cache_valid = false;
+  struct Window {
+    uint64_t k = 0, start = 0, end = 0, next_start = 0;
+    bool valid = false;
+  } window;
   PortDevice device;
   TimedSource retrace;
   DisplaySink display;  // the host's, from power-on to power-off
@@ -82,16 +83,30 @@ uint16_t StartRegister() {
 }
 uint8_t PresetRegister() { return g_card.crtc[vga::kCrtcPresetRowScan] & 0x1F; }
 
+// The frame that t falls in: RetraceIndexAt(t) = k, from RetraceStart(k) up to
+// RetraceStart(k + 1), its retrace ending at RetraceEnd(k). Kept between asks: the clock
+// and a polling reader ask about the same frame many times over.
+const Display::Window& WindowAt(uint64_t t) {
+  Display::Window& w = g_display.window;
+  if (w.valid && t >= w.start && t < w.next_start) return w;
+  w.k = RetraceIndexAt(t);
+  w.start = RetraceStart(w.k);
+  w.end = RetraceEnd(w.k);
+  w.next_start = RetraceStart(w.k + 1);
+  w.valid = true;
+  return w;
+}
+
 uint8_t StatusAt(uint64_t t) {
-  const uint64_t k = RetraceIndexAt(t);
-  return (k >= 1 && t < RetraceEnd(k)) ? (kStatusRetrace | kStatusDisplayOff) : 0;
+  const Display::Window& w = WindowAt(t);
+  return (w.k >= 1 && t < w.end) ? (kStatusRetrace | kStatusDisplayOff) : 0;
 }
 
 // The next instant after t at which the status changes.
 uint64_t NextStatusChange(uint64_t t) {
-  const uint64_t k = RetraceIndexAt(t);
-  if (k >= 1 && t < RetraceEnd(k)) return RetraceEnd(k);
-  return RetraceStart(k + 1);
+  const Display::Window& w = WindowAt(t);
+  if (w.k >= 1 && t < w.end) return w.end;
+  return w.next_start;
 }
 
 uint8_t ReadStatus() {
@@ -140,18 +155,10 @@ void Deliver(Frame& f) {
 
 // ---- retrace as a timed source -------------------------------------------------------
 
-uint64_t RetraceNextDue(void*, uint64_t after) {
-  Display& d = g_display;
-  if (d.cache_valid && after >= d.cache_from && after < d.cache_next) return d.cache_next;
-  const uint64_t k = RetraceIndexAt(after);
-  d.cache_from = RetraceStart(k);
-  d.cache_next = RetraceStart(k + 1);
-  d.cache_valid = true;
-  return d.cache_next;
-}
+uint64_t RetraceNextDue(void*, uint64_t after) { return WindowAt(after).next_start; }
 
 void RetraceFire(void*, uint64_t at) {
-  const uint64_t k = RetraceIndexAt(at);
+  const uint64_t k = WindowAt(at).k;
   // Retrace k ends the picture scanned out since retrace k - 1; before the first
   // retrace no whole picture has been drawn.
   if (k >= 2) {
@@ -294,7 +301,7 @@ void VgaPowerOn(DisplaySink display) {
   g_display.frames_presented = 0;
   g_display.last_status = 0xFF;
   g_display.same_answers = 0;
-  g_display.cache_valid = false;
+  g_display.window.valid = false;
   vga::BiosPowerOn(attached);  // mode 3 with its registers, text memory blank
   vga::ResetLatches();
   g_display.device = PortDevice{nullptr, VgaIn8, VgaOut8, nullptr, nullptr};

@@ -27,9 +27,10 @@ bool IsFrameName(const std::string& name) {
 
 }  // namespace
 
-bool PrepareFolder(const std::string& dir, std::string& error) {
+bool PrepareFolder(const std::string& dir, std::string& error, std::string* reuse_wav) {
   namespace fs = std::filesystem;
   std::error_code ec;
+  if (reuse_wav) reuse_wav->clear();
   fs::create_directories(dir, ec);
   if (ec) {
     error = "cannot create " + dir + ": " + ec.message();
@@ -58,10 +59,15 @@ bool PrepareFolder(const std::string& dir, std::string& error) {
   uint64_t frames = 0;
   bool wav = false;
   for (const fs::path& p : ours) {
-    if (!fs::remove(p, ec)) break;
     if (p.filename() == "show.wav") {
       wav = true;
+      if (reuse_wav && fs::is_regular_file(fs::symlink_status(p, ec))) {
+        *reuse_wav = p.string();
+        continue;
+      }
+      if (!fs::remove(p, ec)) break;
     } else {
+      if (!fs::remove(p, ec)) break;
       ++frames;
     }
   }

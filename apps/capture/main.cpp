@@ -89,7 +89,7 @@ struct FolderCapture {
   std::vector<uint32_t> rgb;
   host::WavWriter wav;
   bool wav_open = false;
-  double rate_hz = 0;
+  double rate_hz = 0;  // the card's rate, from its first sound on
   bool rate_changed = false;
 
   void OnFrame(const pc::Frame& f) {
@@ -109,10 +109,9 @@ struct FolderCapture {
   }
 
   void OnAudio(const int16_t* stereo, size_t frames, double rate) {
-    if (!error.empty() || args->out.empty()) return;
-    if (!wav_open) {
-      if (!wav.Open(args->out + "/show.wav", uint32_t(std::lround(rate)), error)) return;
-      wav_open = true;
+    if (!error.empty() || !wav_open) return;
+    if (rate_hz == 0) {
+      if (!wav.SetRate(uint32_t(std::lround(rate)), error)) return;
       rate_hz = rate;
     } else if (rate != rate_hz) {
       rate_changed = true;
@@ -121,9 +120,21 @@ struct FolderCapture {
   }
 };
 
-int CaptureFolder(const Args& a, uint64_t esc_at) {
+// Without music the card plays nothing: show.wav is then silence of the run's length.
+constexpr uint32_t kSilentRate = 44100;
+
+// reuse_wav: an earlier capture's show.wav, which the new one replaces at once.
+int CaptureFolder(const Args& a, uint64_t esc_at, const std::string& reuse_wav = {}) {
   FolderCapture c;
   c.args = &a;
+  if (!a.out.empty()) {
+    // Opened before the show starts, at the rate of a silent show: the card's first sound
+    // sets the rate the header states.
+    const std::string path = a.out + "/show.wav";
+    c.wav_open = reuse_wav.empty() ? c.wav.Open(path, kSilentRate, c.error)
+                                   : c.wav.Open(path, kSilentRate, c.error, reuse_wav);
+    if (!c.wav_open) Die(c.error);
+  }
   headless::Options o = ShowOptions(a, esc_at);
   o.on_frame = [&c](const pc::Frame& f) { c.OnFrame(f); };
   o.config.host.card.audio = [&c](const int16_t* s, size_t n, double rate) { c.OnAudio(s, n, rate); };
@@ -145,19 +156,14 @@ int CaptureFolder(const Args& a, uint64_t esc_at) {
   }
 
   const std::string wav_path = a.out + "/show.wav";
-  if (c.error.empty() && !c.wav_open) {
-    // Without music the card plays nothing: the file is then silence of the run's length.
-    constexpr uint32_t kSilentRate = 44100;
-    if (c.wav.Open(wav_path, kSilentRate, c.error)) {
-      c.wav_open = true;
-      c.rate_hz = kSilentRate;
-      const std::vector<int16_t> silence(2 * 4096, 0);
-      for (uint64_t left = r.end_time_clocks * kSilentRate / pc::kClockHz;
-           left > 0 && c.error.empty();) {
-        const size_t n = size_t(std::min<uint64_t>(left, 4096));
-        c.wav.Write(silence.data(), n, c.error);
-        left -= n;
-      }
+  if (c.error.empty() && c.rate_hz == 0) {
+    c.rate_hz = kSilentRate;
+    const std::vector<int16_t> silence(2 * 4096, 0);
+    for (uint64_t left = r.end_time_clocks * kSilentRate / pc::kClockHz;
+         left > 0 && c.error.empty();) {
+      const size_t n = size_t(std::min<uint64_t>(left, 4096));
+      c.wav.Write(silence.data(), n, c.error);
+      left -= n;
     }
   }
   if (c.error.empty() && c.wav_open) c.wav.Close(c.error);
@@ -337,11 +343,14 @@ int main(int argc, char** argv) {
   using namespace capture;
   host::RemoveOutputsOnSignal();
   const Args a = ParseArgs(argc, argv);
+  std::string reuse_wav;
   if (!a.out.empty()) {
     std::string error;
-    if (!PrepareFolder(a.out, error)) Die(error);
+    // A capture of frames and sound alone writes its show.wav over the earlier one's
+    // storage; a film's run surveys the show first, so there the earlier one goes now.
+    if (!PrepareFolder(a.out, error, a.video.empty() ? &reuse_wav : nullptr)) Die(error);
   }
-  if (a.video.empty()) return CaptureFolder(a, a.esc_at.value_or(kDefaultEscAt));
+  if (a.video.empty()) return CaptureFolder(a, a.esc_at.value_or(kDefaultEscAt), reuse_wav);
 
   const std::optional<double> target = LoudnessTarget(a);
   Survey survey;

@@ -30,7 +30,7 @@ PARTS = [
      r"ArrivalDue|VgaIn8|VgaOut8|PicOut|PitOut|PicIn|PitIn)$|PicDeliverPending|CallInterruptHandler|"
      r"^(In8|Out8|In16|Out16)$|__udivti3|headless::(KeyDue|KeyFire|Run)|play::RunTo|^WaitRetrace$"),
     ("show: drawing (intro, gfx)", None,
-     r"^IntroMain$|DrawSpan|Slope|SortRange|FillTriangle|^Draw|^Erase|^Stamp|^Scroll|^PutPixel|"
+     r"^IntroMain$|DrawSpan|Slope|SortRange|FillTriangle|^Draw|^Erase|^Stamp|SwapFlakePixels|^Scroll|^PutPixel|"
      r"^GetPixel|^HLine|^VLine|^Line$|^Closing"),
     ("memcpy / memset (callers: see NOTES)", r"libc", r"__mem(move|set|cpy)"),
     ("kernel (file pages, page faults, wake-ups)", r"kernel", r""),

@@ -18,6 +18,9 @@ namespace {
 
 constexpr size_t kBufferBytes = size_t{1} << 18;  // 256 KB: few system calls, little memory
 
+// The signals on which the temporaries are removed (RemoveOutputsOnSignal).
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE};
+
 // Temporary files to remove when a signal ends the process. Plain arrays: the signal
 // handler may only touch memory that is never reallocated.
 constexpr int kSlots = 16;
@@ -117,9 +120,37 @@ bool WriteFully(int fd, const char* data, size_t n, int& err) {
 
 OutputFile::~OutputFile() { Abandon(); }
 
+bool OutputFile::Open(const std::string& path, std::string& error, const std::string& reuse) {
+  if (!Open(path, error)) {
+    unlink(reuse.c_str());
+    return false;
+  }
+  struct stat st {};
+  const bool takeable = !temp_path_.empty() && lstat(reuse.c_str(), &st) == 0 &&
+                        S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid();
+  if (!takeable || std::rename(reuse.c_str(), temp_path_.c_str()) != 0) {
+    unlink(reuse.c_str());
+    return true;
+  }
+  // The temporary's name is the earlier file's now: write into that one.
+  const int fd = ::open(temp_path_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;  // the earlier file, at the temporary's name now, goes with it
+    Abandon();
+    error = "cannot write '" + path + "': " + std::strerror(err);
+    return false;
+  }
+  ::close(fd_);
+  fd_ = fd;
+  fchmod(fd_, static_cast<mode_t>(temp_mode_));
+  reused_ = true;
+  return true;
+}
+
 bool OutputFile::Open(const std::string& path, std::string& error) {
   Abandon();
   failed_ = false;
+  reused_ = false;
   saved_errno_ = 0;
   written_bytes_ = 0;
   buffer_.clear();
@@ -169,12 +200,6 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) != nullptr) final_path = resolved;
   }
-  std::string temp = TempName(Folder(final_path), BaseName(final_path));
-  fd_ = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    error = "cannot write '" + path + "': " + std::strerror(errno);
-    return false;
-  }
   // The finished file gets the old file's permissions, or the usual ones for a new file.
   mode_t mode;
   if (stat(final_path.c_str(), &st) == 0) {
@@ -184,11 +209,26 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     umask(mask);
     mode = 0666 & ~mask;
   }
+  std::string temp = TempName(Folder(final_path), BaseName(final_path));
+  // The temporary exists from mkostemp on: the signals that remove temporaries wait until
+  // it is in their table, so one arriving in between cannot leave it behind.
+  sigset_t cleanup, saved;
+  sigemptyset(&cleanup);
+  for (int sig : kCleanupSignals) sigaddset(&cleanup, sig);
+  pthread_sigmask(SIG_BLOCK, &cleanup, &saved);
+  fd_ = mkostemp(temp.data(), O_CLOEXEC);
+  const int open_errno = errno;
+  if (fd_ >= 0) slot_ = TakeSlot(temp);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (fd_ < 0) {
+    error = "cannot write '" + path + "': " + std::strerror(open_errno);
+    return false;
+  }
   fchmod(fd_, mode);
+  temp_mode_ = mode;
   to_stdout_ = false;
   temp_path_ = temp;
   path_ = final_path;
-  slot_ = TakeSlot(temp_path_);
   return true;
 }
 
@@ -249,6 +289,9 @@ bool OutputFile::Commit(std::string& error) {
     if (failed_) error = "writing " + shown + " failed: " + std::strerror(saved_errno_);
     return !failed_;
   }
+  // A reused file may be longer than what was written into it.
+  if (!failed_ && reused_ && ::ftruncate(fd_, off_t(written_bytes_)) != 0)
+    saved_errno_ = errno, failed_ = true;
   if (!failed_ && ::close(fd_) != 0)
     saved_errno_ = errno, failed_ = true;
   else if (failed_)
@@ -295,7 +338,7 @@ void RemoveOutputsOnSignal() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE}) CatchSignal(sig, OnSignal);
+  for (int sig : kCleanupSignals) CatchSignal(sig, OnSignal);
 }
 
 bool IsStreamOutput(const std::string& path) {

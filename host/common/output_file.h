@@ -22,6 +22,13 @@ class OutputFile {
   // untouched until Commit, and one the user may not write (or a read-only one) is
   // refused, as it is again at Commit. Returns false with a message in error.
   bool Open(const std::string& path, std::string& error);
+  // As Open, where the caller discards the file at `reuse` (a name in path's folder):
+  // the temporary takes that file's place and storage, its bytes written over and cut
+  // to the new length at Commit, so no new file's pages are allocated and no old ones
+  // freed. Only a regular file of this user with no other name is taken; anything else
+  // at `reuse` is removed and a new temporary made. Either way nothing is left at `reuse`
+  // (which may be path itself: the finished file then keeps that file's permissions).
+  bool Open(const std::string& path, std::string& error, const std::string& reuse);
   // Appends bytes; false once any write failed (disk full, closed pipe).
   bool Write(const void* data, size_t length_bytes);
   // Overwrites bytes already written (a header patched at the end). Files only.
@@ -46,6 +53,8 @@ class OutputFile {
   int fd_ = -1;
   bool to_stdout_ = false;
   bool failed_ = false;
+  bool reused_ = false;  // the temporary holds an earlier file's bytes past what is written
+  unsigned temp_mode_ = 0;  // the permissions the finished file gets
   int saved_errno_ = 0;
   int slot_ = -1;  // the temporary's entry in the signal clean-up table
   std::string path_;

@@ -37,6 +37,28 @@ std::vector<uint8_t> WavHeader(uint32_t rate_hz, uint32_t data_bytes) {
 bool WavWriter::Open(const std::string& path, uint32_t rate_hz, std::string& error) {
   frames_ = 0;
   if (!out_.Open(path, error)) return false;
+  return Begin(rate_hz, error);
+}
+
+bool WavWriter::Open(const std::string& path, uint32_t rate_hz, std::string& error,
+                     const std::string& reuse) {
+  frames_ = 0;
+  if (!out_.Open(path, error, reuse)) return false;
+  return Begin(rate_hz, error);
+}
+
+bool WavWriter::SetRate(uint32_t rate_hz, std::string& error) {
+  if (rate_hz == rate_hz_) return true;
+  if (!out_.seekable()) {
+    error = "the sound's rate changed after the header went out";
+    return false;
+  }
+  rate_hz_ = rate_hz;
+  return true;
+}
+
+bool WavWriter::Begin(uint32_t rate_hz, std::string& error) {
+  rate_hz_ = header_rate_hz_ = rate_hz;
   const auto header = WavHeader(rate_hz, out_.seekable() ? 0 : 0xFFFFFFFFu);
   if (!out_.Write(header.data(), header.size())) {
     Close(error);
@@ -79,6 +101,14 @@ bool WavWriter::Close(std::string& error) {
     }
     out_.WriteAt(4, riff, 4);
     out_.WriteAt(40, size, 4);
+    if (rate_hz_ != header_rate_hz_) {
+      uint8_t rates[8];
+      for (int i = 0; i < 4; ++i) {
+        rates[i] = uint8_t(rate_hz_ >> (8 * i));
+        rates[4 + i] = uint8_t((rate_hz_ * 4) >> (8 * i));
+      }
+      out_.WriteAt(24, rates, 8);
+    }
   }
   return out_.Commit(error);
 }

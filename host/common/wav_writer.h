@@ -17,6 +17,14 @@ class WavWriter {
   // Opens path ("-" for standard output). On a seekable file the sizes are written by
   // Close; on a stream they are 0xFFFFFFFF ("length unknown"), as stream readers expect.
   bool Open(const std::string& path, uint32_t rate_hz, std::string& error);
+  // As Open, the file at `reuse` (discarded by the caller) giving the new one its storage:
+  // see OutputFile::Open.
+  bool Open(const std::string& path, uint32_t rate_hz, std::string& error,
+            const std::string& reuse);
+  // The rate the header states, when it is known only after Open: a seekable file's
+  // header gets it at Close (the same bytes as an Open at this rate); a stream's header
+  // is out already, so there a different rate fails.
+  bool SetRate(uint32_t rate_hz, std::string& error);
   // Appends interleaved left/right frames. Fails once the data would pass kMaxDataBytes.
   bool Write(const int16_t* stereo, size_t frames, std::string& error);
   // Writes the sizes and renames the file into place; on any failure nothing is left
@@ -27,7 +35,10 @@ class WavWriter {
 
  private:
   OutputFile out_;
+  bool Begin(uint32_t rate_hz, std::string& error);
   uint64_t frames_ = 0;
+  uint32_t rate_hz_ = 0;         // the rate the finished header states
+  uint32_t header_rate_hz_ = 0;  // the rate in the header written at Open
   std::vector<uint8_t> scratch_;
 };
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -390,7 +391,8 @@ TEST(CaptureFolder, AReusedFolderHoldsOnlyTheNewShow) {
   const std::string dir = s / "cap";
   std::string out;
   const std::string esc = " --esc-at " + std::to_string(kEscAt);
-  ASSERT_EQ(testutil::RunCommand(kTool + esc + " --frames 1-20 --out " + dir, out), 0) << out;
+  const std::string longer = " --esc-at " + std::to_string(kEscAt + 100);
+  ASSERT_EQ(testutil::RunCommand(kTool + longer + " --frames 1-20 --out " + dir, out), 0) << out;
   std::ofstream(dir + "/notes.txt") << "mine";
   ASSERT_EQ(testutil::RunCommand(kTool + esc + " --frames 5 --out " + dir, out), 0) << out;
   EXPECT_NE(out.find("removed 20 frames and show.wav of an earlier capture from " + dir),
@@ -400,6 +402,17 @@ TEST(CaptureFolder, AReusedFolderHoldsOnlyTheNewShow) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"frame-00005.png", "notes.txt", "show.wav"}));
+  // The new show.wav, written over the earlier (longer) one, is the sound of a capture
+  // into an empty folder, to the byte.
+  const std::string fresh = s / "fresh";
+  ASSERT_EQ(testutil::RunCommand(kTool + esc + " --frames 5 --out " + fresh, out), 0) << out;
+  const auto bytes = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  const std::string wav = bytes(dir + "/show.wav");
+  EXPECT_GT(wav.size(), 44u + 4u * 44100u);
+  EXPECT_TRUE(wav == bytes(fresh + "/show.wav"));
 }
 
 // A disk that fills up (here a file size limit, so writes fail as on a full disk): a

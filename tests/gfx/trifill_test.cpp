@@ -224,3 +224,32 @@ TEST(FillTriangle, MatchesThePixelByPixelRulesOnManyTriangles) {
   for (int i = 0; i < 64000; ++i) changed += ref.page()[i] != static_cast<uint8_t>(i * 7 + 3);
   EXPECT_GT(changed, 32000);
 }
+
+// The colour step's division, where the spans' widths and colour differences are at the
+// edges of what the filler divides by multiplication (widths below 1024, differences
+// below 256 whole colours) and just past them, either way round, against the filler one
+// pixel at a time.
+TEST(FillTriangle, ColourStepsAtTheEdgesOfTheQuickDivisionMatchTheRules) {
+  GuardedPage g, ref;
+  const int16_t widths[] = {1, 2, 3, 7, 100, 319, 320, 700, 1022, 1023, 1024, 1025, 3000};
+  const int16_t colours[] = {0, 1, 254, 255, 256, 257, 511, -255, -256, -257, 30000};
+  int differing = 0, cases = 0;
+  for (const int16_t w : widths) {
+    for (const int16_t dc : colours) {
+      for (const int16_t left : {int16_t{-5}, int16_t{0}, static_cast<int16_t>(300 - w)}) {
+        // A triangle whose top row is one span of width w from left; the rows below narrow.
+        const Pt a{left, 10, 7}, b{static_cast<int16_t>(left + w), 10, static_cast<int16_t>(7 + dc)};
+        const Pt c{static_cast<int16_t>(left + w / 2), 40, static_cast<int16_t>(7 + dc / 3)};
+        std::fill(g.page(), g.page() + 64000, 0x5A);
+        std::fill(ref.page(), ref.page() + 64000, 0x5A);
+        Fill(g, a, b, c);
+        ReferenceFill(a, b, c, ref.page());
+        differing += !std::equal(g.page(), g.page() + 64000, ref.page());
+        ++cases;
+      }
+    }
+  }
+  EXPECT_EQ(cases, 13 * 11 * 3);
+  EXPECT_EQ(differing, 0);
+  EXPECT_TRUE(g.guards_intact());
+}

@@ -241,6 +241,100 @@ TEST_F(OutputFileTest, DescriptorNamesAreStreamsIntoTheDescriptor) {
   close(master);
 }
 
+// A discarded file's storage taken over: written over, cut to the new length, its inode
+// kept; a file with a second name, a link and nothing at all are not taken over, and
+// whichever it was, nothing is left at the discarded name.
+TEST_F(OutputFileTest, ADiscardedFileIsWrittenOverOnlyWhenItHasNoOtherName) {
+  std::string error;
+  const auto inode = [](const std::string& p) {
+    struct stat st {};
+    return lstat(p.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  {
+    const std::string old = Path("old.wav"), path = Path("new.wav");
+    Put(old, std::string(10000, 'x'));
+    const ino_t before = inode(old);
+    host::OutputFile out;
+    ASSERT_TRUE(out.Open(path, error, old)) << error;
+    EXPECT_FALSE(fs::exists(old));
+    ASSERT_TRUE(out.Write("short", 5));
+    ASSERT_TRUE(out.Commit(error)) << error;
+    EXPECT_EQ(Read(path), "short");
+    EXPECT_EQ(inode(path), before);
+    EXPECT_EQ(Entries(), 1u);
+    fs::remove(path);
+  }
+  {
+    // The discarded file is the one at the final name: it is replaced by the new bytes.
+    const std::string path = Path("same.wav");
+    Put(path, std::string(3000, 'y'));
+    host::OutputFile out;
+    ASSERT_TRUE(out.Open(path, error, path)) << error;
+    EXPECT_FALSE(fs::exists(path));
+    ASSERT_TRUE(out.Write("abc", 3));
+    ASSERT_TRUE(out.Commit(error)) << error;
+    EXPECT_EQ(Read(path), "abc");
+    fs::remove(path);
+  }
+  {
+    // A second name keeps the old bytes.
+    const std::string old = Path("linked.wav"), other = Path("other-name.wav");
+    Put(old, "kept bytes");
+    fs::create_hard_link(old, other);
+    host::OutputFile out;
+    ASSERT_TRUE(out.Open(Path("n.wav"), error, old)) << error;
+    EXPECT_FALSE(fs::exists(old));
+    ASSERT_TRUE(out.Write("fresh", 5));
+    ASSERT_TRUE(out.Commit(error)) << error;
+    EXPECT_EQ(Read(Path("n.wav")), "fresh");
+    EXPECT_EQ(Read(other), "kept bytes");
+    EXPECT_NE(inode(Path("n.wav")), inode(other));
+    fs::remove(Path("n.wav"));
+    fs::remove(other);
+  }
+  {
+    // A symbolic link goes; what it names stays as it was.
+    const std::string target = Path("target.wav"), link = Path("link.wav");
+    Put(target, "target bytes");
+    fs::create_symlink(target, link);
+    host::OutputFile out;
+    ASSERT_TRUE(out.Open(Path("m.wav"), error, link)) << error;
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link)));
+    ASSERT_TRUE(out.Write("m", 1));
+    ASSERT_TRUE(out.Commit(error)) << error;
+    EXPECT_EQ(Read(target), "target bytes");
+    EXPECT_EQ(Read(Path("m.wav")), "m");
+    fs::remove(target);
+    fs::remove(Path("m.wav"));
+  }
+  {
+    // An abandoned output leaves neither the discarded file nor a temporary.
+    const std::string old = Path("gone.wav");
+    Put(old, std::string(5000, 'z'));
+    host::OutputFile out;
+    ASSERT_TRUE(out.Open(Path("never.wav"), error, old)) << error;
+    ASSERT_TRUE(out.Write("partial", 7));
+    out.Abandon();
+    EXPECT_EQ(Entries(), 0u);
+  }
+}
+
+// A rate learnt after Open gives the header of an Open at that rate.
+TEST_F(OutputFileTest, AWavRateSetAfterOpenIsTheHeaders) {
+  const int16_t frames[4] = {5, -5, 300, -300};
+  std::string error;
+  host::WavWriter late, early;
+  ASSERT_TRUE(late.Open(Path("late.wav"), 44100, error));
+  ASSERT_TRUE(late.SetRate(22050, error));
+  ASSERT_TRUE(late.Write(frames, 2, error));
+  ASSERT_TRUE(late.Close(error)) << error;
+  ASSERT_TRUE(early.Open(Path("early.wav"), 22050, error));
+  ASSERT_TRUE(early.Write(frames, 2, error));
+  ASSERT_TRUE(early.Close(error)) << error;
+  EXPECT_EQ(Read(Path("late.wav")), Read(Path("early.wav")));
+  EXPECT_EQ(Read(Path("late.wav")).substr(24, 4), std::string("\x22\x56\x00\x00", 4));
+}
+
 TEST_F(OutputFileTest, WavSizesAreExactOnAFileAndUnknownOnAStream) {
   const std::string path = Path("t.wav");
   host::WavWriter w;
