@@ -599,6 +599,37 @@ void RampUpdate(Voice& v) {
   UpdateGains(v);
 }
 
+// A running ramp that steps every sample (update rate 0), from ramp_count 0: the loop of
+// RenderVoice one sample at a time, without its per-segment dispatch. Each sample: the
+// wave's sample added (a parked voice's too), the wave stepped (the step that passes a
+// bound as CrossingStep takes it), then the ramp stepped. Runs while the ramp does, up to
+// n samples; returns how many it took.
+template <bool k16>
+uint32_t RampEverySample(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right,
+                         uint32_t n, bool mix) {
+  uint32_t k = 0;
+  while (k < n && RampRunning(v)) {
+    if (mix) {
+      const int32_t s = SampleAt<k16>(mem, v.position);
+      left[k] += (s * v.gain_left) >> 16;
+      right[k] += (s * v.gain_right) >> 16;
+    }
+    if (WaveRunning(v)) {
+      const int32_t inc = v.fc >> 1;
+      const bool back = (v.control & kVoiceBackward) != 0;
+      const int32_t room = back ? v.position - v.loop_start : v.loop_end - v.position;
+      if (room >= inc) {
+        v.position += back ? -inc : inc;
+      } else {
+        CrossingStep(v);
+      }
+    }
+    ++k;
+    RampUpdate(v);
+  }
+  return k;
+}
+
 }  // namespace
 
 int32_t VolumeGain(int32_t volume12) {
@@ -621,6 +652,16 @@ void RenderVoice(Voice& v, const uint8_t* memory, int32_t* left, int32_t* right,
   }
   uint32_t k = 0;
   while (k < n) {
+    if (RampRunning(v) && (v.ramp_rate >> 6) == 0 && v.ramp_count == 0) {
+      k += (v.control & kVoice16Bit)
+               ? RampEverySample<true>(v, memory, left + k, right + k, n - k, mix)
+               : RampEverySample<false>(v, memory, left + k, right + k, n - k, mix);
+      if (!WaveRunning(v) && !RampRunning(v)) {
+        if (mix) MixConstant(v, memory, left + k, right + k, n - k);
+        return;
+      }
+      continue;
+    }
     uint32_t len = n - k;
     const bool ramp = RampRunning(v);
     uint32_t period = 0;
