@@ -43,6 +43,10 @@ struct Card {
   // The span of sound memory written since it last held the power-on pattern
   // (first >= end: none), so the next power-on restores only that span.
   uint32_t written_first = 0, written_end = kGf1MemoryBytes;
+  // The wrap-around neighbour is copied from the first byte when that may have changed: a
+  // write to address 0, a new memory, or always once someone holds the memory's pointer.
+  bool mirror_due = true;
+  bool mirror_always = false;
   Voice voices[kGf1Voices];
   uint8_t voice_select = 0;
   uint8_t register_select = 0;
@@ -140,7 +144,10 @@ void CatchUp(uint32_t i) {
   card.mixed[i] = card.due;
   // In reset every voice is frozen; voices at or above the active count are not processed.
   if (!Running() || i >= card.active) return;
-  card.memory[kGf1MemoryBytes] = card.memory[0];  // the wrap-around neighbour of the last byte
+  if (card.mirror_due || card.mirror_always) {
+    card.memory[kGf1MemoryBytes] = card.memory[0];  // the wrap-around neighbour of the last byte
+    card.mirror_due = false;
+  }
   RenderVoice(card.voices[i], card.memory, card.left + from, card.right + from,
               card.due - from, Mixing() && !(card.sink.unheard_voices >> i & 1));
 }
@@ -367,6 +374,7 @@ void OutDram(void*, uint16_t, uint8_t value) {
   Flush();  // the voices mix what memory held until now
   const uint32_t address = DramAddress();
   card.memory[address] = value;
+  if (address == 0) card.mirror_due = true;
   card.written_first = std::min(card.written_first, address);
   card.written_end = std::max(card.written_end, address + 1);
 }
@@ -592,6 +600,8 @@ void Gf1Attach(uint16_t base, CardSink sink) {
   MapPort(kPortDramData, &card.dram_port);
   card.listener = TimeListener{&card, ListenerAdvance, ListenerSettle};
   AddTimeListener(&card.listener);
+  card.mirror_due = true;
+  card.mirror_always = false;
   card.present = true;
 }
 
@@ -635,7 +645,8 @@ void Gf1SetUnheardVoices(uint32_t mask) {
 
 uint8_t* Gf1Memory() {
   if (card.present) Flush();  // the voices mix what memory held until now
-  // Whoever holds the pointer may write anywhere.
+  // Whoever holds the pointer may write anywhere, at any time.
+  card.mirror_always = true;
   card.written_first = 0;
   card.written_end = kGf1MemoryBytes;
   return card.memory;

@@ -145,6 +145,27 @@ TEST_F(CardTest, InterpolatesBetweenTheSampleAndTheNextOne) {
   EXPECT_NEAR(left[at], (60 * 128 - 128 * 128) * 511.0 / 512.0, 1.0);
 }
 
+TEST_F(CardTest, TheLastByteInterpolatesTowardTheFirstAsTheDramPortWroteIt) {
+  // Only the ports touch memory here: the first byte changes between the two mixes.
+  Run();
+  const auto poke = [](uint32_t a, uint8_t value) {
+    Reg16(kRegDramLow, static_cast<uint16_t>(a & 0xFFFF));
+    Reg8(kRegDramHigh, static_cast<uint8_t>(a >> 16));
+    Out8(kBase + 0x107, value);
+  };
+  poke(0xFFFFF, 0);
+  for (int first : {100, -100}) {
+    poke(0, static_cast<uint8_t>(first));
+    // A stopped voice parked half way from the last byte to the one after it: the first.
+    Setup(0, 0xFFFFF, 0xFFFFF, 0xFFFFF, 0, 0xFFF0, 0, 0x03);
+    Voice(0);
+    Position(0x0A, 0x0B, (0xFFFFFu << 9) | 256);
+    const size_t at = left.size();
+    Samples(1);
+    EXPECT_NEAR(left[at], first * 128 * 511.0 / 512.0, 1.0) << first;
+  }
+}
+
 TEST_F(CardTest, VoicesAtOrAboveTheActiveCountAreNeitherHeardNorMoved) {
   Run(14);
   WriteSine(Mem(), kSine, 64);
