@@ -196,7 +196,7 @@ void Advance(uint64_t t) {
     if (card.due == kBlockFrames) Flush();
   }
   // A host's audio device paces the picture by the sound: it gets every step at once.
-  if (card.sink.audio) Flush();
+  if (card.sink.audio && card.sink.audio_every_step) Flush();
 }
 
 // Port accesses come in bursts at one instant: after the first, the frames are counted.

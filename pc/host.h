@@ -31,6 +31,10 @@ struct CardSink {
   // Interleaved stereo 16-bit frames as they are produced; rate_hz is the card's output
   // rate at the time (617400 / active voices).
   std::function<void(const int16_t* stereo, size_t frames, double rate_hz)> audio;
+  // Whether audio gets every step of time's frames at once (a sound device that paces the
+  // picture, or a reader that ties the sound to the frames as they come). Without, it gets
+  // them as wide_audio does: when a block of 1024 frames is full and when AdvanceTo returns.
+  bool audio_every_step = true;
   // For tools that set their own level: each block's mix before the saturation (silence
   // while the card is in reset or its DAC is off), handed on when a block of 1024 frames
   // is full and when AdvanceTo returns. While set, audio receives nothing.

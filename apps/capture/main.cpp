@@ -138,6 +138,8 @@ int CaptureFolder(const Args& a, uint64_t esc_at, const std::string& reuse_wav =
   headless::Options o = ShowOptions(a, esc_at);
   o.on_frame = [&c](const pc::Frame& f) { c.OnFrame(f); };
   o.config.host.card.audio = [&c](const int16_t* s, size_t n, double rate) { c.OnAudio(s, n, rate); };
+  // The sound file takes the samples in any pieces; the frame lines tie them to the frames.
+  o.config.host.card.audio_every_step = a.crc;
   if (a.crc) CrcFollowSound(o);
   const headless::Result r = headless::Run(IntroMain, o);
   // Frames asked for that the show never reached: said, and the capture fails.

@@ -108,5 +108,37 @@ TEST_F(CardSinkTest, UnheardVoicesRunOnSilentlyAndLastOnlyUntilPowerOff) {
   EXPECT_GT(next.audio_nonzero, 1000u);
 }
 
+TEST_F(CardSinkTest, AudioTakesEveryStepOrWholeBlocksAndTheSamplesAreTheSame) {
+  // One second with the timer at about 1 kHz, in one AdvanceTo: a thousand steps of time.
+  struct Heard {
+    std::vector<int16_t> samples;
+    size_t calls = 0;
+  };
+  const auto listen = [this](bool every_step, Heard& h) {
+    pc::Config c;
+    c.card_base = kBase;
+    c.host.display.font_path.clear();
+    c.host.card.audio = [&h](const int16_t* s, size_t frames, double) {
+      h.samples.insert(h.samples.end(), s, s + 2 * frames);
+      ++h.calls;
+    };
+    c.host.card.audio_every_step = every_step;
+    pc::PowerOn(c);
+    Out8(0x43, 0x34);  // timer 0, rate generator, divisor 1193
+    Out8(0x40, 1193 & 0xFF);
+    Out8(0x40, 1193 >> 8);
+    PlaySquare(100);
+    pc::AdvanceBy(pc::kClockHz);
+    pc::PowerOff();
+  };
+  Heard steps, blocks;
+  listen(true, steps);
+  listen(false, blocks);
+  ASSERT_GT(steps.samples.size(), 2u * 44100);
+  EXPECT_EQ(steps.samples, blocks.samples);
+  EXPECT_GT(steps.calls, 900u);  // a piece per step
+  EXPECT_LT(blocks.calls, 60u);  // a piece per block of 1024 frames, and per AdvanceTo
+}
+
 }  // namespace
 }  // namespace gf1test
