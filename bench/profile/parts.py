@@ -12,9 +12,11 @@ import sys
 # (part, dso pattern or None, symbol pattern); the first match wins.
 PARTS = [
     ("resampling (libsoxr)", r"libsoxr", r""),
+    ("resampling (polyphase filter)", None,
+     r"host::\(anonymous namespace\)::Run(Avx|Sse|Plain)|host::Resampler::"),
     ("levels and limiter", None,
      r"play::Levels|play::\(anonymous namespace\)::Mix$|play::ToInt16|"
-     r"vector<float, std::allocator<float> >::_M_(range_insert|default_append)"),
+     r"vector<float, (std::allocator|host::UnsetAllocator)<float> >::_M_(range_insert|default_append)"),
     ("output hand-off (thread, queue)", None,
      r"OutputPipeline|pthread_|futex|__lll_lock|_M_run|vector<int, std::allocator<int> >::_M_range_insert"),
     ("file writing", None,
