@@ -62,12 +62,17 @@ struct RuleSet {
                             // end (silence); trackers play the loop, or nothing without one
 
   // Notes.
-  // Pitch: the card's frequency control is FreqDividend / (period x rate / 4). Intro and
-  // ST3 586580935 (period 1712 plays 8363 Hz, ST3's 14317056 / period); ProTracker
-  // 581259897 (the PAL Amiga's 3546895 / Amiga period: 8287 Hz at 428, 14 cents lower).
+  // Pitch: the card's frequency control is FreqDividend / (period x rate / 4), rate in
+  // 6.25 Hz units: a clock of C Hz x period gives C x 1024 / 25. Intro 586580935 (the
+  // design's 14321800 / period: 8365.5 Hz at 1712); ST3 586426614 (14317056 / period:
+  // 8362.8 Hz at 1712); ProTracker 581123277 (the PAL Amiga's 3546895 / Amiga period, ours
+  // 4 x Amiga: 8287.1 Hz at 428, 14 cents lower).
   uint32_t FreqDividend;
-  bool FreqRounded;       // the card steps in 1/512 sample (about 18 cents at 44100 Hz): intro
-                          // truncates to the step below; trackers take the nearest step
+  bool FreqBetweenSteps;  // the card steps in 1/512 sample per output sample (about 18 cents
+                          // at 44100 Hz at middle pitches, more for low notes of short loops):
+                          // intro truncates to the step below; trackers hold the exact
+                          // frequency, the nearest step sent first, then the steps below and
+                          // above in turn at the timer interrupts (GusVoiceFreqFine)
   uint8_t NoteStartByte;  // where a note starts in its sample: intro byte 2, trackers byte 0
   InstrumentAlone LoneInstrument;  // intro kRestart, ProTracker kSwapAtLoopEnd, ST3 kVolumeOnly
   bool NoteKeepsPortaTarget;  // intro no (every note sets the tone portamento's target);

@@ -67,7 +67,7 @@ void VibratoStep(uint8_t c) {
     const int32_t size = ((w < 0 ? -w : w) * depth) >> shift;
     delta = (w < 0 ? -size : size) * Rules->VibratoUnit;
   }
-  GusVoiceFreq(c, PeriodToFreq(LimitPeriod(int32_t(ch.Period) + delta)));
+  SendPeriod(c, LimitPeriod(int32_t(ch.Period) + delta));
   ch.VibratoPos = uint8_t(ch.VibratoPos + (ch.VibratoParam >> 4));
   if (ch.VibratoPos > 63) ch.VibratoPos = uint8_t(ch.VibratoPos - 64);
 }
@@ -109,7 +109,7 @@ void ArpeggioStep(uint8_t c) {
   if (Rules->ArpeggioKeepsPeriod) {
     // The note's own step sounds the channel's period (slides included), the others the
     // note x or y semitones up.
-    GusVoiceFreq(c, PeriodToFreq(k == 0 ? ch.Period : LimitPeriod(period)));
+    SendPeriod(c, k == 0 ? ch.Period : LimitPeriod(period));
     return;
   }
   ch.Period = period;
@@ -176,6 +176,7 @@ void RetrigStep(uint8_t c, uint8_t y) {
   } else {
     GusVoicePlay(c, kGusOneShot, base, base, base + ins.Length, f, ch.GusVolume);
   }
+  HoldPeriod(c, ch.Period);
 }
 
 void ExtendedTickEffect(uint8_t c) {
@@ -297,6 +298,7 @@ void WatchSampleSwap(uint8_t c) {
   const uint32_t base = SampleAddress[i < 100 ? i : 0];
   GusVoicePlay(c, kGusVoiceLoop, base + ins.LoopStart, base + ins.LoopStart, base + ins.LoopEnd,
                PeriodToFreq(ch.Period), ch.GusVolume);
+  HoldPeriod(c, ch.Period);
 }
 
 void TickEffects() {
