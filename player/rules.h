@@ -47,6 +47,11 @@ struct RuleSet {
                              // note and period, and later slides start from it); trackers:
                              // only the card sounds the arpeggio's notes, the channel keeps
                              // its period, and the next row sends that again
+  bool ArpeggioTableEnds;    // intro and ST3: an arpeggio step goes on up the octaves;
+                             // ProTracker looks its steps up in its table of 36 periods,
+                             // C-1 .. B-3 (a base note outside it counts as its nearest
+                             // end): past B-3 the 37th entry is period 0 (the voice holds
+                             // still for the tick) and the 38th on are C-1 on again
   bool WaveformRetrigger;    // intro no (a new note keeps the position); trackers: a new
                              // note restarts vibrato and tremolo unless waveform bit 2 is set
   bool TremoloAudible;       // intro no (the parameter is kept, nothing heard); trackers yes

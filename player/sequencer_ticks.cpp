@@ -99,6 +99,19 @@ void ArpeggioStep(uint8_t c) {
   const uint32_t add = k == 0 ? 0 : (k == 1 ? ch.ArpFirst : ch.ArpSecond);
   uint32_t s = (ch.BaseNote & 15) + add;
   uint32_t o = (ch.BaseNote >> 4) & 15;
+  if (Rules->ArpeggioTableEnds && k != 0) {
+    // ProTracker's table: C-1 (our octave 3) .. B-3, entries 0..35; 36 holds period 0.
+    int32_t i = int32_t(o) * 12 + int32_t(ch.BaseNote & 15) - 36;
+    i = Clamp(i, 0, 35) + int32_t(add);
+    if (i == 36) {
+      GusVoiceFreq(c, 0);
+      ch.ArpStep++;
+      return;
+    }
+    if (i > 36) i -= 37;
+    s = uint32_t(i % 12);
+    o = uint32_t(3 + i / 12);
+  }
   while (s > 11) {
     s -= 12;
     o += 1;
