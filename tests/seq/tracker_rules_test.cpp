@@ -632,6 +632,56 @@ TEST_F(RulesTest, JumpAndBreak) {
   }
 }
 
+// Rule 11: a jump or break on a row with a pattern delay. ProTracker's row counter moves
+// on once more while the delay holds the row, so it lands on the row after the target:
+// D05 with EE2 plays rows 0, 0, 0 (3 row times, 18 ticks at speed 6), then order 1 row 6;
+// B01 alone with EE2, order 1 row 1. ST3 and the intro land on the target: row 5, row 0.
+// Which channel holds the delay does not matter.
+TEST_F(RulesTest, AJumpOrBreakAfterAPatternDelay) {
+  const struct {
+    bool jump;
+    int delay_channel;
+    uint16_t format;
+    PlayProfile p;
+    int row;
+  } cases[] = {
+      {false, 0, kFormatMod, kTracker, 6}, {false, 2, kFormatMod, kTracker, 6},
+      {true, 0, kFormatMod, kTracker, 1},  {false, 0, kFormatS3m, kTracker, 5},
+      {true, 2, kFormatS3m, kTracker, 0},  {false, 0, kFormatMod, kIntro, 5},
+      {true, 0, kFormatMod, kIntro, 0},
+  };
+  for (const auto& c : cases) {
+    song = Song(4, 2);
+    song.orders = {0, 1};
+    song.format = c.format;
+    song.At(0, 0, c.delay_channel) = Fx(kExtended, ExParam(kExPatternDelay, 2));
+    song.At(0, 0, 1) = c.jump ? Fx(kPositionJump, 1) : Fx(kPatternBreak, 0x05);
+    // Channel 3 tells the rows processed: C-3 on row 0, then C-4 + r on row r of order 1.
+    song.At(0, 0, 3) = Note(0x30, 1);
+    for (int r = 0; r < 8; r++) song.At(1, r, 3) = Note(uint8_t(0x40 + r), 1);
+    Start(c.p);
+    Skip(18);
+    EXPECT_EQ(Channels[3].Note, 0x30) << Rules->Name << " " << c.format << " " << c.jump;
+    Skip(1);
+    EXPECT_EQ(CurrentOrder, 1) << Rules->Name << " " << c.format << " " << c.jump;
+    EXPECT_EQ(CurrentRow, c.row) << Rules->Name << " " << c.format << " " << c.jump;
+    EXPECT_EQ(Channels[3].Note, 0x40 + c.row) << Rules->Name << " " << c.format;
+    PlayerStop();
+  }
+  // Without the delay every set lands on the target.
+  for (uint16_t format : {uint16_t(kFormatMod), uint16_t(kFormatS3m)}) {
+    song = Song(4, 2);
+    song.orders = {0, 1};
+    song.format = format;
+    song.At(0, 0, 1) = Fx(kPatternBreak, 0x05);
+    Start(kTracker);
+    Skip(7);
+    EXPECT_EQ(CurrentOrder, 1) << format;
+    EXPECT_EQ(CurrentRow, 5) << format;
+    PlayerStop();
+  }
+}
+
 // Rule 11: ProTracker's pattern loops are per channel: a loop in channel 1 inside one in
 // channel 0 repeats on its own. Rows played, from the store's PatternEnter.
 TEST_F(RulesTest, ProTrackerPatternLoopsPerChannel) {
