@@ -253,9 +253,15 @@ void GusFreqSpread(uint32_t now) {
       if (e < -2 * int64_t(kGusSpreadBound)) e = -2 * int64_t(kGusSpreadBound);
       h.error = static_cast<int32_t>(e);
       h.since = now;
-      h.step = static_cast<uint16_t>(h.step == h.low ? h.low + 2 : h.low);
       SelectVoice(v);
-      VoiceReg16(kGusRegFrequency, h.step);
+      if (VoiceRead8(kGusReadBack | kGusRegVoiceControl) & kGusVoiceStopped) {
+        // The card has stopped the voice at its sample's end: nothing moves, nothing to
+        // send; the count starts again should the voice be released once more.
+        h.error = 0;
+      } else {
+        h.step = static_cast<uint16_t>(h.step == h.low ? h.low + 2 : h.low);
+        VoiceReg16(kGusRegFrequency, h.step);
+      }
       ScheduleHold(h);
     }
     if (Until(h.due, NextDue) > 0) NextDue = h.due;

@@ -94,9 +94,11 @@ void GusVoiceFreqFine(uint8_t voice, uint32_t fine);
 // (a constant interval apart); a call at every interrupt, once, keeps the average.
 void GusFreqSpread(uint32_t now);
 // How far a held voice's position may run ahead or behind, in frequency control units
-// (1/1024 sample per output sample) times interrupts: 8 is 0.34 sample at 44100 Hz and
-// 1000 interrupts a second. Smaller bounds switch more often (each switch is a port write).
-constexpr int32_t kGusSpreadBound = 8 << 16;
+// (1/1024 sample per output sample) x 65536 x interrupts: 16 << 16 is 0.69 sample at
+// 44100 Hz and 1000 interrupts a second. A smaller bound switches more often, and every
+// switch makes the card mix the voice up to that instant: 8 << 16 costs a render about 7 %
+// more time than no holds, 16 << 16 about 4 %, at the same similarity to the trackers.
+constexpr int32_t kGusSpreadBound = 16 << 16;
 void GusVoiceControl(uint8_t voice, uint8_t control);
 void GusVoicePan(uint8_t voice, uint8_t pan);
 void GusVoiceVolume(uint8_t voice, uint16_t volume);

@@ -185,6 +185,9 @@ TEST_F(VoiceOpsTest, AFrequencyBetweenStepsIsHeldByTurnsAtTheInterrupts) {
   for (const Case& c : cases) {
     GusDriverInit();
     GusDetect();
+    Out8(kBase + 0x102, 2);  // voice 2 running (control 0): a stopped one is sent nothing
+    Out8(kBase + 0x103, 0x00);
+    Out8(kBase + 0x105, 0x00);
     pc::TraceClear();
     GusVoiceFreqFine(2, c.fine);
     EXPECT_TRUE(Matches(T(), Seq(kBase).Voice(2).Reg16(0x01, c.first))) << c.fine;
@@ -219,6 +222,9 @@ TEST_F(VoiceOpsTest, AHeldFrequencyEndsWithTheVoicesOtherOperations) {
       {"stop", [] { GusVoiceStop(1); }},
       {"play", [] { GusVoicePlay(1, 0, 10, 10, 20, 300, 0x8000); }},
   };
+  Out8(kBase + 0x102, 1);  // voice 1 running
+  Out8(kBase + 0x103, 0x00);
+  Out8(kBase + 0x105, 0x00);
   uint32_t n = 0;
   for (const auto& [name, end] : ends) {
     GusVoiceFreqFine(1, (301u << 16) + 7);
@@ -230,6 +236,31 @@ TEST_F(VoiceOpsTest, AHeldFrequencyEndsWithTheVoicesOtherOperations) {
     for (int k = 0; k < 2000; ++k) GusFreqSpread(++n);
     EXPECT_TRUE(T().empty()) << name;
   }
+}
+
+// A held voice that the card has stopped at its sample's end (voice control bit 0) is
+// sent no steps; released again, it gets them again.
+TEST_F(VoiceOpsTest, AHeldVoiceStoppedAtItsEndIsSentNoSteps) {
+  auto frequency_writes = [] {
+    int n = 0;
+    for (const PortAccess& a : T()) n += a.op == PortOp::Out16 && a.port == kBase + 0x104;
+    return n;
+  };
+  GusVoiceFreqFine(4, (301u << 16) + 30000);
+  auto control = [](uint8_t v) {
+    Out8(kBase + 0x102, 4);
+    Out8(kBase + 0x103, 0x00);
+    Out8(kBase + 0x105, v);
+  };
+  uint32_t n = 0;
+  control(kGusVoiceStopped);
+  pc::TraceClear();
+  for (int k = 0; k < 2000; ++k) GusFreqSpread(++n);
+  EXPECT_EQ(frequency_writes(), 0);
+  control(0x00);
+  pc::TraceClear();
+  for (int k = 0; k < 2000; ++k) GusFreqSpread(++n);
+  EXPECT_GT(frequency_writes(), 10);
 }
 
 TEST_F(VoiceOpsTest, InterruptsAreOffDuringEveryVoiceOperationButTheRamp) {
