@@ -85,9 +85,9 @@ void Delays(int n) {
 // frequency control units x 65536 x interrupts, is `error` at interrupt `since`, and
 // grows by fine - step x 65536 an interrupt while `step` is on the card.
 struct FreqHold {
-  uint32_t fine;   // 0: not held
-  uint16_t low;    // the step below fine (even); the one above is low + 2
-  uint16_t step;   // the step on the card: low or low + 2
+  uint32_t fine;  // 0: not held
+  uint16_t low;   // the step below fine (even); the one above is low + 2
+  uint16_t step;  // the step on the card: low or low + 2
   int32_t error;
   uint32_t since;
   uint32_t due;  // the interrupt at which the error passes the bound

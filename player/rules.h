@@ -111,10 +111,10 @@ struct RuleSet {
   // Song flow.
   bool BreakKeepsJumpOrder;  // Bxx and Dxx on one row: intro takes the order of the later
                              // channel's; trackers Bxx's order with Dxx's row
-  bool DelayedJumpMovesOn;  // Bxx or Dxx on a row with a pattern delay (EEx, SEx): intro and
-                            // ST3 land on the target row once the delay is over; ProTracker
-                            // on the row after it (a break to row 63 goes on to the next
-                            // position's row 0)
+  bool DelayedJumpMovesOn;   // Bxx or Dxx on a row with a pattern delay (EEx, SEx): intro and
+                             // ST3 land on the target row once the delay is over; ProTracker
+                             // on the row after it (a break to row 63 goes on to the next
+                             // position's row 0)
   bool LoopPerChannel;     // pattern loop: intro and ST3 one for the song; ProTracker per channel
   bool JumpPastEndRestarts;  // Bxx past the song's end: intro ignores it; trackers go to order 0
   bool UnmarkedOrdersPlay;   // an S3M order list without the end mark (255): intro plays

@@ -173,7 +173,7 @@ struct FlagSpy {
 // interval, against the exact value times the intervals) and the average comes to it.
 TEST_F(VoiceOpsTest, AFrequencyBetweenStepsIsHeldByTurnsAtTheInterrupts) {
   struct Case {
-    uint32_t fine;  // frequency control x 65536
+    uint32_t fine;   // frequency control x 65536
     uint16_t first;  // the nearest step, sent at once
   } cases[] = {
       {146u * 65536 + 21627, 146},  // 146.33: nearer 146

@@ -535,19 +535,19 @@ TEST_F(RulesTest, TheEndOfAnArpeggio) {
 TEST_F(RulesTest, ArpeggioPastTheTopOfTheTable) {
   const struct {
     uint8_t note, param;
-    int period;        // the note's: tick 0 in every set
-    V protracker;      // periods of ticks 1 and 2; 0 the frequency 0
-    V up;              // the intro's and ST3's
+    int period;    // the note's: tick 0 in every set
+    V protracker;  // periods of ticks 1 and 2; 0 the frequency 0
+    V up;          // the intro's and ST3's
   } cases[] = {
-      {0x5B, 0x12, 453, {0, 3424}, {428, 404}},    // B-3 + 1: entry 36; + 2: 37, C-1
-      {0x5A, 0x3F, 480, {3424, 1712}, {404, 202}}, // A#3 + 3: 37; + 15: 49, C-2
-      {0x5B, 0xF1, 453, {1616, 0}, {190, 428}},    // B-3 + 15: 50, C#2; + 1: 36
-      {0x51, 0xC3, 808, {3424, 678}, {404, 678}},  // C#3 + 12: 37; + 3: E-3, in the table
-      {0x65, 0x01, 320, {453, 0}, {320, 302}},     // F-4, above the table: from B-3
+      {0x5B, 0x12, 453, {0, 3424}, {428, 404}},     // B-3 + 1: entry 36; + 2: 37, C-1
+      {0x5A, 0x3F, 480, {3424, 1712}, {404, 202}},  // A#3 + 3: 37; + 15: 49, C-2
+      {0x5B, 0xF1, 453, {1616, 0}, {190, 428}},     // B-3 + 15: 50, C#2; + 1: 36
+      {0x51, 0xC3, 808, {3424, 678}, {404, 678}},   // C#3 + 12: 37; + 3: E-3, in the table
+      {0x65, 0x01, 320, {453, 0}, {320, 302}},      // F-4, above the table: from B-3
   };
   for (const auto& c : cases) {
-    for (const auto& [p, format] : {std::pair{kTracker, kFormatMod}, {kTracker, kFormatS3m},
-                                    {kIntro, kFormatMod}}) {
+    for (const auto& [p, format] :
+         {std::pair{kTracker, kFormatMod}, {kTracker, kFormatS3m}, {kIntro, kFormatMod}}) {
       song = Song();
       song.speed = 3;
       song.format = format;
@@ -556,8 +556,8 @@ TEST_F(RulesTest, ArpeggioPastTheTopOfTheTable) {
       const V& steps = Rules == &ProTrackerRules ? c.protracker : c.up;
       V want = {PeriodToFreq(uint32_t(c.period))};
       for (int q : steps) want.push_back(q == 0 ? 0 : PeriodToFreq(uint32_t(q)));
-      EXPECT_EQ(Writes(3, kRegFrequency), want) << Rules->Name << " " << int(c.note) << " "
-                                                << int(c.param);
+      EXPECT_EQ(Writes(3, kRegFrequency), want)
+          << Rules->Name << " " << int(c.note) << " " << int(c.param);
       // The trackers keep the channel's period; the intro's arpeggio leaves its last step.
       EXPECT_EQ(Channels[0].Period, p == kTracker ? c.period : c.up[1]) << Rules->Name;
       PlayerStop();
