@@ -81,6 +81,46 @@ void Delays(int n) {
   for (int i = 0; i < n; ++i) GusDelay();
 }
 
+// A voice held between two frequency steps (GusVoiceFreqFine). Its position error, in
+// frequency control units x 65536 x interrupts, is `error` at interrupt `since`, and
+// grows by fine - step x 65536 an interrupt while `step` is on the card.
+struct FreqHold {
+  uint32_t fine;  // 0: not held
+  uint16_t low;   // the step below fine (even); the one above is low + 2
+  uint16_t step;  // the step on the card: low or low + 2
+  int32_t error;
+  uint32_t since;
+  uint32_t due;  // the interrupt at which the error passes the bound
+};
+
+FreqHold Holds[32];
+uint32_t HeldMask = 0;    // bit v: voice v is held
+uint32_t NextDue = 0;     // the earliest due of the held voices (or earlier)
+uint32_t LastSpread = 0;  // the interrupt GusFreqSpread last saw: a hold starts there
+
+// Signed distance from interrupt a to b, for counts that wrap.
+int32_t Until(uint32_t a, uint32_t b) { return static_cast<int32_t>(b - a); }
+
+// Interrupts from `since` until the error leaves the bound at the current step's rate.
+void ScheduleHold(FreqHold& h) {
+  const int32_t rate = static_cast<int32_t>(h.fine - (static_cast<uint32_t>(h.step) << 16));
+  int32_t k;
+  if (rate > 0) {
+    k = (kGusSpreadBound - h.error) / rate + 1;
+  } else {
+    k = (h.error + kGusSpreadBound) / -rate + 1;
+  }
+  h.due = h.since + static_cast<uint32_t>(k < 1 ? 1 : k);
+}
+
+void EndHold(uint8_t voice) {
+  if (voice < 32) HeldMask &= ~(1u << voice);
+}
+
+void NoteDue(const FreqHold& h) {
+  if (HeldMask == 0 || Until(h.due, NextDue) > 0) NextDue = h.due;
+}
+
 }  // namespace
 
 bool GusFound() { return !NoCard(); }
@@ -172,9 +212,60 @@ void GusInit() {
 void GusVoiceFreq(uint8_t voice, uint16_t fc) {
   if (NoCard()) return;
   DisableInterrupts();
+  EndHold(voice);
   SelectVoice(voice);
   VoiceReg16(kGusRegFrequency, fc);
   EnableInterrupts();
+}
+
+void GusVoiceFreqFine(uint8_t voice, uint32_t fine) {
+  if (NoCard() || voice >= 32) return;
+  if (fine > 0xFFFE0000u) fine = 0xFFFE0000u;
+  DisableInterrupts();
+  FreqHold& h = Holds[voice];
+  const uint16_t low = static_cast<uint16_t>((fine >> 17) << 1);
+  const uint32_t rest = fine - (static_cast<uint32_t>(low) << 16);
+  const uint16_t step = static_cast<uint16_t>(rest >= 0x10000 ? low + 2 : low);
+  SelectVoice(voice);
+  VoiceReg16(kGusRegFrequency, step);
+  EndHold(voice);
+  if (rest != 0) {
+    h = FreqHold{fine, low, step, 0, LastSpread, 0};
+    ScheduleHold(h);
+    NoteDue(h);
+    HeldMask |= 1u << voice;
+  }
+  EnableInterrupts();
+}
+
+void GusFreqSpread(uint32_t now) {
+  LastSpread = now;
+  if (HeldMask == 0 || Until(now, NextDue) > 0) return;
+  NextDue = now + 0x40000000u;  // later than any due (dues lie at most 2^31 - 1 ahead)
+  for (uint32_t left = HeldMask; left != 0; left &= left - 1) {
+    const uint8_t v = static_cast<uint8_t>(__builtin_ctz(left));
+    FreqHold& h = Holds[v];
+    if (Until(now, h.due) <= 0) {
+      const int32_t rate = static_cast<int32_t>(h.fine - (static_cast<uint32_t>(h.step) << 16));
+      int64_t e = h.error + int64_t(rate) * Until(h.since, now);
+      // Interrupts missed (none at one call each) would push it further; this keeps it near.
+      if (e > 2 * int64_t(kGusSpreadBound)) e = 2 * int64_t(kGusSpreadBound);
+      if (e < -2 * int64_t(kGusSpreadBound)) e = -2 * int64_t(kGusSpreadBound);
+      h.error = static_cast<int32_t>(e);
+      h.since = now;
+      SelectVoice(v);
+      if (VoiceRead8(kGusReadBack | kGusRegVoiceControl) & kGusVoiceStopped) {
+        // The card has stopped the voice at its sample's end: nothing moves, nothing to
+        // send; the count starts again should the voice be released once more.
+        h.error = 0;
+      } else {
+        h.step = static_cast<uint16_t>(h.step == h.low ? h.low + 2 : h.low);
+        VoiceReg16(kGusRegFrequency, h.step);
+      }
+      ScheduleHold(h);
+    }
+    if (Until(h.due, NextDue) > 0) NextDue = h.due;
+  }
 }
 
 void GusVoiceControl(uint8_t voice, uint8_t control) {
@@ -207,6 +298,7 @@ void GusVoiceVolume(uint8_t voice, uint16_t volume) {
 void GusVoiceStop(uint8_t voice) {
   if (NoCard()) return;
   DisableInterrupts();
+  EndHold(voice);
   SelectVoice(voice);
   VoiceReg8(kGusRegRampControl, kGusRampStop);
   VoiceReg16(kGusRegVolume, 0x0000);
@@ -234,6 +326,7 @@ void GusVoicePlay(uint8_t voice, uint8_t mode, uint32_t start, uint32_t loop_sta
                   uint16_t fc, uint16_t volume) {
   if (NoCard()) return;
   DisableInterrupts();
+  EndHold(voice);
   SelectVoice(voice);
   VoiceReg8(kGusRegRampControl, kGusRampStop);
   VoiceReg16(kGusRegVolume, 0x0000);
@@ -304,4 +397,6 @@ void GusDriverInit() {
   GusPortTable[kGusPortDataHigh] = kDataHigh;
   GusPortTable[kGusPortDram] = kDramData;
   PlaybackRate = 7056;
+  HeldMask = 0;
+  LastSpread = 0;
 }

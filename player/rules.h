@@ -47,6 +47,11 @@ struct RuleSet {
                              // note and period, and later slides start from it); trackers:
                              // only the card sounds the arpeggio's notes, the channel keeps
                              // its period, and the next row sends that again
+  bool ArpeggioTableEnds;    // intro and ST3: an arpeggio step goes on up the octaves;
+                             // ProTracker looks its steps up in its table of 36 periods,
+                             // C-1 .. B-3 (a base note outside it counts as its nearest
+                             // end): past B-3 the 37th entry is period 0 (the voice holds
+                             // still for the tick) and the 38th on are C-1 on again
   bool WaveformRetrigger;    // intro no (a new note keeps the position); trackers: a new
                              // note restarts vibrato and tremolo unless waveform bit 2 is set
   bool TremoloAudible;       // intro no (the parameter is kept, nothing heard); trackers yes
@@ -62,12 +67,17 @@ struct RuleSet {
                             // end (silence); trackers play the loop, or nothing without one
 
   // Notes.
-  // Pitch: the card's frequency control is FreqDividend / (period x rate / 4). Intro and
-  // ST3 586580935 (period 1712 plays 8363 Hz, ST3's 14317056 / period); ProTracker
-  // 581259897 (the PAL Amiga's 3546895 / Amiga period: 8287 Hz at 428, 14 cents lower).
+  // Pitch: the card's frequency control is FreqDividend / (period x rate / 4), rate in
+  // 6.25 Hz units: a clock of C Hz x period gives C x 1024 / 25. Intro 586580935 (the
+  // design's 14321800 / period: 8365.5 Hz at 1712); ST3 586426614 (14317056 / period:
+  // 8362.8 Hz at 1712); ProTracker 581123277 (the PAL Amiga's 3546895 / Amiga period, ours
+  // 4 x Amiga: 8287.1 Hz at 428, 14 cents lower).
   uint32_t FreqDividend;
-  bool FreqRounded;       // the card steps in 1/512 sample (about 18 cents at 44100 Hz): intro
-                          // truncates to the step below; trackers take the nearest step
+  bool FreqBetweenSteps;  // the card steps in 1/512 sample per output sample (about 18 cents
+                          // at 44100 Hz at middle pitches, more for low notes of short loops):
+                          // intro truncates to the step below; trackers hold the exact
+                          // frequency, the nearest step sent first, then the steps below and
+                          // above in turn at the timer interrupts (GusVoiceFreqFine)
   uint8_t NoteStartByte;  // where a note starts in its sample: intro byte 2, trackers byte 0
   InstrumentAlone LoneInstrument;  // intro kRestart, ProTracker kSwapAtLoopEnd, ST3 kVolumeOnly
   bool NoteKeepsPortaTarget;  // intro no (every note sets the tone portamento's target);
@@ -101,6 +111,10 @@ struct RuleSet {
   // Song flow.
   bool BreakKeepsJumpOrder;  // Bxx and Dxx on one row: intro takes the order of the later
                              // channel's; trackers Bxx's order with Dxx's row
+  bool DelayedJumpMovesOn;   // Bxx or Dxx on a row with a pattern delay (EEx, SEx): intro and
+                             // ST3 land on the target row once the delay is over; ProTracker
+                             // on the row after it (a break to row 63 goes on to the next
+                             // position's row 0)
   bool LoopPerChannel;     // pattern loop: intro and ST3 one for the song; ProTracker per channel
   bool JumpPastEndRestarts;  // Bxx past the song's end: intro ignores it; trackers go to order 0
   bool UnmarkedOrdersPlay;   // an S3M order list without the end mark (255): intro plays

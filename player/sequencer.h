@@ -94,6 +94,8 @@ void TickEffects();
 uint16_t NotePeriod(uint8_t note, uint32_t c4speed);
 uint32_t ArpeggioPeriod(uint8_t semitone, uint8_t octave, uint32_t c4speed);
 uint16_t PeriodToFreq(uint32_t period);
+// The card's frequency control for period in 1/65536 units, at most 0xFFFE0000.
+uint32_t PeriodToFine(uint32_t period);
 uint16_t VolumeToGus(int16_t volume);
 void PlayerStart();
 void PlayerStop();

@@ -64,6 +64,7 @@ void TimerIrq() {
   const uint16_t units = Rules->TickUnits;
   TickCountdown = uint16_t(TickCountdown - units);
   IrqCount += 1;
+  if (Rules->FreqBetweenSteps) GusFreqSpread(IrqCount);
   if (TickCountdown < units) {
     TickCount += 1;
     PlayerTick();

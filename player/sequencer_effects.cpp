@@ -12,6 +12,8 @@ namespace {
 // Whether a jump set the next order on the current row (breaks then keep it, if the rule
 // set says so).
 bool JumpOnRow = false;
+// A position jump or pattern break on the row (its target in NextOrder and NextRow).
+bool LeavesOnRow = false;
 
 // "v or M": v if it is not 0, else the memory; a non-zero v is stored in the memory.
 uint8_t OrMemory(uint8_t v, uint8_t& memory) {
@@ -279,12 +281,14 @@ void FlowRowEffect(uint8_t e, uint8_t v) {
         if (PositionJumped == 0) NextRow = 0;
         PositionJumped = 1;
         JumpOnRow = true;
+        LeavesOnRow = true;
       }
       break;
     case kPatternBreak:
       if (!(JumpOnRow && Rules->BreakKeepsJumpOrder)) NextOrder = uint8_t(CurrentOrder + 1);
       NextRow = uint8_t((v >> 4) * 10 + (v & 15));
       PositionJumped = 1;
+      LeavesOnRow = true;
       break;
     case kSpeedTempo:
       if (v >= Rules->TempoFrom) {
@@ -409,6 +413,7 @@ void RowEffects() {
   PositionJumped = 0;
   PatternDelay = 0;
   JumpOnRow = false;
+  LeavesOnRow = false;
   if (row == nullptr) return;
   const uint16_t n = ActiveChannels();
   for (uint8_t c = 0; c < n; c++) {
@@ -452,4 +457,6 @@ void RowEffects() {
     if (e == kNoEffect) continue;
     RowEffect(c, e, v);
   }
+  // ProTracker's row counter moves on once more while a delay holds a row that jumps.
+  if (LeavesOnRow && PatternDelay > 0 && Rules->DelayedJumpMovesOn) NextRow++;
 }

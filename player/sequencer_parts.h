@@ -18,6 +18,12 @@ const Instrument& InstrumentRecord(uint8_t i);
 void SetChannelVolume(uint8_t c, int16_t w);
 // Sends the channel's Period to the card.
 void SetChannelFrequency(uint8_t c);
+// Sends the frequency of period to voice c: the step below under the intro's rules, the
+// exact frequency held between the card's steps under the trackers' (FreqBetweenSteps).
+void SendPeriod(uint8_t c, uint32_t period);
+// After a GusVoicePlay at PeriodToFreq(period): holds the voice at the exact frequency
+// where the rules ask for it (the nearest step already sent).
+void HoldPeriod(uint8_t c, uint32_t period);
 // Limits a 32-bit period to 5..32000.
 uint16_t LimitPeriod(int32_t period);
 

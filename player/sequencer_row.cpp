@@ -100,6 +100,7 @@ void StartNote(uint8_t c, uint8_t instrument, uint32_t offset) {
   } else {
     GusVoicePlay(c, kGusOneShot, base + offset, base + offset, base + ins.Length, freq, 0x4E00);
   }
+  HoldPeriod(c, ch.Period);
   GusVoiceRamp(c, kRampFloor, int16_t(ch.GusVolume >> 8), kRampRate);
 }
 
@@ -137,8 +138,15 @@ uint16_t PeriodToFreq(uint32_t period) {
   const uint64_t q = period < 5 ? 5 : period;
   const uint64_t rate4 = PlaybackRate / 4 == 0 ? 1 : PlaybackRate / 4;
   const uint64_t d = q * rate4;
-  if (Rules->FreqRounded) return uint16_t((Rules->FreqDividend + d) / (2 * d) * 2);
+  if (Rules->FreqBetweenSteps) return uint16_t((Rules->FreqDividend + d) / (2 * d) * 2);
   return uint16_t(Rules->FreqDividend / d);
+}
+
+uint32_t PeriodToFine(uint32_t period) {
+  const uint64_t q = period < 5 ? 5 : period;
+  const uint64_t rate4 = PlaybackRate / 4 == 0 ? 1 : PlaybackRate / 4;
+  const uint64_t fine = (uint64_t(Rules->FreqDividend) << 16) / (q * rate4);
+  return fine > 0xFFFE0000u ? 0xFFFE0000u : uint32_t(fine);
 }
 
 uint16_t VolumeToGus(int16_t volume) {
@@ -173,7 +181,7 @@ void ProcessRow() {
         const uint32_t q = ArpeggioPeriod(ch.BaseNote & 15, uint8_t(ch.BaseNote >> 4),
                                           InstrumentRecord(ch.Instrument).C4Speed);
         ch.Period = uint16_t(q);
-        GusVoiceFreq(c, PeriodToFreq(q));
+        SendPeriod(c, q);
       }
     }
     ch.NoteStarted = 0;

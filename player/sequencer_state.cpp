@@ -112,4 +112,16 @@ void SetChannelVolume(uint8_t c, int16_t w) {
   if (ch.Enabled == 1) GusVoiceVolume(c, ch.GusVolume);
 }
 
-void SetChannelFrequency(uint8_t c) { GusVoiceFreq(c, PeriodToFreq(Channels[c].Period)); }
+void SetChannelFrequency(uint8_t c) { SendPeriod(c, Channels[c].Period); }
+
+void SendPeriod(uint8_t c, uint32_t period) {
+  if (Rules->FreqBetweenSteps) {
+    GusVoiceFreqFine(c, PeriodToFine(period));
+  } else {
+    GusVoiceFreq(c, PeriodToFreq(period));
+  }
+}
+
+void HoldPeriod(uint8_t c, uint32_t period) {
+  if (Rules->FreqBetweenSteps) GusVoiceFreqFine(c, PeriodToFine(period));
+}

@@ -67,7 +67,7 @@ void VibratoStep(uint8_t c) {
     const int32_t size = ((w < 0 ? -w : w) * depth) >> shift;
     delta = (w < 0 ? -size : size) * Rules->VibratoUnit;
   }
-  GusVoiceFreq(c, PeriodToFreq(LimitPeriod(int32_t(ch.Period) + delta)));
+  SendPeriod(c, LimitPeriod(int32_t(ch.Period) + delta));
   ch.VibratoPos = uint8_t(ch.VibratoPos + (ch.VibratoParam >> 4));
   if (ch.VibratoPos > 63) ch.VibratoPos = uint8_t(ch.VibratoPos - 64);
 }
@@ -99,6 +99,19 @@ void ArpeggioStep(uint8_t c) {
   const uint32_t add = k == 0 ? 0 : (k == 1 ? ch.ArpFirst : ch.ArpSecond);
   uint32_t s = (ch.BaseNote & 15) + add;
   uint32_t o = (ch.BaseNote >> 4) & 15;
+  if (Rules->ArpeggioTableEnds && k != 0) {
+    // ProTracker's table: C-1 (our octave 3) .. B-3, entries 0..35; 36 holds period 0.
+    int32_t i = int32_t(o) * 12 + int32_t(ch.BaseNote & 15) - 36;
+    i = Clamp(i, 0, 35) + int32_t(add);
+    if (i == 36) {
+      GusVoiceFreq(c, 0);
+      ch.ArpStep++;
+      return;
+    }
+    if (i > 36) i -= 37;
+    s = uint32_t(i % 12);
+    o = uint32_t(3 + i / 12);
+  }
   while (s > 11) {
     s -= 12;
     o += 1;
@@ -109,7 +122,7 @@ void ArpeggioStep(uint8_t c) {
   if (Rules->ArpeggioKeepsPeriod) {
     // The note's own step sounds the channel's period (slides included), the others the
     // note x or y semitones up.
-    GusVoiceFreq(c, PeriodToFreq(k == 0 ? ch.Period : LimitPeriod(period)));
+    SendPeriod(c, k == 0 ? ch.Period : LimitPeriod(period));
     return;
   }
   ch.Period = period;
@@ -176,6 +189,7 @@ void RetrigStep(uint8_t c, uint8_t y) {
   } else {
     GusVoicePlay(c, kGusOneShot, base, base, base + ins.Length, f, ch.GusVolume);
   }
+  HoldPeriod(c, ch.Period);
 }
 
 void ExtendedTickEffect(uint8_t c) {
@@ -297,6 +311,7 @@ void WatchSampleSwap(uint8_t c) {
   const uint32_t base = SampleAddress[i < 100 ? i : 0];
   GusVoicePlay(c, kGusVoiceLoop, base + ins.LoopStart, base + ins.LoopStart, base + ins.LoopEnd,
                PeriodToFreq(ch.Period), ch.GusVolume);
+  HoldPeriod(c, ch.Period);
 }
 
 void TickEffects() {

@@ -1,4 +1,5 @@
 // The card driver's voice operations: register order, values, the interrupt flag.
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -165,6 +166,102 @@ struct FlagSpy {
                      },
                      nullptr, nullptr};
 };
+
+// A frequency between the card's steps: the voice gets the nearest step, then the steps
+// below and above in turn at the interrupts, so that over any stretch its position stays
+// within the bound of the exact rate's (the sum of the steps in force, interval by
+// interval, against the exact value times the intervals) and the average comes to it.
+TEST_F(VoiceOpsTest, AFrequencyBetweenStepsIsHeldByTurnsAtTheInterrupts) {
+  struct Case {
+    uint32_t fine;   // frequency control x 65536
+    uint16_t first;  // the nearest step, sent at once
+  } cases[] = {
+      {146u * 65536 + 21627, 146},  // 146.33: nearer 146
+      {146u * 65536 + 98304, 148},  // 147.5: nearer 148
+      {1023u * 65536, 1024},        // 1023: halfway, the step above
+      {200u * 65536 + 1, 200},      // just above a step
+  };
+  constexpr int kInterrupts = 20000;
+  for (const Case& c : cases) {
+    GusDriverInit();
+    GusDetect();
+    Out8(kBase + 0x102, 2);  // voice 2 running (control 0): a stopped one is sent nothing
+    Out8(kBase + 0x103, 0x00);
+    Out8(kBase + 0x105, 0x00);
+    pc::TraceClear();
+    GusVoiceFreqFine(2, c.fine);
+    EXPECT_TRUE(Matches(T(), Seq(kBase).Voice(2).Reg16(0x01, c.first))) << c.fine;
+    const uint16_t low = uint16_t((c.fine >> 17) << 1);
+    int64_t error = 0, worst = 0;
+    int switches = 0;
+    uint16_t now = c.first;
+    for (uint32_t n = 1; n <= kInterrupts; ++n) {
+      error += int64_t(now) * 65536 - c.fine;  // the interval before interrupt n
+      worst = std::max(worst, error < 0 ? -error : error);
+      GusFreqSpread(n);
+      const uint16_t f = Read(2, 0x81);
+      EXPECT_TRUE(f == low || f == low + 2) << c.fine << " " << f;
+      if (f != now) switches++;
+      now = f;
+    }
+    EXPECT_LE(worst, int64_t(kGusSpreadBound) + 2 * 65536) << c.fine;
+    // The average over the stretch is the exact value, to the bound over its length.
+    EXPECT_LE(error < 0 ? -error : error, int64_t(kGusSpreadBound) + 2 * 65536) << c.fine;
+    // A switch only when the bound is reached: at most one per bound's worth of error.
+    const int64_t rest = int64_t(c.fine) - int64_t(low) * 65536;
+    const int64_t slower = std::min(rest, 2 * 65536 - rest);
+    EXPECT_LE(switches, slower * kInterrupts / kGusSpreadBound + 2) << c.fine;
+  }
+}
+
+// On a step, and after any other frequency operation, nothing is sent at the interrupts.
+TEST_F(VoiceOpsTest, AHeldFrequencyEndsWithTheVoicesOtherOperations) {
+  const std::map<std::string, void (*)()> ends = {
+      {"on a step", [] { GusVoiceFreqFine(1, 300u << 16); }},
+      {"freq", [] { GusVoiceFreq(1, 300); }},
+      {"stop", [] { GusVoiceStop(1); }},
+      {"play", [] { GusVoicePlay(1, 0, 10, 10, 20, 300, 0x8000); }},
+  };
+  Out8(kBase + 0x102, 1);  // voice 1 running
+  Out8(kBase + 0x103, 0x00);
+  Out8(kBase + 0x105, 0x00);
+  uint32_t n = 0;
+  for (const auto& [name, end] : ends) {
+    GusVoiceFreqFine(1, (301u << 16) + 7);
+    pc::TraceClear();
+    for (int k = 0; k < 100; ++k) GusFreqSpread(++n);
+    EXPECT_FALSE(T().empty()) << name;  // held: the steps alternate
+    end();
+    pc::TraceClear();
+    for (int k = 0; k < 2000; ++k) GusFreqSpread(++n);
+    EXPECT_TRUE(T().empty()) << name;
+  }
+}
+
+// A held voice that the card has stopped at its sample's end (voice control bit 0) is
+// sent no steps; released again, it gets them again.
+TEST_F(VoiceOpsTest, AHeldVoiceStoppedAtItsEndIsSentNoSteps) {
+  auto frequency_writes = [] {
+    int n = 0;
+    for (const PortAccess& a : T()) n += a.op == PortOp::Out16 && a.port == kBase + 0x104;
+    return n;
+  };
+  GusVoiceFreqFine(4, (301u << 16) + 30000);
+  auto control = [](uint8_t v) {
+    Out8(kBase + 0x102, 4);
+    Out8(kBase + 0x103, 0x00);
+    Out8(kBase + 0x105, v);
+  };
+  uint32_t n = 0;
+  control(kGusVoiceStopped);
+  pc::TraceClear();
+  for (int k = 0; k < 2000; ++k) GusFreqSpread(++n);
+  EXPECT_EQ(frequency_writes(), 0);
+  control(0x00);
+  pc::TraceClear();
+  for (int k = 0; k < 2000; ++k) GusFreqSpread(++n);
+  EXPECT_GT(frequency_writes(), 10);
+}
 
 TEST_F(VoiceOpsTest, InterruptsAreOffDuringEveryVoiceOperationButTheRamp) {
   FlagSpy spy;

@@ -526,6 +526,45 @@ TEST_F(RulesTest, TheEndOfAnArpeggio) {
   }
 }
 
+// Rule 11: an arpeggio past the top of ProTracker's period table. ProTracker looks the
+// steps up in its table of 36 periods, C-1 (ours 0x30, 3424) .. B-3 (0x5B, 453), from
+// the entry of the channel's note (the nearest end for a note outside it), and reads on
+// past the end: entry 36 is period 0, where the voice stands still for the tick (the
+// card's frequency 0), and from 37 on the table starts again at C-1. Speed 3: ticks 0,
+// 1, 2 play the note, + x, + y. The intro and ST3 go on up the octaves.
+TEST_F(RulesTest, ArpeggioPastTheTopOfTheTable) {
+  const struct {
+    uint8_t note, param;
+    int period;    // the note's: tick 0 in every set
+    V protracker;  // periods of ticks 1 and 2; 0 the frequency 0
+    V up;          // the intro's and ST3's
+  } cases[] = {
+      {0x5B, 0x12, 453, {0, 3424}, {428, 404}},     // B-3 + 1: entry 36; + 2: 37, C-1
+      {0x5A, 0x3F, 480, {3424, 1712}, {404, 202}},  // A#3 + 3: 37; + 15: 49, C-2
+      {0x5B, 0xF1, 453, {1616, 0}, {190, 428}},     // B-3 + 15: 50, C#2; + 1: 36
+      {0x51, 0xC3, 808, {3424, 678}, {404, 678}},   // C#3 + 12: 37; + 3: E-3, in the table
+      {0x65, 0x01, 320, {453, 0}, {320, 302}},      // F-4, above the table: from B-3
+  };
+  for (const auto& c : cases) {
+    for (const auto& [p, format] :
+         {std::pair{kTracker, kFormatMod}, {kTracker, kFormatS3m}, {kIntro, kFormatMod}}) {
+      song = Song();
+      song.speed = 3;
+      song.format = format;
+      song.At(0, 0, 0) = Note(c.note, 1, kNoVolume, kArpeggio, c.param);
+      Start(p);
+      const V& steps = Rules == &ProTrackerRules ? c.protracker : c.up;
+      V want = {PeriodToFreq(uint32_t(c.period))};
+      for (int q : steps) want.push_back(q == 0 ? 0 : PeriodToFreq(uint32_t(q)));
+      EXPECT_EQ(Writes(3, kRegFrequency), want)
+          << Rules->Name << " " << int(c.note) << " " << int(c.param);
+      // The trackers keep the channel's period; the intro's arpeggio leaves its last step.
+      EXPECT_EQ(Channels[0].Period, p == kTracker ? c.period : c.up[1]) << Rules->Name;
+      PlayerStop();
+    }
+  }
+}
+
 // Rule 11: S3M K and L are "H00 and Dxy", "G00 and Dxy" in Scream Tracker 3, so a fine
 // slide parameter slides as DFx / DxF do: once, on tick 0 (K F4 at volume 32: 28 on every
 // tick; K 4F: 36). The intro slides by the low nibble on every tick from tick 0 (F4: 4 x 6
@@ -589,6 +628,56 @@ TEST_F(RulesTest, JumpAndBreak) {
     Skip(1);
     EXPECT_EQ(CurrentOrder, p == kTracker ? 0 : 2) << Rules->Name;
     EXPECT_EQ(CurrentRow, p == kTracker ? 0 : 5) << Rules->Name;
+    PlayerStop();
+  }
+}
+
+// Rule 11: a jump or break on a row with a pattern delay. ProTracker's row counter moves
+// on once more while the delay holds the row, so it lands on the row after the target:
+// D05 with EE2 plays rows 0, 0, 0 (3 row times, 18 ticks at speed 6), then order 1 row 6;
+// B01 alone with EE2, order 1 row 1. ST3 and the intro land on the target: row 5, row 0.
+// Which channel holds the delay does not matter.
+TEST_F(RulesTest, AJumpOrBreakAfterAPatternDelay) {
+  const struct {
+    bool jump;
+    int delay_channel;
+    uint16_t format;
+    PlayProfile p;
+    int row;
+  } cases[] = {
+      {false, 0, kFormatMod, kTracker, 6}, {false, 2, kFormatMod, kTracker, 6},
+      {true, 0, kFormatMod, kTracker, 1},  {false, 0, kFormatS3m, kTracker, 5},
+      {true, 2, kFormatS3m, kTracker, 0},  {false, 0, kFormatMod, kIntro, 5},
+      {true, 0, kFormatMod, kIntro, 0},
+  };
+  for (const auto& c : cases) {
+    song = Song(4, 2);
+    song.orders = {0, 1};
+    song.format = c.format;
+    song.At(0, 0, c.delay_channel) = Fx(kExtended, ExParam(kExPatternDelay, 2));
+    song.At(0, 0, 1) = c.jump ? Fx(kPositionJump, 1) : Fx(kPatternBreak, 0x05);
+    // Channel 3 tells the rows processed: C-3 on row 0, then C-4 + r on row r of order 1.
+    song.At(0, 0, 3) = Note(0x30, 1);
+    for (int r = 0; r < 8; r++) song.At(1, r, 3) = Note(uint8_t(0x40 + r), 1);
+    Start(c.p);
+    Skip(18);
+    EXPECT_EQ(Channels[3].Note, 0x30) << Rules->Name << " " << c.format << " " << c.jump;
+    Skip(1);
+    EXPECT_EQ(CurrentOrder, 1) << Rules->Name << " " << c.format << " " << c.jump;
+    EXPECT_EQ(CurrentRow, c.row) << Rules->Name << " " << c.format << " " << c.jump;
+    EXPECT_EQ(Channels[3].Note, 0x40 + c.row) << Rules->Name << " " << c.format;
+    PlayerStop();
+  }
+  // Without the delay every set lands on the target.
+  for (uint16_t format : {uint16_t(kFormatMod), uint16_t(kFormatS3m)}) {
+    song = Song(4, 2);
+    song.orders = {0, 1};
+    song.format = format;
+    song.At(0, 0, 1) = Fx(kPatternBreak, 0x05);
+    Start(kTracker);
+    Skip(7);
+    EXPECT_EQ(CurrentOrder, 1) << format;
+    EXPECT_EQ(CurrentRow, 5) << format;
     PlayerStop();
   }
 }
