@@ -114,7 +114,7 @@ TEST_F(CardSinkTest, AudioTakesEveryStepOrWholeBlocksAndTheSamplesAreTheSame) {
     std::vector<int16_t> samples;
     size_t calls = 0;
   };
-  const auto listen = [this](bool every_step, Heard& h) {
+  const auto listen = [](bool every_step, Heard& h) {
     pc::Config c;
     c.card_base = kBase;
     c.host.display.font_path.clear();
