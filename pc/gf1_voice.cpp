@@ -53,6 +53,15 @@ inline int32_t SampleAt(const uint8_t* mem, int32_t pos) {
   }
 }
 
+#ifdef __SSE2__
+// The interpolation weights (256 - f, f) of four 20.9 positions, as 16-bit pairs for a
+// multiply-add with (s0, s1) pairs: f is the fraction's upper 8 bits, as SampleAt takes it.
+inline __m128i Weights(__m128i positions) {
+  const __m128i f = _mm_and_si128(_mm_srli_epi32(positions, 1), _mm_set1_epi32(0xFF));
+  return _mm_or_si128(_mm_slli_epi32(f, 16), _mm_sub_epi32(_mm_set1_epi32(256), f));
+}
+#endif
+
 // m interpolated samples of 8-bit data from pos on, pos stepping by inc; returns the
 // position after them. Four at a time where SSE2 is there: the byte pairs gathered with
 // one 16-bit load each, sign-extended, and weighted (256 - f, f) in one multiply-add,
@@ -61,8 +70,6 @@ int32_t Samples8(const uint8_t* mem, int32_t pos, int32_t inc, int32_t* s, uint3
   uint32_t i = 0;
 #ifdef __SSE2__
   const __m128i offsets = _mm_set_epi32(3 * inc, 2 * inc, inc, 0);
-  const __m128i byte_mask = _mm_set1_epi32(0xFF);
-  const __m128i full = _mm_set1_epi32(256);
   for (; i + 4 <= m; i += 4) {
     uint16_t pair[4];
     for (int k = 0; k < 4; ++k)
@@ -73,9 +80,7 @@ int32_t Samples8(const uint8_t* mem, int32_t pos, int32_t inc, int32_t* s, uint3
     bytes = _mm_insert_epi16(bytes, pair[3], 3);
     // Each byte to a signed 16-bit lane: s0, s1 of sample 0, then of sample 1, ...
     const __m128i samples = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
-    const __m128i f =
-        _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(_mm_set1_epi32(pos), offsets), 1), byte_mask);
-    const __m128i weights = _mm_or_si128(_mm_slli_epi32(f, 16), _mm_sub_epi32(full, f));
+    const __m128i weights = Weights(_mm_add_epi32(_mm_set1_epi32(pos), offsets));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), _mm_madd_epi16(samples, weights));
     pos += 4 * inc;
   }
@@ -95,8 +100,6 @@ int32_t Samples16(const uint8_t* mem, int32_t pos, int32_t inc, int32_t* s, uint
   uint32_t i = 0;
 #ifdef __SSE2__
   const __m128i offsets = _mm_set_epi32(3 * inc, 2 * inc, inc, 0);
-  const __m128i byte_mask = _mm_set1_epi32(0xFF);
-  const __m128i full = _mm_set1_epi32(256);
   for (; i + 4 <= m; i += 4) {
     uint32_t a[4];
     bool adjacent = true;
@@ -108,9 +111,7 @@ int32_t Samples16(const uint8_t* mem, int32_t pos, int32_t inc, int32_t* s, uint
     uint32_t pair[4];
     for (int k = 0; k < 4; ++k) std::memcpy(&pair[k], mem + Addr16(a[k]), 4);
     const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair));
-    const __m128i f =
-        _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(_mm_set1_epi32(pos), offsets), 1), byte_mask);
-    const __m128i weights = _mm_or_si128(_mm_slli_epi32(f, 16), _mm_sub_epi32(full, f));
+    const __m128i weights = Weights(_mm_add_epi32(_mm_set1_epi32(pos), offsets));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i),
                      _mm_srai_epi32(_mm_madd_epi16(words, weights), 8));
     pos += 4 * inc;
@@ -194,6 +195,15 @@ void Pan(const int32_t* __restrict s, int32_t* __restrict left, int32_t* __restr
   }
 }
 
+// One sample at pos added to both sides.
+template <bool k16>
+inline void MixOne(const uint8_t* mem, int32_t pos, int32_t* left, int32_t* right, int32_t gl,
+                   int32_t gr) {
+  const int32_t s = SampleAt<k16>(mem, pos);
+  *left += (s * gl) >> 16;
+  *right += (s * gr) >> 16;
+}
+
 #if defined(__SSE2__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
 #define SNOWSTAR_GF1_SSSE3 1
 // m interpolated 8-bit samples from pos on, pos stepping by inc, added to both sides
@@ -208,8 +218,6 @@ __attribute__((target("ssse3"))) int32_t Mix8Fused(const uint8_t* mem, int32_t p
   uint32_t i = 0;
   const __m128i steps_lo = _mm_set_epi32(3 * inc, 2 * inc, inc, 0);
   const __m128i steps_hi = _mm_add_epi32(steps_lo, _mm_set1_epi32(4 * inc));
-  const __m128i byte_mask = _mm_set1_epi32(0xFF);
-  const __m128i full = _mm_set1_epi32(256);
   const __m128i pair_of = _mm_set1_epi16(257), next_byte = _mm_set1_epi16(256);
   const __m128i low_half = _mm_set1_epi8(0x70), high_half = _mm_set1_epi8(16);
   for (; i + 8 <= m; i += 8) {
@@ -217,12 +225,8 @@ __attribute__((target("ssse3"))) int32_t Mix8Fused(const uint8_t* mem, int32_t p
     const uint32_t a7 = static_cast<uint32_t>(pos + 7 * inc) >> 9;
     const uint32_t base = std::min(a0, a7);
     if (std::max(a0, a7) - base > 30 || base + 32 > kGf1MemoryBytes + 1) {
-      for (uint32_t k = 0; k < 8; ++k) {
-        const int32_t s = SampleAt<false>(mem, pos);
-        left[i + k] += (s * gl) >> 16;
-        right[i + k] += (s * gr) >> 16;
-        pos += inc;
-      }
+      for (uint32_t k = 0; k < 8; ++k, pos += inc)
+        MixOne<false>(mem, pos, left + i + k, right + i + k, gl, gr);
       continue;
     }
     const __m128i at = _mm_set1_epi32(pos);
@@ -241,22 +245,13 @@ __attribute__((target("ssse3"))) int32_t Mix8Fused(const uint8_t* mem, int32_t p
     // Each byte to a signed 16-bit lane: s0, s1 of sample 0, then of sample 1, ...
     const __m128i s_lo = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
     const __m128i s_hi = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
-    const __m128i f_lo = _mm_and_si128(_mm_srai_epi32(p_lo, 1), byte_mask);
-    const __m128i f_hi = _mm_and_si128(_mm_srai_epi32(p_hi, 1), byte_mask);
-    const __m128i w_lo = _mm_or_si128(_mm_slli_epi32(f_lo, 16), _mm_sub_epi32(full, f_lo));
-    const __m128i w_hi = _mm_or_si128(_mm_slli_epi32(f_hi, 16), _mm_sub_epi32(full, f_hi));
     const __m128i samples =  // they fit in 16 bits: nothing saturates
-        _mm_packs_epi32(_mm_madd_epi16(s_lo, w_lo), _mm_madd_epi16(s_hi, w_hi));
+        _mm_packs_epi32(_mm_madd_epi16(s_lo, Weights(p_lo)), _mm_madd_epi16(s_hi, Weights(p_hi)));
     Accumulate8(left + i, Scale8(samples, gl));
     Accumulate8(right + i, Scale8(samples, gr));
     pos += 8 * inc;
   }
-  for (; i < m; ++i) {
-    const int32_t s = SampleAt<false>(mem, pos);
-    left[i] += (s * gl) >> 16;
-    right[i] += (s * gr) >> 16;
-    pos += inc;
-  }
+  for (; i < m; ++i, pos += inc) MixOne<false>(mem, pos, left + i, right + i, gl, gr);
   return pos;
 }
 
@@ -397,15 +392,6 @@ int32_t MixSpan(const uint8_t* mem, int32_t pos, int32_t inc, int32_t* left, int
     done += n;
   }
   return pos;
-}
-
-// One sample at pos added to both sides.
-template <bool k16>
-inline void MixOne(const uint8_t* mem, int32_t pos, int32_t* left, int32_t* right, int32_t gl,
-                   int32_t gr) {
-  const int32_t s = SampleAt<k16>(mem, pos);
-  *left += (s * gl) >> 16;
-  *right += (s * gr) >> 16;
 }
 
 // n samples of a running voice whose steps stay within the bounds.
@@ -609,17 +595,11 @@ uint32_t RampEverySample(Voice& v, const uint8_t* mem, int32_t* left, int32_t* r
                          uint32_t n, bool mix) {
   uint32_t k = 0;
   while (k < n && RampRunning(v)) {
-    if (mix) {
-      const int32_t s = SampleAt<k16>(mem, v.position);
-      left[k] += (s * v.gain_left) >> 16;
-      right[k] += (s * v.gain_right) >> 16;
-    }
+    if (mix) MixOne<k16>(mem, v.position, left + k, right + k, v.gain_left, v.gain_right);
     if (WaveRunning(v)) {
-      const int32_t inc = v.fc >> 1;
-      const bool back = (v.control & kVoiceBackward) != 0;
-      const int32_t room = back ? v.position - v.loop_start : v.loop_end - v.position;
-      if (room >= inc) {
-        v.position += back ? -inc : inc;
+      if (SafeSteps(v, 1) == 1) {
+        const int32_t inc = v.fc >> 1;
+        v.position += (v.control & kVoiceBackward) ? -inc : inc;
       } else {
         CrossingStep(v);
       }
