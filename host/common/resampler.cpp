@@ -291,13 +291,14 @@ bool Resampler::Put(const float* stereo, size_t frames, double in_rate_hz,
   // The outputs that reach back into the held frames take them and the first new ones
   // (each output spans taps_ frames, so those are all it needs); the rest read the new
   // frames where they lie, and only what the next outputs need is kept.
-  const size_t held = history_.size() / 2;
   const size_t join = std::min(frames, size_t(taps_));
   history_.insert(history_.end(), stereo, stereo + join * 2);
   Filter(out, UINT64_MAX);
   if (join == frames) return true;
-  const size_t next = FilterOn(stereo, frames, first_ + (held + join - history_.size() / 2) - held,
-                               out, UINT64_MAX);
+  // history_ now ends with the join's frames and starts at the next output's window, which
+  // lies within them: its first tap is frame join - (what history_ holds) of the new ones.
+  const size_t next = FilterOn(stereo, frames, first_ + join - history_.size() / 2, out,
+                               UINT64_MAX);
   history_.assign(stereo + next * 2, stereo + frames * 2);
   first_ = 0;
   return true;
