@@ -4,6 +4,8 @@
 #   gfx/                includes gfx/ and pc/
 #   player/             includes player/ and pc/
 #   intro/              includes intro/, gfx/, player/ and pc/
+#   playback/           includes playback/, player/, pc/ and host/common/
+#   tools/ and bench/   include nothing from apps/ (the programs)
 #   SDL                 only under host/ (and the few files listed below)
 #   ModuleOffset and StarOffset are declared only in player/program_tail.h.
 #   No file of pc/ but machine.cpp includes pc/machine.h: the devices are handed what
@@ -28,6 +30,7 @@ allowed_dirs() {
     gfx) echo "gfx pc" ;;
     player) echo "player pc" ;;
     intro) echo "intro gfx player pc" ;;
+    playback) echo "playback player pc host" ;;
   esac
 }
 
@@ -35,7 +38,7 @@ sources() { find "$@" -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | s
 
 # The project's top folders: an angle-bracket include that starts with one of them is
 # the project's own file, not a system header.
-project_dirs="pc gfx player intro host apps tools tests bench fuzz"
+project_dirs="pc gfx player intro playback host apps tools tests bench fuzz"
 
 # includes FILE: each project include of FILE, one a line, as written between the quotes
 # or brackets (a system header in brackets is left out).
@@ -51,7 +54,7 @@ includes() {
   done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$1" || true)
 }
 
-for layer in pc gfx player intro; do
+for layer in pc gfx player intro playback; do
   allowed=$(allowed_dirs "$layer")
   while IFS= read -r file; do
     while IFS= read -r inc; do
@@ -62,6 +65,9 @@ for layer in pc gfx player intro; do
       ok=0
       for a in $allowed; do [ "$dir" = "$a" ] && ok=1; done
       [ $ok -eq 1 ] || fail "$file includes \"$inc\": $layer/ may include only from: $allowed"
+      if [ "$layer" = playback ] && [ "$dir" = host ] && [[ $inc != host/common/* ]]; then
+        fail "$file includes \"$inc\": playback/ may include only host/common/ of the hosts"
+      fi
       if [ "$layer" = pc ] && [ "$file" != pc/machine.cpp ] &&
          { [ "$inc" = pc/machine.h ] || { [ "$inc" = machine.h ] && [ "$(dirname "$file")" = pc ]; }; }; then
         fail "$file includes \"$inc\": a device is handed its sink at power-on (pc/host.h)"
@@ -69,6 +75,13 @@ for layer in pc gfx player intro; do
     done < <(includes "$file")
   done < <(sources "$layer")
 done
+
+# The programs are the top: no tool or benchmark builds on one.
+while IFS= read -r file; do
+  while IFS= read -r inc; do
+    [[ $inc == apps/* ]] && fail "$file includes \"$inc\": tools/ and bench/ use playback/, not apps/"
+  done < <(includes "$file")
+done < <(sources tools bench)
 
 while IFS= read -r hit; do
   file=${hit%%:*}
@@ -78,13 +91,13 @@ while IFS= read -r hit; do
   [ $skip -eq 1 ] || fail "$file includes SDL: only host/ does"
 done < <(grep -rEn --include='*.cpp' --include='*.h' \
            '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](SDL2/)?SDL[_.a-z0-9]*\.h[>"]' \
-           pc gfx player intro host apps tools bench fuzz tests 2>/dev/null || true)
+           pc gfx player intro playback host apps tools bench fuzz tests 2>/dev/null || true)
 
 while IFS= read -r hit; do
   file=${hit%%:*}
   [ "$file" = player/program_tail.h ] || fail "$file declares a tail offset: only player/program_tail.h does"
 done < <(grep -rEn --include='*.cpp' --include='*.h' \
-           'extern[[:space:]].*\b(ModuleOffset|StarOffset)\b' pc gfx player intro host apps tools bench fuzz tests 2>/dev/null | sed 's|^\./||' || true)
+           'extern[[:space:]].*\b(ModuleOffset|StarOffset)\b' pc gfx player intro playback host apps tools bench fuzz tests 2>/dev/null | sed 's|^\./||' || true)
 
 [ $status -eq 0 ] && echo "check_layers: no include crosses a fence"
 exit $status

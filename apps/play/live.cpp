@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "apps/play/clock_text.h"
+#include "playback/clock_text.h"
 #include "apps/play/terminal.h"
 #include "apps/play/views.h"
 #include "host/sdl/audio_out.h"

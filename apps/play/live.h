@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/play/levels.h"
-#include "apps/play/run.h"
+#include "playback/levels.h"
+#include "playback/run.h"
 #include "apps/play/songs.h"
 
 namespace play {

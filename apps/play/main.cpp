@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "apps/play/clock_text.h"
-#include "apps/play/levels.h"
+#include "playback/clock_text.h"
+#include "playback/levels.h"
 #include "apps/play/live.h"
-#include "apps/play/module.h"
+#include "playback/module.h"
 #include "apps/play/options.h"
-#include "apps/play/output.h"
-#include "apps/play/pipeline.h"
-#include "apps/play/run.h"
+#include "playback/output.h"
+#include "playback/pipeline.h"
+#include "playback/run.h"
 #include "apps/play/songs.h"
 #include "host/common/output_file.h"
 #include "host/sdl/audio_out.h"

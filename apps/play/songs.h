@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/play/module.h"
+#include "playback/module.h"
 #include "apps/play/options.h"
-#include "apps/play/run.h"
+#include "playback/run.h"
 
 namespace play {
 

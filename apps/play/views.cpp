@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "apps/play/clock_text.h"
+#include "playback/clock_text.h"
 #include "apps/play/terminal.h"
 #include "pc/clock.h"
 #include "pc/gf1.h"

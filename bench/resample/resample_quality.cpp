@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/play/module.h"
-#include "apps/play/run.h"
+#include "playback/module.h"
+#include "playback/run.h"
 #include "host/common/resampler.h"
 #include "pc/clock.h"
 #include "pc/machine.h"

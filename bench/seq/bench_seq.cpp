@@ -10,8 +10,8 @@
 #include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
-#include "apps/play/module.h"
-#include "apps/play/run.h"
+#include "playback/module.h"
+#include "playback/run.h"
 #include "host/common/resampler.h"
 
 namespace {

@@ -27,6 +27,9 @@ printf '#include <SDL.h>\n#include "intro/intro.h"\n' > "$clean/host/sdl/b.cpp"
 printf '#include "bus.h"\n#include <cstdint>\n#include <sys/mman.h>\n' > "$clean/pc/c.cpp"
 printf '#include "pc/machine.h"\n#include <pc/host.h>\n' > "$clean/pc/machine.cpp"
 printf '#include <player/song.h>\n#include <gtest/gtest.h>\n' > "$clean/intro/d.cpp"
+mkdir -p "$clean/playback" "$clean/tools/t"
+printf '#include "host/common/wav_writer.h"\n#include "player/song.h"\n' > "$clean/playback/e.cpp"
+printf '#include "playback/run.h"\n' > "$clean/tools/t/f.cpp"
 bash "$check" "$clean" >/dev/null || { echo "FAIL clean tree refused"; failures=$((failures + 1)); }
 
 plant gfx_intro gfx/end.cpp '#include "intro/show_data.h"'
@@ -40,6 +43,10 @@ plant angle_gfx_intro gfx/pal.h '  #  include <intro/show_data.h>'
 plant device_machine pc/vga.cpp '#include "pc/machine.h"'
 plant device_machine_angle pc/gf1.h '#include <pc/machine.h>'
 plant device_machine_beside pc/bios.cpp '#include "machine.h"'
+plant playback_app playback/run.cpp '#include "apps/play/options.h"'
+plant playback_sdl_host playback/out.cpp '#include "host/sdl/audio_out.h"'
+plant tool_app tools/music/render.cpp '#include "apps/play/songs.h"'
+plant bench_app bench/seq/b.cpp '#include <apps/play/live.h>'
 
 [ "$failures" -eq 0 ] && echo "fences hold"
 exit "$failures"

@@ -1,7 +1,7 @@
 // snowstar-play's times as people read them: rounding, carries into the minutes, no cap.
 #include <gtest/gtest.h>
 
-#include "apps/play/clock_text.h"
+#include "playback/clock_text.h"
 #include "pc/clock.h"
 
 namespace {

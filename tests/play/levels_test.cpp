@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "apps/play/levels.h"
+#include "playback/levels.h"
 
 namespace {
 

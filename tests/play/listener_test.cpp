@@ -11,8 +11,8 @@
 #include <chrono>
 #include <thread>
 
-#include "apps/play/module.h"
-#include "apps/play/run.h"
+#include "playback/module.h"
+#include "playback/run.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "play_harness.h"

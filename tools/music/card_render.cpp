@@ -3,8 +3,8 @@
 
 #include "pc/clock.h"
 #include "pc/machine.h"
-#include "apps/play/module.h"
-#include "apps/play/run.h"
+#include "playback/module.h"
+#include "playback/run.h"
 #include "player/control.h"
 
 namespace music {

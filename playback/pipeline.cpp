@@ -1,5 +1,5 @@
 // snowstar-play: levels, resampling and writing on the render's second thread.
-#include "apps/play/pipeline.h"
+#include "playback/pipeline.h"
 
 namespace play {
 

@@ -1,5 +1,5 @@
 // snowstar-play: the sound file chosen by the output's name.
-#include "apps/play/output.h"
+#include "playback/output.h"
 
 #include <algorithm>
 #include <cctype>

@@ -50,7 +50,7 @@ bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host, s
 std::string TrimNote(const std::string& name);
 
 // An XM song's instruments, samples and envelopes and what the card's memory made of
-// them, one line each, for --info (apps/play/xm_info.cpp); none for other songs.
+// them, one line each, for --info (playback/xm_info.cpp); none for other songs.
 std::vector<std::string> XmInfoLines();
 
 // After a load: a warning when --mute or --solo name only channels the song does not

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/play/module.h"
+#include "playback/module.h"
 #include "player/song.h"
 
 namespace play {

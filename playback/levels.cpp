@@ -1,5 +1,5 @@
 // snowstar-play: gain, stereo width and the look-ahead limiter.
-#include "apps/play/levels.h"
+#include "playback/levels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "apps/play/levels.h"
-#include "apps/play/output.h"
+#include "playback/levels.h"
+#include "playback/output.h"
 #include "host/common/resampler.h"
 
 namespace play {

@@ -1,5 +1,5 @@
 // snowstar-play: recognising a module file, powering the PC and loading the module.
-#include "apps/play/module.h"
+#include "playback/module.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "apps/play/run.h"
+#include "playback/run.h"
 #include "player/control.h"
 #include "player/gus.h"
 #include "player/module_format.h"

@@ -1,12 +1,12 @@
 // snowstar-play: one run of the loaded song on the PC, its end, and what it reports.
-#include "apps/play/run.h"
+#include "playback/run.h"
 
 #include <algorithm>
 #include <bitset>
 #include <charconv>
 #include <string>
 
-#include "apps/play/clock_text.h"
+#include "playback/clock_text.h"
 #include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/gf1.h"

@@ -1,5 +1,5 @@
 // snowstar-play: a time on the PC's clock written for people.
-#include "apps/play/clock_text.h"
+#include "playback/clock_text.h"
 
 #include <cstdio>
 
