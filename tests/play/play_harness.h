@@ -137,6 +137,14 @@ class PlayTest : public ::testing::Test {
 
 // The interrupts from the start to row r at tempo 125, speed 6: 20, then 120 a row.
 inline double RowSeconds(int r) { return (20.0 + 120.0 * r) * 1193 / 1193182; }
+// One row's length at that pace.
+inline double OneRowSeconds() { return RowSeconds(1) - RowSeconds(0); }
+// Seconds as the program writes them: three decimals.
+inline std::string Millis(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return text;
+}
 
 struct Wav {
   uint32_t rate = 0;
