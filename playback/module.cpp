@@ -238,7 +238,7 @@ bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::s
       GusInit();
       PlayerInit();
       ModuleOffset = 0;
-      LoadModule(input.path);
+      LoadModule(input.path, g_profile);
     });
     if (code == 203 && attempt == 0) {  // heap: try once more with room for anything
       heap = 160 * 1024 + 128 * 32 * 320;
@@ -268,7 +268,6 @@ bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::s
       error = "'" + path + "' is not a valid module (unreadable or inconsistent contents)";
       return false;
     }
-    PlayerSetProfile(g_profile);
     return true;
   }
   return false;

@@ -112,6 +112,8 @@ bool ReadModHeader() {
   SongInfo.InitialSpeed = 6;
   SongInfo.InitialTempo = 125;
   SongInfo.SongFormat = kFormatMod;
+  for (uint16_t& rows : PatternRows) rows = 64;
+  RestartPosition = 0;
   SetSongVoices(static_cast<uint16_t>(c + ExtraVoices));
   return true;
 }
@@ -168,7 +170,7 @@ void ConvertModPattern() {
 
 }  // namespace
 
-void LoadMod(const std::string& path) {
+void LoadMod(const std::string& path, PlayProfile profile) {
   if (!LoaderOpen(path, kModHeaderBytes, kModHeaderBytes)) return;
   if (!ReadModHeader()) {
     LoaderRelease();
@@ -192,5 +194,6 @@ void LoadMod(const std::string& path) {
   }
 
   LoaderRelease();
+  ChooseSongRules(profile);
   ModuleLoaded = 1;
 }

@@ -107,7 +107,7 @@ bool HasS3mSignature(const uint8_t* bytes, size_t length) {
   return length >= 48 && std::memcmp(bytes + 44, "SCRM", 4) == 0;
 }
 
-void LoadModule(const std::string& path) {
+void LoadModule(const std::string& path, PlayProfile profile) {
   // Open, position and read are fatal here: the program stops with the run-time error.
   File f;
   uint8_t tag[48];
@@ -120,15 +120,15 @@ void LoadModule(const std::string& path) {
   IoResult();  // a failed look is no XM
   if (xm) {
     FileClose(f);
-    LoadXm(path);
+    LoadXm(path, profile);
     return;
   }
   FileSeek(f, ModuleOffset + 44);
   FileRead(f, tag + 44, 4);
   FileClose(f);
   if (HasS3mSignature(tag, sizeof tag)) {
-    LoadS3m(path);
+    LoadS3m(path, profile);
   } else {
-    LoadMod(path);
+    LoadMod(path, profile);
   }
 }

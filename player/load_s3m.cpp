@@ -129,7 +129,6 @@ bool ReadS3mHeader() {
   PatternCount = pattern_count;
   std::memcpy(OrderList, orders, ord_kept);
 
-  GlobalVolume = h[48];
   S3mHeader.GlobalVolume = h[48];
   S3mHeader.PanTable = has_pans ? 1 : 0;
   S3mHeader.Stereo = (h[51] & 0x80) ? 1 : 0;
@@ -163,6 +162,8 @@ bool ReadS3mHeader() {
   SongInfo.ChannelCount = channels;
   SongInfo.UsedChannels = 0;
   SongInfo.SongFormat = kFormatS3m;
+  for (uint16_t& rows : PatternRows) rows = 64;
+  RestartPosition = 0;
   LoadTrim.DroppedOrders = static_cast<uint16_t>(ord_num - ord_kept);
   LoadTrim.DroppedInstruments = static_cast<uint16_t>(ins_num - ins_kept);
   LoadTrim.EmptyPatterns = empty_patterns;
@@ -304,7 +305,7 @@ void ConvertS3mPattern(uint16_t i) {
 
 }  // namespace
 
-void LoadS3m(const std::string& path) {
+void LoadS3m(const std::string& path, PlayProfile profile) {
   // A module shorter than 500 bytes is read whole: its tables are checked against its end.
   if (!LoaderOpen(path, kS3mHeaderBytes, kS3mFixedBytes)) return;
   if (!ReadS3mHeader()) {
@@ -331,5 +332,6 @@ void LoadS3m(const std::string& path) {
   SongInfo.UsedChannels = static_cast<uint16_t>(SongInfo.UsedChannels + 1);
   SetSongVoices(static_cast<uint16_t>(SongInfo.UsedChannels + ExtraVoices));
   LoaderRelease();
+  ChooseSongRules(profile);
   ModuleLoaded = 1;
 }

@@ -8,14 +8,7 @@
 SampleInstrument SampleInstruments[kSampleInstruments + 1];
 SampleSlot Samples[kSampleSlots];
 uint16_t SampleSlotCount;
-uint16_t PatternRows[256];
 uint8_t LinearFrequencies;
-uint16_t RestartPosition;
-
-uint16_t RowsOfPattern(uint8_t pattern) {
-  if (SongInfo.SongFormat != kFormatXm) return 64;
-  return PatternRows[pattern];
-}
 
 bool HasXmSignature(const uint8_t* bytes, size_t length) {
   return length >= 17 && std::memcmp(bytes, "Extended Module: ", 17) == 0;
@@ -342,7 +335,7 @@ void ReadInstruments(uint16_t instruments, uint32_t pos) {
 
 }  // namespace
 
-void LoadXm(const std::string& path) {
+void LoadXm(const std::string& path, PlayProfile profile) {
   if (!LoaderOpen(path, kXmHeaderBytes, kXmFixedBytes)) return;
   uint16_t patterns = 0, instruments = 0;
   uint32_t pos = 0;
@@ -388,5 +381,6 @@ void LoadXm(const std::string& path) {
   UploadXmSamples();
   SetSongVoices(SongInfo.ChannelCount);
   LoaderRelease();
+  ChooseSongRules(profile);
   ModuleLoaded = 1;
 }

@@ -7,6 +7,7 @@
 
 #include "player/effects.h"
 #include "player/gus.h"
+#include "player/passes.h"
 #include "player/voices.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
@@ -354,10 +355,10 @@ void RowEffect(uint8_t c, const Cell& cell) {
         Speed = p;
       } else {
         Tempo = p;
-        TickReload = XmTickReload(p);
+        TickReload = TickReloadFor(p, ReloadAt::kTempoCommand);
       }
       break;
-    case kXmGlobalVolume: GlobalVolume = p > 64 ? 64 : p; break;
+    case kXmGlobalVolume: SetGlobalVolume(p); break;
     case kXmGlobalSlide: Remember(p, x.GlobalSlide); break;
     case kXmKeyOff:
       if (p == 0) KeyOff(c);
@@ -478,8 +479,7 @@ void TickEffect(uint8_t c, uint8_t tick) {
     case kVolumeSlide: VolumeSlideTick(x); break;
     case kXmGlobalSlide: {
       const uint8_t q = x.GlobalSlide;
-      GlobalVolume = static_cast<uint16_t>(
-          Clamp(int32_t(GlobalVolume) + ((q >> 4) ? (q >> 4) : -(q & 15)), 0, 64));
+      SetGlobalVolume(uint16_t(Clamp(int32_t(GlobalVolume) + ((q >> 4) ? (q >> 4) : -(q & 15)), 0, 64)));
       break;
     }
     case kXmKeyOff:
@@ -520,6 +520,21 @@ void TickEffect(uint8_t c, uint8_t tick) {
 }
 
 }  // namespace
+
+const FormatPasses XmPasses = {
+    .StartChannels = XmResetChannels,
+    .ProcessRow = XmProcessRow,
+    .RowEffects = [] {},  // the row's effects are XmProcessRow's
+    .TickEffects = XmTickEffects,
+    .Envelopes = XmEnvelopes,
+};
+
+void XmEnvelopes(uint8_t c, uint16_t& volume_tick, uint16_t& pan_tick, uint16_t& fadeout) {
+  const XmChannel& x = XmChannels[c & 31];
+  volume_tick = x.VolumeEnvelopeTick;
+  pan_tick = x.PanEnvelopeTick;
+  fadeout = x.Fadeout;
+}
 
 void XmResetChannels() {
   std::memset(XmChannels, 0, sizeof XmChannels);

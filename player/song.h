@@ -5,6 +5,7 @@
 #include <string>
 #include "player/effects.h"
 #include "player/program_tail.h"
+#include "player/rules.h"
 
 #pragma pack(push, 1)
 // One pattern entry.
@@ -69,7 +70,6 @@ extern uint8_t OrderList[256];
 extern Instrument Instruments[100];
 extern uint32_t SampleAddress[100];
 extern uint16_t PatternCount;
-extern uint16_t GlobalVolume;
 extern uint8_t ModuleLoaded;
 extern uint16_t LoadStatus;
 extern uint8_t PatternUsed[128];
@@ -224,25 +224,29 @@ struct SampleSlot {
 extern SampleInstrument SampleInstruments[kSampleInstruments + 1];  // 1..128; 0 unused
 extern SampleSlot Samples[kSampleSlots];
 extern uint16_t SampleSlotCount;  // slots in use
-// Rows of each pattern: XM patterns (0..255) have 1..256; MOD and S3M patterns always 64.
+// Rows of each pattern: XM patterns (0..255) have 1..256; MOD and S3M patterns always 64
+// (their loaders and PlayerInit set 64).
 extern uint16_t PatternRows[256];
 uint16_t RowsOfPattern(uint8_t pattern);
-// XM settings: frequencies from the linear table (1) or Amiga periods (0), and the
-// order position a song goes on at after its last one.
-extern uint8_t LinearFrequencies;
+// The order position a song goes on at after its last one: 0 (an XM song's header may
+// give another).
 extern uint16_t RestartPosition;
+// XM settings: frequencies from the linear table (1) or Amiga periods (0).
+extern uint8_t LinearFrequencies;
 
-void LoadXm(const std::string& path);
+void LoadXm(const std::string& path, PlayProfile profile = PlayProfile::kIntro);
 // Whether a module's first length bytes carry the XM signature ("Extended Module: ").
 bool HasXmSignature(const uint8_t* bytes, size_t length);
 // Plans where the XM samples go on the card (reducing them when they do not all fit) and
 // uploads them from the open module file, decoding the delta-coded data.
 void UploadXmSamples();
 
-// Loading (the program file's path; the module lies at ModuleOffset in it).
-void LoadModule(const std::string& path);
-void LoadMod(const std::string& path);
-void LoadS3m(const std::string& path);
+// Loading (the program file's path; the module lies at ModuleOffset in it). A load that
+// succeeds chooses the song's rules and passes for its format under profile (player/
+// rules.h, ChooseSongRules); the intro always loads under PlayProfile::kIntro.
+void LoadModule(const std::string& path, PlayProfile profile = PlayProfile::kIntro);
+void LoadMod(const std::string& path, PlayProfile profile = PlayProfile::kIntro);
+void LoadS3m(const std::string& path, PlayProfile profile = PlayProfile::kIntro);
 
 // The note byte of a MOD period (0 = no note gives 255).
 uint8_t ModPeriodToNote(uint16_t period);

@@ -80,13 +80,13 @@ TEST_F(S3mLoad, OrderListWithoutTheEndMarkByProfile) {
         EXPECT_NE(PatternStore.PatternGet(c.orders[k]), nullptr) << k;
       }
     }
-    PlayerSetProfile(PlayProfile::kTracker);
+    ChooseSongRules(PlayProfile::kTracker);
     EXPECT_EQ(SongInfo.SongLength, c.tracker);
-    PlayerSetProfile(PlayProfile::kIntro);
+    ChooseSongRules(PlayProfile::kIntro);
     EXPECT_EQ(SongInfo.SongLength, c.intro);
-    PlayerSetProfile(PlayProfile::kTracker);  // the choice can be made again
+    ChooseSongRules(PlayProfile::kTracker);  // the choice can be made again
     EXPECT_EQ(SongInfo.SongLength, c.tracker);
-    PlayerSetProfile(PlayProfile::kIntro);
+    ChooseSongRules(PlayProfile::kIntro);
     pc::PowerOff();
   }
 }
@@ -101,7 +101,7 @@ TEST_F(S3mLoad, HeaderSettings) {
   ASSERT_EQ(LoadStatus, 0);
   EXPECT_EQ(SongInfo.SongName[0], 6);
   EXPECT_EQ(std::memcmp(SongInfo.SongName + 1, "Winter", 6), 0);
-  EXPECT_EQ(GlobalVolume, 48);
+  EXPECT_EQ(S3mHeader.GlobalVolume, 48);
   EXPECT_EQ(SongInfo.InitialSpeed, 3);
   EXPECT_EQ(SongInfo.InitialTempo, 150);
   for (int c = 0; c < 32; c++) {  // left and right in turn, from the left

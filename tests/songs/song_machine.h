@@ -22,7 +22,8 @@ inline void ResetSongModel() {
   std::memset(&SongInfo, 0, sizeof SongInfo);
   SongInfo.ChannelCount = 4;
   SongInfo.UsedChannels = 4;
-  GlobalVolume = 64;
+  for (uint16_t& rows : PatternRows) rows = 64;
+  RestartPosition = 0;
   ModuleLoaded = 0;
   LoadStatus = 0;
   PatternCount = 0;
