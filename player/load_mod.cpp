@@ -5,12 +5,11 @@
 #include "player/loader.h"
 #include "player/module_format.h"
 #include "player/song.h"
+#include "player/units.h"
 
 namespace {
 
 constexpr uint16_t kModHeaderBytes = 1084;
-
-uint16_t Big16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 

@@ -86,15 +86,7 @@ void LoaderRelease() {
 }
 
 void ClearPatternBuffer(uint16_t channels) {
-  uint16_t cells = static_cast<uint16_t>(channels * 64);
-  for (uint16_t k = 0; k < cells; k++) {
-    uint8_t* cell = PatternBuffer + k * 5;
-    cell[0] = kNoNote;
-    cell[1] = kNoInstrument;
-    cell[2] = kNoVolume;
-    cell[3] = kNoEffect;
-    cell[4] = 0;
-  }
+  FillEmptyCells(PatternBuffer, static_cast<uint16_t>(channels * 64));
 }
 
 void SetSongVoices(uint16_t n) {

@@ -5,6 +5,7 @@
 #include "player/gus.h"
 #include "player/loader.h"
 #include "player/song.h"
+#include "player/units.h"
 
 static_assert(std::endian::native == std::endian::little,
               "instrument headers are copied into the record as they lie in the file");
@@ -22,8 +23,6 @@ constexpr uint8_t kS3mAdlibLastKind = 7;
 
 uint16_t InstrumentPointers[100];
 uint16_t PatternPointers[128];
-
-uint16_t Little16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // count bytes of the header at pos (from the module's first byte): from the bytes read
 // at the start where they lie within them, from the file beyond (a large module's

@@ -4,6 +4,7 @@
 #include "player/gus.h"
 #include "player/loader.h"
 #include "player/song.h"
+#include "player/units.h"
 
 SampleInstrument SampleInstruments[kSampleInstruments + 1];
 SampleSlot Samples[kSampleSlots];
@@ -23,11 +24,6 @@ constexpr uint16_t kMaxPatterns = 256;
 constexpr uint16_t kMaxRows = 256;
 constexpr uint32_t kInstrumentFields = 243;  // the instrument header as far as it is read
 constexpr uint32_t kSampleHeaderBytes = 40;
-
-uint16_t Little16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Little32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // The module's size from its first byte.
 uint32_t ModuleSize() {
@@ -121,14 +117,7 @@ void XmEffect(uint8_t command, uint8_t param, uint8_t& effect, uint8_t& out) {
 void DecodePattern(uint16_t i, uint8_t* out, uint16_t size) {
   const uint16_t channels = SongInfo.ChannelCount;
   const uint16_t rows = PatternRows[i];
-  for (uint32_t k = 0; k < size / 5u; k++) {
-    uint8_t* cell = out + k * 5;
-    cell[0] = kNoNote;
-    cell[1] = kNoInstrument;
-    cell[2] = kNoVolume;
-    cell[3] = kNoEffect;
-    cell[4] = 0;
-  }
+  FillEmptyCells(out, size / 5u);
   PackedReader in{Places[i].data, Places[i].data + Places[i].size};
   for (uint16_t r = 0; r < rows; r++) {
     for (uint16_t c = 0; c < channels; c++) {

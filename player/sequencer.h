@@ -79,7 +79,6 @@ extern uint32_t ChainCount;
 
 extern const uint16_t PeriodTable[16];
 extern const uint16_t VolumeTable[65];
-extern const int8_t VibratoTable[3][64];
 constexpr uint16_t VolumeScale = 16;
 
 // The song's global volume, 0..64: the sequencer's own, set only here (larger values are

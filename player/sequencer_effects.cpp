@@ -15,11 +15,6 @@ bool JumpOnRow = false;
 // A position jump or pattern break on the row (its target in NextOrder and NextRow).
 bool LeavesOnRow = false;
 
-// "v or M": v if it is not 0, else the memory; a non-zero v is stored in the memory.
-uint8_t OrMemory(uint8_t v, uint8_t& memory) {
-  if (v != 0) memory = v;
-  return v != 0 ? v : memory;
-}
 
 // A volume slide's parameter, zero taken as the rule set says.
 uint8_t SlideParam(Channel& ch, uint8_t v) {

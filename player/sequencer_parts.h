@@ -3,6 +3,7 @@
 #include <cstdint>
 #include "player/sequencer.h"
 #include "player/song.h"
+#include "player/units.h"
 #include "player/voices.h"
 
 // The timer interrupt's vector (IRQ 0).
@@ -35,9 +36,6 @@ uint16_t LimitPeriod(int32_t period);
 // set, R is kTremolo.
 constexpr uint8_t kTremor = 24;
 
-inline int16_t Clamp(int32_t v, int32_t lo, int32_t hi) {
-  return int16_t(v < lo ? lo : (v > hi ? hi : v));
-}
 // The row's tick, 0 on its first (PlayerTick counts TickCounter up before the effects).
 inline uint8_t RowTick() { return uint8_t(TickCounter - 1); }
 // Moves the channel's period by delta within the rule set's slide limits and sends it to
@@ -46,8 +44,5 @@ void SlidePeriod(uint8_t c, int32_t delta);
 // Starts instrument ins on voice c at the channel's period from offset bytes into the
 // sample, the voice rising from the volume floor to the channel's volume: a row's note start.
 void StartNote(uint8_t c, uint8_t ins, uint32_t offset);
-// ProTracker's waveform value (-255..255) of wave (0 sine, 1 ramp, 2 and 3 square) at
-// position pos (0..63).
-int16_t TrackerWave(uint8_t wave, uint8_t pos);
 // The per-row and per-tick work of the trackers' rule sets on channel c.
 void WatchSampleSwap(uint8_t c);

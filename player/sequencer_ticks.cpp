@@ -2,41 +2,17 @@
 #include "player/effects.h"
 #include "player/gus.h"
 #include "player/voices.h"
+#include "player/waveforms.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
 #include "player/passes.h"
 #include "player/song.h"
 
-const int8_t VibratoTable[3][64] = {
-    // sine: 64 * sin(2 pi i / 64), rounded
-    {0,   6,   12,  19,  24,  30,  36,  41,  45,  49,  53,  56,  59,  61,  63,  64,
-     64,  64,  63,  61,  59,  56,  53,  49,  45,  41,  36,  30,  24,  19,  12,  6,
-     0,   -6,  -12, -19, -24, -30, -36, -41, -45, -49, -53, -56, -59, -61, -63, -64,
-     -64, -64, -63, -61, -59, -56, -53, -49, -45, -41, -36, -30, -24, -19, -12, -6},
-    // ramp: -63 + 2 i
-    {-63, -61, -59, -57, -55, -53, -51, -49, -47, -45, -43, -41, -39, -37, -35, -33,
-     -31, -29, -27, -25, -23, -21, -19, -17, -15, -13, -11, -9,  -7,  -5,  -3,  -1,
-     1,   3,   5,   7,   9,   11,  13,  15,  17,  19,  21,  23,  25,  27,  29,  31,
-     33,  35,  37,  39,  41,  43,  45,  47,  49,  51,  53,  55,  57,  59,  61,  63},
-    // square
-    {-64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64,
-     -64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64, -64,
-     64,  64,  64,  64,  64,  64,  64,  64,  64,  64,  64,  64,  64,  64,  64,  64,
-     64,  64,  64,  64,  64,  64,  64,  64,  64,  64,  64,  64,  64,  64,  64,  64}};
 
 namespace {
 
-// The trackers' half sine, 255 * sin(pi i / 32) for i = 0..31, as their players round it.
-constexpr uint8_t kHalfSine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
-                                   224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
-                                   212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
 
-// Waveforms 3..15 select within the table: the low two bits, and 3 plays the sine.
-uint8_t VibratoWaveform(uint8_t wave) {
-  const uint8_t w = wave & 3;
-  return w == 3 ? 0 : w;
-}
 
 // Tone portamento step of kTonePorta and kTonePortaVolumeSlide.
 void TonePortaStep(uint8_t c) {
@@ -158,23 +134,6 @@ void NoteDelayStart(uint8_t c) {
   }
 }
 
-int32_t RetrigVolume(int32_t v, uint8_t x) {
-  switch (x) {
-    case 1: return v - 1;
-    case 2: return v - 2;
-    case 3: return v - 4;
-    case 4: return v - 8;
-    case 5: return v - 16;
-    case 7: return v / 2;
-    case 9: return v + 1;
-    case 10: return v + 2;
-    case 11: return v + 4;
-    case 12: return v + 8;
-    case 13: return v + 16;
-    case 15: return v * 2;
-    default: return v;
-  }
-}
 
 // E9x of the trackers: every x ticks from tick 0 (which a note on the row has started
 // already), from the sample's start.
@@ -252,7 +211,7 @@ void TickEffect(uint8_t c) {
     case kRetrigVolume:
       ch.RetrigCount--;
       if (ch.RetrigCount == 0) {
-        const int16_t w = Clamp(RetrigVolume(ch.Volume, p >> 4), 0, 64);
+        const int16_t w = Clamp(RetrigVolume(ch.Volume, p >> 4, false), 0, 64);
         ch.GusVolume = VolumeToGus(w);
         VoiceVolume(c, ch.GusVolume);
         VoicePos(c, SampleBase(ch.Instrument) + 2);
@@ -267,15 +226,6 @@ void TickEffect(uint8_t c) {
 
 }  // namespace
 
-int16_t TrackerWave(uint8_t wave, uint8_t pos) {
-  const uint8_t i = pos & 31;
-  const bool second = (pos & 32) != 0;
-  switch (wave & 3) {
-    case 0: return int16_t(second ? -kHalfSine[i] : kHalfSine[i]);
-    case 1: return int16_t(second ? -(255 - i * 8) : i * 8);  // the period rises, then falls
-    default: return int16_t(second ? -255 : 255);
-  }
-}
 
 void SlidePeriod(uint8_t c, int32_t delta) {
   Channel& ch = Channels[c];

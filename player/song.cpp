@@ -1,6 +1,8 @@
 // GusPlay, the song model: the one song's tables, settings and constant tables.
 #include "player/song.h"
 
+#include <cstring>
+
 SongSettings SongInfo;
 uint8_t OrderList[256];
 Instrument Instruments[100];
@@ -65,6 +67,10 @@ const uint8_t S3mEffectMap[kS3mCommandCount] = {
     kNoEffect,              // 27
     kNoEffect};             // 28
 // clang-format on
+
+void FillEmptyCells(uint8_t* cells, uint32_t count) {
+  for (uint32_t k = 0; k < count; k++) std::memcpy(cells + k * sizeof(Cell), &kEmptyCell, sizeof(Cell));
+}
 
 uint8_t ModPeriodToNote(uint16_t period) {
   if (period == 0) return kNoNote;

@@ -17,6 +17,8 @@ struct Cell {
   uint8_t Parameter;
 };
 static_assert(sizeof(Cell) == 5);
+// The cell that holds nothing: no note, instrument, volume or effect.
+constexpr Cell kEmptyCell = {kNoNote, kNoInstrument, kNoVolume, kNoEffect, 0};
 
 // Field order and widths of the S3M instrument header (80 bytes).
 struct Instrument {
@@ -247,6 +249,9 @@ void UploadXmSamples();
 void LoadModule(const std::string& path, PlayProfile profile = PlayProfile::kIntro);
 void LoadMod(const std::string& path, PlayProfile profile = PlayProfile::kIntro);
 void LoadS3m(const std::string& path, PlayProfile profile = PlayProfile::kIntro);
+
+// Fills count cells (5 bytes each) from cells on with the empty cell.
+void FillEmptyCells(uint8_t* cells, uint32_t count);
 
 // The note byte of a MOD period (0 = no note gives 255).
 uint8_t ModPeriodToNote(uint16_t period);
