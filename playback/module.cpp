@@ -260,11 +260,11 @@ bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::s
       error = "loading '" + path + "' stopped with run-time error " + std::to_string(code);
       return false;
     }
-    if (LoadStatus == 1) {
+    if (LoadStatus == LoadResult::kTooManyChannels) {
       error = "'" + path + "' has more than 32 channels";
       return false;
     }
-    if (LoadStatus != 0 || ModuleLoaded == 0) {
+    if (LoadStatus != LoadResult::kLoaded || ModuleLoaded == 0) {
       error = "'" + path + "' is not a valid module (unreadable or inconsistent contents)";
       return false;
     }

@@ -74,14 +74,14 @@ bool ReadModHeader() {
   bool fifteen = false;
   switch (ReadModSignature(SongInfo.ModSignature, c)) {
     case ModSignatureKind::Counted: break;
-    case ModSignatureKind::Refused: LoadStatus = 2; return false;
+    case ModSignatureKind::Refused: LoadStatus = LoadResult::kRefused; return false;
     case ModSignatureKind::None:
       fifteen = true;  // an old module without a signature
       SongInfo.InstrumentCount = 15;
       break;
   }
   if (c > 32) {
-    LoadStatus = 1;
+    LoadStatus = LoadResult::kTooManyChannels;
     return false;
   }
 
@@ -100,7 +100,7 @@ bool ReadModHeader() {
   uint16_t highest = 0;
   for (uint16_t k = 0; k < 128; k++) {
     if (OrderList[k] > 127) {
-      LoadStatus = 2;
+      LoadStatus = LoadResult::kRefused;
       return false;
     }
     if (OrderList[k] > highest) highest = OrderList[k];
@@ -183,7 +183,7 @@ void LoadMod(const std::string& path, PlayProfile profile) {
   uint32_t first_free = SoundMemNext;
   for (uint16_t i = 0; i <= 31; i++) {
     UploadModSample(static_cast<uint8_t>(i));
-    if (LoadStatus != 0) {
+    if (LoadStatus != LoadResult::kLoaded) {
       // Samples beyond the card's memory: the song is refused and takes no card memory.
       SoundMemNext = first_free;
       PatternStore.PatternsDone();

@@ -41,7 +41,7 @@ void LoaderTakeBuffers() {
 }
 
 bool LoaderOpen(const std::string& path, uint32_t header_bytes, uint32_t least_bytes) {
-  LoadStatus = 0;
+  LoadStatus = LoadResult::kLoaded;
   ModuleLoaded = 0;  // the model is being overwritten: a failed load leaves nothing loaded
   LoadTrim = ModuleTrim{};
   HeaderBytesRead = 0;
@@ -54,8 +54,8 @@ bool LoaderOpen(const std::string& path, uint32_t header_bytes, uint32_t least_b
   }
   if (!opened || !FileSeek(ModuleFile, ModuleOffset, IoCheck::Status) ||
       !FileRead(ModuleFile, ReadBuffer, HeaderBytesRead, IoCheck::Status)) {
-    IoResult();  // taken; the failure is reported as LoadStatus 2
-    LoadStatus = 2;
+    IoResult();  // taken; the failure is reported as LoadResult::kRefused
+    LoadStatus = LoadResult::kRefused;
     LoaderRelease();
     return false;
   }
@@ -66,7 +66,7 @@ bool LoaderStorePatterns(void (*convert)(uint16_t pattern)) {
   PatternStore.PatternsInit(PatternCount, static_cast<uint16_t>(SongInfo.ChannelCount * 320));
   for (uint16_t i = 0; i < PatternCount; i++) {
     PatternStore.PatternAlloc(i);
-    if (LoadStatus != 0) {
+    if (LoadStatus != LoadResult::kLoaded) {
       PatternStore.PatternsDone();
       LoaderRelease();
       return false;

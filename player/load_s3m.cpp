@@ -36,13 +36,13 @@ bool HeaderTable(uint32_t pos, uint32_t count, uint8_t* out) {
   if (uint64_t{ModuleOffset} + pos + count > UINT32_MAX ||
       !FileSeek(ModuleFile, ModuleOffset + pos, IoCheck::Status) ||
       !FileRead(ModuleFile, out, count, IoCheck::Status)) {
-    IoResult();  // taken; a header cut short is reported as LoadStatus 2
+    IoResult();  // taken; a header cut short is reported as LoadResult::kRefused
     return false;
   }
   return true;
 }
 
-// Header reading; false (LoadStatus 2) when the module has no order or its tables are
+// Header reading; false (LoadResult::kRefused) when the module has no order or its tables are
 // cut short. Beyond the model's limits it takes what fits: the first 256 orders and the
 // first 99 instruments (LoadTrim says what was left out). Every check comes before the
 // first write, so a refused module changes nothing.
@@ -52,7 +52,7 @@ bool ReadS3mHeader() {
   uint16_t ins_num = Little16(h + 34);
   uint16_t pat_num = Little16(h + 36);
   if (ord_num == 0) {
-    LoadStatus = 2;
+    LoadStatus = LoadResult::kRefused;
     return false;
   }
   uint16_t ord_kept = ord_num < kMaxOrders ? ord_num : kMaxOrders;
@@ -65,12 +65,12 @@ bool ReadS3mHeader() {
   // entries or not: a file that ends before its tables is cut short.
   const uint32_t tables_end = pan_table + (has_pans ? 32u : 0u);
   if (uint64_t{ModuleOffset} + tables_end > ModuleFile.size) {
-    LoadStatus = 2;
+    LoadStatus = LoadResult::kRefused;
     return false;
   }
   uint8_t orders[kMaxOrders];
   if (!HeaderTable(kS3mFixedBytes, ord_kept, orders)) {
-    LoadStatus = 2;
+    LoadStatus = LoadResult::kRefused;
     return false;
   }
 
@@ -107,7 +107,7 @@ bool ReadS3mHeader() {
   if (!HeaderTable(ins_table, 2u * ins_kept, ins_words) ||
       !HeaderTable(pat_table, 2u * listed, pat_words) ||
       (has_pans && !HeaderTable(pan_table, 32, pans))) {
-    LoadStatus = 2;
+    LoadStatus = LoadResult::kRefused;
     return false;
   }
 
@@ -319,7 +319,7 @@ void LoadS3m(const std::string& path, PlayProfile profile) {
   for (uint16_t i = 1; i <= SongInfo.InstrumentCount; i++) {
     if (Instruments[i].Kind != 1) continue;
     UploadS3mSample(static_cast<uint8_t>(i));
-    if (LoadStatus != 0) {
+    if (LoadStatus != LoadResult::kLoaded) {
       // Samples beyond the card's memory: the song is refused and takes no card memory.
       SoundMemNext = first_free;
       PatternStore.PatternsDone();

@@ -144,13 +144,13 @@ void DecodePattern(uint16_t i, uint8_t* out, uint16_t size) {
   }
 }
 
-// The song header; false (LoadStatus 1 or 2) when it cannot be played. Counts beyond the
+// The song header; false (LoadResult::kTooManyChannels or kRefused) when it cannot be played. Counts beyond the
 // model's limits are cut to them (LoadTrim says what was left out).
 bool ReadXmHeader(uint16_t& pattern_count, uint16_t& instrument_count, uint32_t& next) {
   const uint8_t* h = ReadBuffer;
   if (HeaderBytesRead < kXmFixedBytes || !HasXmSignature(h, HeaderBytesRead) ||
       Little16(h + 58) != kXmVersion) {
-    LoadStatus = 2;
+    LoadStatus = LoadResult::kRefused;
     return false;
   }
   const uint32_t header_size = Little32(h + 60);
@@ -160,12 +160,12 @@ bool ReadXmHeader(uint16_t& pattern_count, uint16_t& instrument_count, uint32_t&
   const uint16_t patterns = Little16(h + 70);
   const uint16_t instruments = Little16(h + 72);
   if (channels > 32) {
-    LoadStatus = 1;
+    LoadStatus = LoadResult::kTooManyChannels;
     return false;
   }
   if (channels == 0 || length == 0 || header_size < kXmFixedBytes - 60 || patterns > kMaxPatterns ||
       uint64_t{header_size} + 60 > ModuleSize()) {
-    LoadStatus = 2;
+    LoadStatus = LoadResult::kRefused;
     return false;
   }
   std::memset(&SongInfo, 0, sizeof SongInfo);
@@ -356,7 +356,7 @@ void LoadXm(const std::string& path, PlayProfile profile) {
     // has no cells for it, and its rows play empty.
     if (Places[i].size == 0) continue;
     PatternStore.PatternAlloc(i);
-    if (LoadStatus != 0) {
+    if (LoadStatus != LoadResult::kLoaded) {
       FreeMem(cells, size);
       PatternStore.PatternsDone();
       LoaderRelease();

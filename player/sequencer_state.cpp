@@ -73,7 +73,7 @@ void PlayerInit() {
   VoicesInit();
   SongRules = IntroRules;
   SongPasses = CommonPasses;
-  MissRecord[0] = MissRecord[1] = MissRecord[2] = -1;
+  MissRecord = PatternMiss{-1, -1, -1};
   InstallDefaultPatternStore();
   std::memset(OrderList, 0, sizeof OrderList);
   for (uint8_t c = 0; c < 32; c++) {

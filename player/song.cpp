@@ -9,7 +9,7 @@ Instrument Instruments[100];
 uint32_t SampleAddress[100];
 uint16_t PatternCount;
 uint8_t ModuleLoaded;
-uint16_t LoadStatus;
+LoadResult LoadStatus;
 uint8_t PatternUsed[128];
 uint32_t SoundMemBase;
 uint32_t SoundMemNext = 16;

@@ -51,7 +51,7 @@ class XmRules : public ::testing::Test {
   }
   void Play(const XmSongSpec& s) {
     LoadXm(dir.Write("t.xm", WriteXm(s)));
-    ASSERT_EQ(LoadStatus, 0);
+    ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
     ChooseSongRules(PlayProfile::kIntro);
     ASSERT_STREQ(SongRules.Name, "ft2");
     PlayerStart();
