@@ -4,8 +4,10 @@
 #include "pc/runtime.h"
 #include "player/sequencer.h"
 #include "player/song.h"
+#include "tests/common/open_count.h"
 #include "tests/songs/mod_fixture.h"
 #include "tests/songs/song_machine.h"
+#include "tests/songs/xm_fixture.h"
 
 namespace songfix {
 namespace {
@@ -29,6 +31,31 @@ S3mSong SmallS3m() {
   a.data = Bytes(64, 0x80);
   s.samples = {a};
   return s;
+}
+
+// The module file is opened once per load: the format's look and the loader share the
+// one open file and the one header read.
+TEST_F(Module, EachFormatIsLoadedFromOneOpenOfTheFile) {
+  xmfix::XmSongSpec xm;
+  xm.AddPattern(8);
+  const struct {
+    const char* name;
+    Bytes file;
+    uint16_t format;
+  } cases[] = {
+      {"one.mod", BuildMod(SmallMod()), kFormatMod},
+      {"one.s3m", BuildS3m(SmallS3m()), kFormatS3m},
+      {"one.xm", xmfix::WriteXm(xm), kFormatXm},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.Write(c.name, c.file);
+    testutil::OpenCount opens(path);
+    ASSERT_TRUE(opens.Watching());
+    LoadModule(path);
+    EXPECT_EQ(LoadStatus, LoadResult::kLoaded) << c.name;
+    EXPECT_EQ(SongInfo.SongFormat, c.format) << c.name;
+    EXPECT_EQ(opens.Opens(), 1) << c.name;
+  }
 }
 
 TEST_F(Module, ScrmChoosesTheS3mLoader) {
