@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "pc/runtime.h"
+#include "player/passes.h"
+#include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/song.h"
 #include "tests/common/open_count.h"
@@ -56,6 +58,40 @@ TEST_F(Module, EachFormatIsLoadedFromOneOpenOfTheFile) {
     EXPECT_EQ(SongInfo.SongFormat, c.format) << c.name;
     EXPECT_EQ(opens.Opens(), 1) << c.name;
   }
+}
+
+// The load chooses the song's rules and passes from its format and the profile asked for;
+// an XM song plays by FastTracker 2's rules and its own passes under any profile.
+TEST_F(Module, TheLoadChoosesTheSongsRulesAndPasses) {
+  xmfix::XmSongSpec xm;
+  xm.AddPattern(8);
+  const std::string mod = dir.Write("r.mod", BuildMod(SmallMod()));
+  const std::string s3m = dir.Write("r.s3m", BuildS3m(SmallS3m()));
+  const std::string x = dir.Write("r.xm", xmfix::WriteXm(xm));
+  const struct {
+    std::string path;
+    PlayProfile profile;
+    const RuleSet& rules;
+    const FormatPasses& passes;
+  } cases[] = {
+      {mod, PlayProfile::kIntro, IntroRules, CommonPasses},
+      {mod, PlayProfile::kTracker, ProTrackerRules, CommonPasses},
+      {s3m, PlayProfile::kTracker, ScreamTrackerRules, CommonPasses},
+      {x, PlayProfile::kIntro, Ft2Rules, XmPasses},
+      {x, PlayProfile::kTracker, Ft2Rules, XmPasses},
+  };
+  for (const auto& c : cases) {
+    LoadModule(c.path, c.profile);
+    ASSERT_EQ(LoadStatus, LoadResult::kLoaded) << c.path;
+    EXPECT_EQ(SongRules, c.rules) << c.path;
+    EXPECT_EQ(SongPasses.ProcessRow, c.passes.ProcessRow) << c.path;
+    EXPECT_EQ(SongPasses.TickEffects, c.passes.TickEffects) << c.path;
+    UnloadModule();
+  }
+  // The intro's rules on an S3M: the format's own period rule with them.
+  LoadModule(s3m, PlayProfile::kIntro);
+  EXPECT_STREQ(SongRules.Name, "intro");
+  EXPECT_TRUE(SongRules.Notes.C4SpeedAfterOctave);
 }
 
 TEST_F(Module, ScrmChoosesTheS3mLoader) {
