@@ -15,6 +15,7 @@
 #include "player/module_format.h"
 #include "player/sequencer.h"
 #include "player/song.h"
+#include "player/units.h"
 
 namespace play {
 
@@ -179,8 +180,8 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
       error = "'" + path + "' is cut short (the XM header is incomplete)";
       return false;
     }
-    const uint16_t channels = uint16_t(h[68] | (h[69] << 8));
-    const uint16_t patterns = uint16_t(h[70] | (h[71] << 8));
+    const uint16_t channels = Little16(h.data() + 68);
+    const uint16_t patterns = Little16(h.data() + 70);
     sniff.channels = channels == 0 ? 1 : channels;
     // Up to 256 rows a pattern: room for four times the cells of a 64-row one.
     sniff.patterns = uint16_t((patterns > 256 ? 256 : (patterns == 0 ? 1 : patterns)) * 4);
@@ -196,7 +197,7 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
     for (int j = 0; j < 32; j++) {
       if (h[64 + j] < 16) sniff.channels = uint16_t(j + 1);
     }
-    const uint16_t pat_num = uint16_t(h[36] | (h[37] << 8));
+    const uint16_t pat_num = Little16(h.data() + 36);
     sniff.patterns = pat_num > 128 ? 128 : (pat_num == 0 ? 1 : pat_num);
     return true;
   }
