@@ -2,6 +2,7 @@
 #include "pc/cpu.h"
 #include "player/control.h"
 #include "player/passes.h"
+#include "player/voices.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
@@ -131,7 +132,7 @@ PlayerChannelView PlayerGetChannel(uint8_t c) {
   v.Effect = ch.Effect;
   v.Param = ch.Param;
   v.Period = ch.Period;
-  v.Voice = c;
+  v.Voice = ChannelVoice[c];
   v.Enabled = ch.Enabled;
   return v;
 }

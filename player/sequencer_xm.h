@@ -58,7 +58,7 @@ void XmProcessRow();
 void XmTickEffects();
 
 // The tick's end for channel c: envelopes, fadeout and auto-vibrato move on, and the
-// note's pitch, volume and pan go to the card (player/sequencer_xm_voice.cpp).
+// note's pitch, volume and pan go to the voice layer (player/sequencer_xm_voice.cpp).
 void XmVoiceOutput(uint8_t c);
 // The channel's current sample slot and instrument record, or null.
 const SampleInstrument* XmInstrument(uint8_t i);
