@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "playback/clock_text.h"
@@ -21,6 +22,9 @@ namespace {
 constexpr double kMeasureBudgetSeconds = 0.3;  // wall clock spent finding the length
 constexpr uint64_t kSeekUnits = 10 * pc::kClockHz;
 constexpr uint64_t kLeadUnits = pc::kClockHz / 25;   // 40 ms ahead of what is heard
+// In a song's last second it runs a second ahead, so that the device still plays it while
+// the next song is measured and loaded: the songs follow one another without a gap.
+constexpr uint64_t kTailLeadUnits = pc::kClockHz;
 constexpr uint64_t kStepUnits = pc::kClockHz / 100;  // emulate 10 ms at a time
 
 enum class SongEnd { Finished, Next, Previous, Quit, Skipped };
@@ -57,7 +61,10 @@ class Live {
 
   bool Load(const LiveSong& s, std::string& error);
   bool Seek(const LiveSong& s, uint64_t target, std::string& error);
-  bool ChangeTune(const LiveSong& s, int step, std::string& error);
+  // cleared: the device's queue is dropped (a key's change), not played on (the next tune
+  // of --subsong all following the last).
+  bool ChangeTune(const LiveSong& s, int step, bool clear, std::string& error);
+  bool FindSongTunes(const LiveSong& s, std::string& error);
   Action Handle(const KeyPress& k, const LiveSong& s, SongEnd& end, std::string& error);
   void Sink(const int32_t* left, const int32_t* right, size_t frames, double rate_hz);
   void Out(double rate_hz);
@@ -140,24 +147,49 @@ bool Live::Seek(const LiveSong& s, uint64_t target, std::string& error) {
   return true;
 }
 
-// To the next (step 1) or previous (-1) of the song's tunes, from its start.
-bool Live::ChangeTune(const LiveSong& s, int step, std::string& error) {
+// The song's tunes, found once (on machines of their own: the song playing is detached).
+bool Live::FindSongTunes(const LiveSong& s, std::string& error) {
+  if (tunes_song_ == s.song) return true;
+  tunes_.clear();
+  tunes_song_ = nullptr;
+  if (!FindTunes(*s.song, tunes_, error)) return false;
+  tunes_song_ = s.song;
+  return true;
+}
+
+// To the next (step 1) or previous (-1) of the song's tunes, from its start. Where there
+// is none that way, the song plays on and a line says so.
+bool Live::ChangeTune(const LiveSong& s, int step, bool clear, std::string& error) {
   const uint8_t current = limits_.start_order;
-  Detach();  // finding the tunes runs the song on machines of its own
   if (tunes_song_ != s.song) {
-    tunes_.clear();
-    if (!FindTunes(*s.song, tunes_, error)) return false;
-    tunes_song_ = s.song;
+    // Finding the tunes runs the song elsewhere: this run is made again up to where it was.
+    const uint64_t at = RunElapsed();
+    Detach();
+    if (!FindSongTunes(s, error)) return false;
+    if (!Load(s, error)) return false;
+    SkipTo(at, muted_);
   }
   int at = 0;
   for (size_t k = 0; k < tunes_.size(); k++) {
     if (tunes_[k].start_order == current) at = int(k);
   }
-  at = std::clamp(at + step, 0, int(tunes_.size()) - 1);
-  limits_.start_order = tunes_[size_t(at)].start_order;
+  const int to = at + step;
+  if (to < 0 || to >= int(tunes_.size())) {
+    if (!settings_.quiet) {
+      ShowAbove({tunes_.size() == 1
+                     ? "snowstar-play: this song has one tune; there is no other to go to"
+                     : "snowstar-play: tune " + std::to_string(at + 1) + " of " +
+                           std::to_string(tunes_.size()) + " is the " +
+                           (step > 0 ? "last" : "first") + "; there is none " +
+                           (step > 0 ? "after" : "before") + " it"});
+    }
+    return true;
+  }
+  Detach();
+  limits_.start_order = tunes_[size_t(to)].start_order;
   status_.total = ShownLength(*s.song, limits_);
   if (!Load(s, error)) return false;
-  audio_.Clear();
+  if (clear) audio_.Clear();
   return true;
 }
 
@@ -180,7 +212,7 @@ Live::Action Live::Handle(const KeyPress& k, const LiveSong& s, SongEnd& end, st
     }
     case Key::NextTune:
     case Key::PreviousTune:
-      if (!ChangeTune(s, k.key == Key::NextTune ? 1 : -1, error)) return Action::Fail;
+      if (!ChangeTune(s, k.key == Key::NextTune ? 1 : -1, true, error)) return Action::Fail;
       break;
     case Key::NextOrder:
     case Key::PreviousOrder: {
@@ -224,11 +256,8 @@ SongEnd Live::Play(const LiveSong& s, size_t index, size_t count, bool last, std
   status_.for_ever = limits_.loops == 0 && limits_.max_time == 0;
   status_.file = index;
   status_.files = count;
-  if (s.all_tunes && tunes_song_ != s.song) {
-    tunes_.clear();
-    if (!FindTunes(*s.song, tunes_, error)) return SongEnd::Skipped;
-    tunes_song_ = s.song;
-  }
+  status_.name = std::filesystem::path(s.song->input.name).filename().string();
+  if (s.all_tunes && !FindSongTunes(s, error)) return SongEnd::Skipped;
   if (!Load(s, error)) {
     pc::PowerOff();
     return SongEnd::Skipped;
@@ -277,16 +306,18 @@ SongEnd Live::Play(const LiveSong& s, size_t index, size_t count, bool last, std
     }
     if (done) break;
     const uint64_t heard = Heard();
-    if (!paused_ && !RunOver() && RunElapsed() < heard + kLeadUnits) {
+    const bool in_tail = status_.total != 0 && RunElapsed() + kTailLeadUnits >= status_.total;
+    if (!paused_ && !RunOver() && RunElapsed() < heard + (in_tail ? kTailLeadUnits : kLeadUnits)) {
       RunTo(RunElapsed() + kStepUnits);
       continue;
     }
-    if (RunOver() && audio_.QueuedSeconds() == 0) {
-      // With --subsong all, the song's next tune follows.
-      if (!s.all_tunes || tunes_.empty() || limits_.start_order == tunes_.back().start_order) {
-        break;
-      }
-      if (!ChangeTune(s, 1, error)) return SongEnd::Quit;
+    // The next song (or, with --subsong all, the song's next tune) is made while the device
+    // still plays this one's end; the last song is heard to its end.
+    const bool more_tunes = s.all_tunes && !tunes_.empty() &&
+                            limits_.start_order != tunes_.back().start_order;
+    if (RunOver() && (audio_.QueuedSeconds() == 0 || !last || more_tunes)) {
+      if (!more_tunes) break;
+      if (!ChangeTune(s, 1, false, error)) return SongEnd::Quit;
       continue;
     }
     const auto wall = std::chrono::steady_clock::now();
@@ -313,8 +344,8 @@ SongEnd Live::Play(const LiveSong& s, size_t index, size_t count, bool last, std
 
 }  // namespace
 
-bool PlayLive(const std::vector<LiveSong>& songs, const LiveSettings& settings, bool& skipped,
-              std::string& error) {
+bool PlayLive(const std::vector<LiveSong>& songs, const LiveSettings& settings,
+              std::vector<Skipped>& skipped, std::string& error) {
   host::AudioOut audio;
   if (!audio.Open(/*dummy_fallback=*/false, settings.device, error)) {
     std::replace(error.begin(), error.end(), '\n', ' ');
@@ -331,9 +362,12 @@ bool PlayLive(const std::vector<LiveSong>& songs, const LiveSettings& settings, 
     const bool last = i + 1 == songs.size() && !settings.repeat;
     const SongEnd end = live.Play(songs[i], i, songs.size(), last, error);
     if (end == SongEnd::Skipped) {
-      ShowAbove({"snowstar-play: skipping '" + songs[i].song->input.name +
-                 "': " + ReasonOf(error, songs[i].song->input.name)});
-      skipped = true;
+      const std::string& name = songs[i].song->input.name;
+      // Listed once at the end, however often --repeat meets it.
+      if (std::none_of(skipped.begin(), skipped.end(),
+                       [&](const Skipped& k) { return k.name == name; })) {
+        skipped.push_back({name, ReasonOf(error, name), error, false});
+      }
       error.clear();
     } else if (!error.empty()) {
       ok = false;

@@ -44,10 +44,39 @@ void Note(const std::string& line) {
   if (!g_quiet && !line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-// A file left out: one line, and the exit status becomes 1.
+// The live player's skipped files, listed at its end rather than scrolled away before
+// the first song; null while files are reported as they are met (renders, reports).
+std::vector<Skipped>* g_gathered = nullptr;
+
+// A file left out: one line (now, or in the live player's list at the end), and the exit
+// status becomes 1.
 void Skip(const std::string& name, const std::string& message) {
+  if (g_gathered != nullptr) {
+    g_gathered->push_back({name, ReasonOf(message, name), message, false});
+    return;
+  }
   std::fprintf(stderr, "snowstar-play: skipping '%s': %s\n", name.c_str(),
                ReasonOf(message, name).c_str());
+}
+
+// The live player's end: the files that are no module in one line, then the others that
+// were skipped with their reasons.
+void PrintSkipped(const std::vector<std::string>& not_modules, const std::vector<Skipped>& others) {
+  if (!not_modules.empty()) {
+    std::string names;
+    for (const std::string& n : not_modules) names += (names.empty() ? "'" : ", '") + n + "'";
+    std::fprintf(stderr, "snowstar-play: skipped %zu %s no module: %s\n", not_modules.size(),
+                 not_modules.size() == 1 ? "file that is" : "files that are", names.c_str());
+  }
+  if (others.size() == 1) {
+    std::fprintf(stderr, "snowstar-play: skipped '%s': %s\n", others[0].name.c_str(),
+                 others[0].reason.c_str());
+  } else if (others.size() > 1) {
+    std::fprintf(stderr, "snowstar-play: skipped %zu files:\n", others.size());
+    for (const Skipped& k : others) {
+      std::fprintf(stderr, "  '%s': %s\n", k.name.c_str(), k.reason.c_str());
+    }
+  }
 }
 
 std::string Duration(uint64_t units) {
@@ -436,7 +465,7 @@ int ListDevices() {
   return StdoutWritten(error) ? 0 : Fail(error);
 }
 
-int Live(const Options& o, const std::vector<Song>& songs, bool skipped,
+int Live(const Options& o, const std::vector<Song>& songs, std::vector<Skipped>& gathered,
          const std::vector<std::string>& not_modules) {
   std::string error;
   LiveSettings live;
@@ -449,6 +478,7 @@ int Live(const Options& o, const std::vector<Song>& songs, bool skipped,
   live.device = o.device;
   live.seek = o.seek_seconds ? Units(*o.seek_seconds) : 0;
   std::vector<LiveSong> list;
+  bool skipped = false;  // Plan's skips are gathered
   if (o.all_tunes) {  // the live player goes through each song's tunes itself
     for (const Song& s : songs) list.push_back({&s, Limits(o, 0), true});
   } else {
@@ -456,17 +486,13 @@ int Live(const Options& o, const std::vector<Song>& songs, bool skipped,
   }
   bool ok = true;
   if (!list.empty()) {
-    ok = PlayLive(list, live, skipped, error);
+    ok = PlayLive(list, live, gathered, error);
     if (!ok && error.empty()) ok = true;  // ended by a failed seek, said already
     if (!ok && !error.empty()) Fail(error);
   }
-  if (!not_modules.empty()) {
-    std::string names;
-    for (const std::string& n : not_modules) names += (names.empty() ? "'" : ", '") + n + "'";
-    std::fprintf(stderr, "snowstar-play: skipped %zu %s no module: %s\n", not_modules.size(),
-                 not_modules.size() == 1 ? "file that is" : "files that are", names.c_str());
-  }
-  return ok && !skipped && not_modules.empty() && !list.empty() ? 0 : 1;
+  g_gathered = nullptr;
+  PrintSkipped(not_modules, gathered);
+  return ok && !skipped && gathered.empty() && not_modules.empty() && !list.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -502,8 +528,11 @@ int main(int argc, char** argv) {
     }
   }
   const bool live = !o.info && !o.voices && o.output.empty() && !o.trace && !o.positions;
-  // The live player lists the files that are no modules at all in one line at its end.
+  // The live player lists the files it skips at its end: those that are no modules at
+  // all in one line, the others with their reasons.
   std::vector<std::string> not_modules;
+  std::vector<Skipped> gathered;
+  if (live) g_gathered = &gathered;
   for (const Skipped& k : skipped) {
     if (live && k.not_module) {
       not_modules.push_back(k.name);
@@ -517,7 +546,7 @@ int main(int argc, char** argv) {
       return StdoutWritten(error) ? code : Fail(error);
     }
     if (!live) return Render(o, songs, !skipped.empty());
-    return Live(o, songs, !skipped.empty(), not_modules);
+    return Live(o, songs, gathered, not_modules);
   } catch (const pc::ProgramExit& e) {
     return Fail("the player stopped with run-time error " + std::to_string(e.code));
   }

@@ -16,6 +16,7 @@
 
 #include "mod_fixture.h"
 #include "tests/common/read_file.h"
+#include "tests/common/run_command.h"
 #include "player/effects.h"
 
 namespace playtest {
@@ -88,6 +89,10 @@ inline songfix::ModSong ThreeOrderSong() {
 
 class PlayTest : public ::testing::Test {
  protected:
+  // No session bus for the program unless a test sets one after this.
+  static std::string NoBus() {
+    return std::string("DBUS_SESSION_BUS_ADDRESS=") + testutil::kNoSessionBus + " ";
+  }
   ~PlayTest() override {
     std::error_code ec;
     std::filesystem::remove_all(dir.path, ec);
@@ -99,7 +104,7 @@ class PlayTest : public ::testing::Test {
     dir.files.push_back(out);
     dir.files.push_back(err);
     // The dummy audio driver plays at real-time pace on any machine.
-    const std::string cmd = "SDL_AUDIODRIVER=dummy " + env + " " + std::string(SNOWSTAR_PLAY) +
+    const std::string cmd = "SDL_AUDIODRIVER=dummy " + NoBus() + env + " " + std::string(SNOWSTAR_PLAY) +
                             " " + args + " >" + out + " 2>" + err + " </dev/null";
     const int status = std::system(cmd.c_str());
     Outcome o;
@@ -115,7 +120,7 @@ class PlayTest : public ::testing::Test {
   Outcome Shell(std::string cmd) {
     const std::string err = dir.path + "/stderr";
     for (size_t at; (at = cmd.find("PLAY")) != std::string::npos;)
-      cmd.replace(at, 4, std::string("SDL_AUDIODRIVER=dummy ") + SNOWSTAR_PLAY);
+      cmd.replace(at, 4, "SDL_AUDIODRIVER=dummy " + NoBus() + SNOWSTAR_PLAY);
     const int status = std::system(("(" + cmd + ") 2>" + err).c_str());
     Outcome o;
     o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
