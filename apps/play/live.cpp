@@ -25,6 +25,9 @@ constexpr uint64_t kLeadUnits = pc::kClockHz / 25;   // 40 ms ahead of what is h
 // In a song's last second it runs a second ahead, so that the device still plays it while
 // the next song is measured and loaded: the songs follow one another without a gap.
 constexpr uint64_t kTailLeadUnits = pc::kClockHz;
+// What is left queued of a song when the next is made: its length measured (within twice
+// the measuring budget) and loaded. The status line shows the song heard until then.
+constexpr double kHandOverSeconds = 2 * kMeasureBudgetSeconds + 0.1;
 constexpr uint64_t kStepUnits = pc::kClockHz / 100;  // emulate 10 ms at a time
 
 enum class SongEnd { Finished, Next, Previous, Quit, Skipped };
@@ -315,7 +318,8 @@ SongEnd Live::Play(const LiveSong& s, size_t index, size_t count, bool last, std
     // still plays this one's end; the last song is heard to its end.
     const bool more_tunes = s.all_tunes && !tunes_.empty() &&
                             limits_.start_order != tunes_.back().start_order;
-    if (RunOver() && (audio_.QueuedSeconds() == 0 || !last || more_tunes)) {
+    const double queued = audio_.QueuedSeconds();
+    if (RunOver() && (queued == 0 || (queued <= kHandOverSeconds && (!last || more_tunes)))) {
       if (!more_tunes) break;
       if (!ChangeTune(s, 1, false, error)) return SongEnd::Quit;
       continue;

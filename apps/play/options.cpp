@@ -150,6 +150,10 @@ Parsed ParseOutputOption(Arg& a, Options& o) {
     o.limiter = false;
     return Parsed::Done;
   }
+  if (a.Is("--stems")) {
+    o.stems = true;
+    return Parsed::Done;
+  }
   return Parsed::NotMine;
 }
 
@@ -301,7 +305,7 @@ Parsed ParseReportOption(Arg& a, Options& o) {
 // Options that are switches: "--name=value" is refused for them.
 bool IsSwitch(const std::string& name) {
   for (const char* s : {"-h", "--help", "--version", "--info", "--positions", "--trace", "--voices",
-                        "--no-limiter", "--shuffle"}) {
+                        "--no-limiter", "--shuffle", "--stems"}) {
     if (name == s) return true;
   }
   return false;
@@ -316,6 +320,10 @@ bool CheckCombination(Options& o, uint32_t solo, std::string& error) {
   }
   if ((o.start_order ? 1 : 0) + (o.subsong || o.all_tunes ? 1 : 0) + (o.seek_seconds ? 1 : 0) > 1) {
     error = "--start, --subsong and --seek all choose where to begin; give one";
+    return false;
+  }
+  if (o.stems && o.output.empty()) {
+    error = "--stems writes a file per channel; give -o NAME.wav or -o NAME.flac";
     return false;
   }
   if (o.output == "-" && (o.positions || o.trace)) {

@@ -119,8 +119,10 @@ class PlayTest : public ::testing::Test {
   // A shell command line in which PLAY stands for the program; its exit code and stderr.
   Outcome Shell(std::string cmd) {
     const std::string err = dir.path + "/stderr";
-    for (size_t at; (at = cmd.find("PLAY")) != std::string::npos;)
-      cmd.replace(at, 4, "SDL_AUDIODRIVER=dummy " + NoBus() + SNOWSTAR_PLAY);
+    std::string program = NoBus();
+    program += "SDL_AUDIODRIVER=dummy ";
+    program += SNOWSTAR_PLAY;
+    for (size_t at; (at = cmd.find("PLAY")) != std::string::npos;) cmd.replace(at, 4, program);
     const int status = std::system(("(" + cmd + ") 2>" + err).c_str());
     Outcome o;
     o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
