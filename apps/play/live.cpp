@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "playback/clock_text.h"
+#include "apps/play/media_keys.h"
 #include "apps/play/terminal.h"
 #include "apps/play/views.h"
 #include "host/sdl/audio_out.h"
@@ -53,8 +54,8 @@ uint64_t ShownLength(const Song& song, const RunLimits& limits) {
 
 class Live {
  public:
-  Live(host::AudioOut& audio, const LiveSettings& settings)
-      : audio_(audio), settings_(settings), levels_(settings.levels) {}
+  Live(host::AudioOut& audio, MediaKeys& media, const LiveSettings& settings)
+      : audio_(audio), media_(media), settings_(settings), levels_(settings.levels) {}
 
   SongEnd Play(const LiveSong& s, size_t index, size_t count, bool last, std::string& error);
 
@@ -69,6 +70,9 @@ class Live {
   bool ChangeTune(const LiveSong& s, int step, bool clear, std::string& error);
   bool FindSongTunes(const LiveSong& s, std::string& error);
   Action Handle(const KeyPress& k, const LiveSong& s, SongEnd& end, std::string& error);
+  // A remote control's request, as the keys' are.
+  Action HandleMedia(const MediaRequest& r, const LiveSong& s, SongEnd& end, std::string& error);
+  void TellMedia(const LiveSong& s, size_t index, size_t count);
   void Sink(const int32_t* left, const int32_t* right, size_t frames, double rate_hz);
   void Out(double rate_hz);
   void Detach();
@@ -80,6 +84,8 @@ class Live {
   }
 
   host::AudioOut& audio_;
+  MediaKeys& media_;
+  std::string track_id_;  // the playing as the bus names it
   const LiveSettings& settings_;
   Levels levels_;
   uint32_t muted_ = 0;
@@ -243,6 +249,56 @@ Live::Action Live::Handle(const KeyPress& k, const LiveSong& s, SongEnd& end, st
   return Action::Continue;
 }
 
+Live::Action Live::HandleMedia(const MediaRequest& r, const LiveSong& s, SongEnd& end,
+                              std::string& error) {
+  auto seek = [&](int64_t us) {
+    const uint64_t target = us <= 0 ? 0 : uint64_t(double(us) * 1e-6 * double(pc::kClockHz));
+    if (!Seek(s, target, error)) return Action::Fail;
+    media_.SetPosition(int64_t(double(Heard()) * 1e6 / double(pc::kClockHz)), true);
+    return Action::Continue;
+  };
+  switch (r.command) {
+    case MediaCommand::Quit:
+    case MediaCommand::Stop: end = SongEnd::Quit; return Action::End;  // a player stopped ends
+    case MediaCommand::Next: end = SongEnd::Next; return Action::End;
+    case MediaCommand::Previous: end = SongEnd::Previous; return Action::End;
+    case MediaCommand::PlayPause:
+    case MediaCommand::Play:
+    case MediaCommand::Pause: {
+      const bool pause = r.command == MediaCommand::PlayPause ? !paused_
+                                                              : r.command == MediaCommand::Pause;
+      if (pause != paused_) {
+        paused_ = pause;
+        audio_.Pause(paused_);
+      }
+      break;
+    }
+    case MediaCommand::Seek: {
+      const double heard_us = double(Heard()) * 1e6 / double(pc::kClockHz);
+      return seek(int64_t(heard_us) + r.microseconds);
+    }
+    case MediaCommand::SetPosition:
+      // For another playing than this one, or before its start: nothing, as the interface has it.
+      if (r.track != track_id_ || r.microseconds < 0) break;
+      return seek(r.microseconds);
+  }
+  return Action::Continue;
+}
+
+// The bus is told what plays: its title (else the file's name), file, length, place.
+void Live::TellMedia(const LiveSong& s, size_t index, size_t count) {
+  MediaTrack t;
+  t.id = "/org/snowstar/play/track" + std::to_string(index + 1);
+  track_id_ = t.id;
+  t.title = status_.title.empty() ? status_.name : status_.title;
+  if (s.song->input.name != "-") t.url = FileUrl(s.song->input.name);
+  t.length_us = int64_t(double(status_.total) * 1e6 / double(pc::kClockHz));
+  t.number = int(index + 1);
+  t.has_next = index + 1 < count || settings_.repeat;
+  t.has_previous = index > 0;
+  media_.SetTrack(t);
+}
+
 void Live::Draw() {
   status_.paused = paused_;
   status_.heard = Heard();
@@ -266,6 +322,7 @@ SongEnd Live::Play(const LiveSong& s, size_t index, size_t count, bool last, std
     return SongEnd::Skipped;
   }
   status_.title = SongTitle();
+  TellMedia(s, index, count);
   std::vector<std::string> notes;
   for (const std::string& note :
        {TrimNote(s.song->input.name),
@@ -308,6 +365,18 @@ SongEnd Live::Play(const LiveSong& s, size_t index, size_t count, bool last, std
       }
     }
     if (done) break;
+    for (const MediaRequest& r : media_.Poll()) {
+      redraw = true;
+      const Action a = HandleMedia(r, s, end, error);
+      if (a == Action::Fail) return SongEnd::Quit;
+      if (a == Action::End) {
+        done = true;
+        break;
+      }
+    }
+    if (done) break;
+    media_.SetState(paused_ ? MediaState::Paused : MediaState::Playing);
+    media_.SetPosition(int64_t(double(Heard()) * 1e6 / double(pc::kClockHz)), false);
     const uint64_t heard = Heard();
     const bool in_tail = status_.total != 0 && RunElapsed() + kTailLeadUnits >= status_.total;
     if (!paused_ && !RunOver() && RunElapsed() < heard + (in_tail ? kTailLeadUnits : kLeadUnits)) {
@@ -357,7 +426,14 @@ bool PlayLive(const std::vector<LiveSong>& songs, const LiveSettings& settings,
     return false;
   }
   SetUpTerminal(settings.quiet);
-  Live live(audio, settings);
+  // Media keys and remote controls through the session bus; without one it plays as before.
+  MediaKeys media;
+  std::string no_bus;
+  bool quiet_bus = false;
+  if (!media.Open(no_bus, quiet_bus) && !quiet_bus && !settings.quiet) {
+    ShowAbove({"snowstar-play: " + no_bus});
+  }
+  Live live(audio, media, settings);
   size_t i = 0;
   bool ok = true;
   size_t played_this_round = 0;
@@ -395,6 +471,8 @@ bool PlayLive(const std::vector<LiveSong>& songs, const LiveSettings& settings,
   while (ok && !QuitRequested() && audio.QueuedSeconds() > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  media.SetState(MediaState::Stopped);
+  media.Poll();
   RestoreTerminal();
   audio.Close();
   return ok;
