@@ -60,8 +60,8 @@ std::string NoteName(uint8_t note) {
 }
 
 // One line, never wider than the terminal less one column (no wrap, no scroll): the
-// state and time always; then order and row, gain, meters, file number and title as
-// they fit, in that order of need.
+// state and time always; then order and row, gain, file number, the file's name, meters
+// and title as they fit, in that order of need.
 std::string StatusLine(const Status& s, int width) {
   std::string line = s.paused ? "paused " : "";
   line += Clock(s.heard) + "/" + (s.for_ever ? "loop" : s.total ? Clock(s.total) : "?");
@@ -78,6 +78,15 @@ std::string StatusLine(const Status& s, int width) {
   char b[64];
   std::snprintf(b, sizeof b, "%+.0f dB", s.gain_db);
   add(b, int(std::strlen(b)));
+  if (s.files > 1) {
+    std::snprintf(b, sizeof b, "%zu/%zu", s.file + 1, s.files);
+    add(b, int(std::strlen(b)));
+  }
+  // The file's name (many songs have no title, or the same one), cut to what is left.
+  const std::string name = Printable(s.name);
+  if (const int room = width - used - 2; !name.empty() && room >= 4) {
+    add(Cut(name, room), std::min(room, Columns(name)));
+  }
   const uint16_t n = PlayerChannelCount();
   std::string meters = "[";
   for (uint16_t c = 0; c < n; c++) {
@@ -89,16 +98,9 @@ std::string StatusLine(const Status& s, int width) {
   }
   meters += "]";
   add(meters, n + 2);
-  if (s.files > 1) {
-    std::snprintf(b, sizeof b, "%zu/%zu", s.file + 1, s.files);
-    add(b, int(std::strlen(b)));
-  }
-  // The file's name first (many songs have no title, or the same one), then the title.
-  for (const std::string& t : {Printable(s.name), Printable(s.title)}) {
-    const int room = width - used - 2;
-    if (t.empty() || room < 4) break;
-    const std::string cut = Cut(t, room);
-    add(cut, std::min(room, Columns(t)));
+  const std::string title = Printable(s.title);
+  if (const int room = width - used - 2; !title.empty() && room >= 4) {
+    add(Cut(title, room), std::min(room, Columns(title)));
   }
   if (used > width) line = Cut(line, std::max(0, width));
   return line;
