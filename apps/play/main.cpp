@@ -370,8 +370,9 @@ bool RenderEntry(const Options& o, const Entry& e, bool several, int stem, bool 
     Note(TrimNote(song.input.name));
     Note(ChannelNote(song.input.name, o.mute_named, o.solo_named));
   }
-  if (o.positions) limits.positions = stdout;
-  if (o.trace) limits.trace = stdout;
+  // The song's reports once, not once a stem: every rendering of it is the same run.
+  if (o.positions && notes) limits.positions = stdout;
+  if (o.trace && notes) limits.trace = stdout;
   BeginRun(limits);
   if (seek != 0) SkipTo(seek, o.muted);
   // A song that ends before the seek's time has nothing to hear: it does not play.

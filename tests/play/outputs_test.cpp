@@ -231,4 +231,15 @@ TEST_F(PlayTest, SongsInOneFileFollowWithoutAGap) {
   }
 }
 
+// --positions beside --stems: the song's rows once, as for the mix.
+TEST_F(PlayTest, StemsReportTheSongOnce) {
+  const std::string song = Mod(QuietFourNotes());
+  const Outcome mix = Run("--positions -o " + dir.path + "/m.wav " + song);
+  const Outcome stems = Run("--positions --stems -o " + dir.path + "/s.wav " + song);
+  ASSERT_EQ(mix.code, 0) << mix.err;
+  ASSERT_EQ(stems.code, 0) << stems.err;
+  EXPECT_GT(Lines(mix.out).size(), 60u);
+  EXPECT_EQ(stems.out, mix.out);
+}
+
 }  // namespace
