@@ -198,8 +198,9 @@ TEST_F(PlayTest, ThePatternViewSaysHowManyChannelsAreOutOfSight) {
     ASSERT_TRUE(pane.ok());
     pane.WaitFor("ord ");
     pane.Keys("vv");
-    const std::string screen = pane.WaitFor(">00|");
-    ASSERT_NE(screen.find(">00|"), std::string::npos) << screen;
+    // An empty cell: the pattern view is up (its rows after the first hold no notes).
+    const std::string screen = pane.WaitFor(*c.says != 0 ? c.says : "|... .. .. ...");
+    ASSERT_NE(screen.find("|... .. .. ..."), std::string::npos) << screen;
     if (*c.says != 0) {
       EXPECT_NE(screen.find(c.says), std::string::npos) << screen;
     } else {
