@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -72,7 +73,8 @@ class Live {
   Action Handle(const KeyPress& k, const LiveSong& s, SongEnd& end, std::string& error);
   // A remote control's request, as the keys' are.
   Action HandleMedia(const MediaRequest& r, const LiveSong& s, SongEnd& end, std::string& error);
-  void TellMedia(const LiveSong& s, size_t index, size_t count);
+  // index and count of the song in the list; the last given again when omitted.
+  void TellMedia(const LiveSong& s, size_t index = SIZE_MAX, size_t count = 0);
   void Sink(const int32_t* left, const int32_t* right, size_t frames, double rate_hz);
   void Out(double rate_hz);
   void Detach();
@@ -86,6 +88,7 @@ class Live {
   host::AudioOut& audio_;
   MediaKeys& media_;
   std::string track_id_;  // the playing as the bus names it
+  size_t told_index_ = 0, told_count_ = 1;
   const LiveSettings& settings_;
   Levels levels_;
   uint32_t muted_ = 0;
@@ -199,6 +202,7 @@ bool Live::ChangeTune(const LiveSong& s, int step, bool clear, std::string& erro
   status_.total = ShownLength(*s.song, limits_);
   if (!Load(s, error)) return false;
   if (clear) audio_.Clear();
+  TellMedia(s);  // the tune's length
   return true;
 }
 
@@ -287,6 +291,12 @@ Live::Action Live::HandleMedia(const MediaRequest& r, const LiveSong& s, SongEnd
 
 // The bus is told what plays: its title (else the file's name), file, length, place.
 void Live::TellMedia(const LiveSong& s, size_t index, size_t count) {
+  if (index == SIZE_MAX) {
+    index = told_index_;
+    count = told_count_;
+  }
+  told_index_ = index;
+  told_count_ = count;
   MediaTrack t;
   t.id = "/org/snowstar/play/track" + std::to_string(index + 1);
   track_id_ = t.id;
