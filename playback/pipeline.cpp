@@ -1,10 +1,17 @@
 // snowstar-play: levels, resampling and writing on the render's second thread.
 #include "playback/pipeline.h"
 
+#include "pc/invariant.h"
+
 namespace play {
 
-OutputPipeline::OutputPipeline(const LevelSettings& levels, uint32_t rate_hz, SoundOutput& out)
-    : levels_(levels), resampler_(rate_hz), out_(out), rate_hz_(rate_hz) {
+OutputPipeline::OutputPipeline(const LevelSettings& levels, uint32_t rate_hz, SampleSink sink,
+                               PipelineThread thread)
+    : levels_(levels),
+      resampler_(rate_hz),
+      sink_(std::move(sink)),
+      may_thread_(thread == PipelineThread::kWhenResampling),
+      rate_hz_(rate_hz) {
   filling_.mixed.reserve(2 * kChunkFrames);
 }
 
@@ -22,7 +29,7 @@ void OutputPipeline::Hand(bool end_song, bool end) {
   // inline they cost some 10 % less CPU time than chunks handed to a waking thread, for
   // about the same wall time. Every chunk before the thread starts has been written, so
   // the order stays.
-  if (!threaded_ && !filling_.mixed.empty() && filling_.rate_hz != double(rate_hz_)) {
+  if (may_thread_ && !threaded_ && !filling_.mixed.empty() && filling_.rate_hz != double(rate_hz_)) {
     threaded_ = true;
     thread_ = std::thread([this] { Work(); });
   }
@@ -63,6 +70,11 @@ void OutputPipeline::Put(const int32_t* left, const int32_t* right, size_t frame
 
 void OutputPipeline::EndSong() { Hand(true, false); }
 
+void OutputPipeline::AdjustGain(double delta_db) {
+  PC_INVARIANT(!threaded_, "the gain changed beside the pipeline's thread");
+  levels_.AdjustGain(delta_db);
+}
+
 bool OutputPipeline::Finish(std::string& error) {
   if (!finished_) {
     Hand(false, true);
@@ -101,7 +113,7 @@ void OutputPipeline::Emit(const float* mixed, size_t frames, double rate_hz, boo
   if (end) levels_.Flush(limited_);
   samples_.resize(limited_.size());
   ToInt16(limited_.data(), limited_.size(), samples_.data());
-  if (!samples_.empty() && !out_.Write(samples_.data(), samples_.size() / 2, error)) Fail(error);
+  if (!samples_.empty() && !sink_(samples_.data(), samples_.size() / 2, error)) Fail(error);
 }
 
 // A song's end needs nothing of its own: the limiter and the resampler run on at the

@@ -1,27 +1,36 @@
 // snowstar-play: the render's second half, fed with the card's wide mix: width and gain
 // (as the mix comes, into the chunk handed on), then resampling, the limiter (after the
-// resampler, so that its overshoot is held too), rounding and the file, on a thread of
-// its own while the PC runs on once the mix needs resampling, inline before that.
+// resampler, so that its overshoot is held too), rounding and the samples' sink (a file,
+// a CRC, a web page's sound), on a thread of its own while the PC runs on once the mix
+// needs resampling, inline before that (or always, where there are no threads).
 #pragma once
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "playback/levels.h"
-#include "playback/output.h"
 #include "host/common/resampler.h"
 
 namespace play {
 
+// Where the rounded 16-bit stereo frames go, in order; false (with error) stops the render.
+using SampleSink = std::function<bool(const int16_t* stereo, size_t frames, std::string& error)>;
+
+// Whether the pipeline may hand its second half to a thread of its own.
+enum class PipelineThread { kWhenResampling, kNever };
+
 class OutputPipeline {
  public:
-  // out must be open; it is written by the pipeline's thread until Finish.
-  OutputPipeline(const LevelSettings& levels, uint32_t rate_hz, SoundOutput& out);
+  // sink is called by the pipeline's thread (when it has one) until Finish. The frames
+  // are the same with a thread or without.
+  OutputPipeline(const LevelSettings& levels, uint32_t rate_hz, SampleSink sink,
+                 PipelineThread thread = PipelineThread::kWhenResampling);
   ~OutputPipeline();
   OutputPipeline(const OutputPipeline&) = delete;
   OutputPipeline& operator=(const OutputPipeline&) = delete;
@@ -34,6 +43,9 @@ class OutputPipeline {
   bool Finish(std::string& error);
   // Whether a step has failed (the render may stop early).
   bool failed() const { return failed_.load(); }
+  // The gain from the next frames put on (a pipeline without a thread only).
+  void AdjustGain(double delta_db);
+  double gain_db() const { return levels_.settings().gain_db; }
 
  private:
   struct Chunk {
@@ -57,7 +69,8 @@ class OutputPipeline {
 
   Levels levels_;
   host::Resampler resampler_;
-  SoundOutput& out_;
+  SampleSink sink_;
+  bool may_thread_;
   Chunk filling_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -184,6 +184,15 @@ uint64_t FramesAllowed(double rate_hz) {
   return uint64_t(double(heard) * rate_hz / double(pc::kClockHz));
 }
 
+size_t FramesToKeep(size_t frames, double rate_hz, uint64_t& taken) {
+  if (g_skipping) return 0;
+  const uint64_t allowed = FramesAllowed(rate_hz);
+  if (taken >= allowed) return 0;
+  if (taken + frames > allowed) frames = size_t(allowed - taken);
+  taken += frames;
+  return frames;
+}
+
 void EndRun() {
   PlayerStop();
   UnloadModule();

@@ -1,6 +1,7 @@
 // snowstar-play: one run of the loaded song on the PC, its end, and what it reports.
 #pragma once
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -49,6 +50,10 @@ void EndRun();
 // Frames of the card's output at rate_hz that belong to the run so far: everything while
 // it runs, up to its end time less the time skipped once it is over.
 uint64_t FramesAllowed(double rate_hz);
+// Of `frames` of the card's mix at rate_hz just handed over, how many belong to the run:
+// none while it skips, none past its end. taken counts the frames kept so far (the
+// caller's, 0 at the load) and grows by the answer.
+size_t FramesToKeep(size_t frames, double rate_hz, uint64_t& taken);
 
 // Emulated time from the run's start.
 uint64_t RunElapsed();

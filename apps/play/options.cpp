@@ -125,6 +125,10 @@ Parsed ParseOutputOption(Arg& a, Options& o) {
     if (o.output.empty()) a.error = "option " + a.name + " needs a file name";
     return Result(!o.output.empty());
   }
+  if (a.Is("--crc")) {
+    o.crc = true;
+    return Parsed::Done;
+  }
   if (a.Is("--rate")) {
     if (!a.TakeUnsigned(8000, 384000, "a sample rate from 8000 to 384000 Hz", n)) {
       return Parsed::Failed;
@@ -301,7 +305,7 @@ Parsed ParseReportOption(Arg& a, Options& o) {
 // Options that are switches: "--name=value" is refused for them.
 bool IsSwitch(const std::string& name) {
   for (const char* s : {"-h", "--help", "--version", "--info", "--positions", "--trace", "--voices",
-                        "--no-limiter", "--shuffle"}) {
+                        "--no-limiter", "--shuffle", "--crc"}) {
     if (name == s) return true;
   }
   return false;
@@ -316,6 +320,10 @@ bool CheckCombination(Options& o, uint32_t solo, std::string& error) {
   }
   if ((o.start_order ? 1 : 0) + (o.subsong || o.all_tunes ? 1 : 0) + (o.seek_seconds ? 1 : 0) > 1) {
     error = "--start, --subsong and --seek all choose where to begin; give one";
+    return false;
+  }
+  if (o.crc && !o.output.empty()) {
+    error = "-o and --crc both take the render; give one";
     return false;
   }
   if (o.output == "-" && (o.positions || o.trace)) {
@@ -401,6 +409,10 @@ Output and levels:
                          "-" writes a WAV stream to standard output, whose header
                          says "length unknown" (0xFFFFFFFF) as streams do. The
                          file appears under its name only when it is complete.
+      --crc              render as -o does, but print "crc XXXXXXXX frames N"
+                         (the CRC-32 of the 16-bit stereo samples, little-endian,
+                         and their count) instead of writing them: the web
+                         page's player prints the same line for its render
       --rate HZ          sample rate of the output (default 44100)
       --gain DB          gain in decibels (default -5: ordinary modules do not
                          clip); a limiter holds the peaks under -1 dBFS

@@ -20,6 +20,7 @@ struct Options {
   std::optional<uint64_t> seed;        // --seed: the shuffle's order, made again
   bool repeat = false;                 // --repeat: the whole list again, for ever
   std::string output;                  // -o: .wav, .flac, or - for a WAV stream on stdout
+  bool crc = false;                    // --crc: the render's CRC-32 and length, no file
   uint32_t rate_hz = 44100;            // --rate: output sample rate
   std::optional<uint32_t> loops;       // --loops; 0 = for ever (-l, --loop)
   std::optional<double> seconds;       // --seconds
