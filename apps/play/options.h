@@ -5,13 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "playback/levels.h"
 #include "player/rules.h"
 
 namespace play {
-
-// Chosen so that ordinary 4- to 16-channel modules sit near the loudness of other
-// players without clipping; the limiter catches the peaks that remain.
-constexpr double kDefaultGainDb = -5.0;
 
 struct Options {
   std::vector<std::string> files;
