@@ -140,6 +140,11 @@ void BeginRun(const RunLimits& limits) {
   PlayerWatch(RowEntered, TickDone);
 }
 
+void SetRunLoops(uint32_t loops, uint64_t max_time) {
+  g_limits.loops = loops;
+  g_limits.max_time = max_time;
+}
+
 bool RunTo(uint64_t t) {
   if (g_over) return false;
   uint64_t target = g_start + t;

@@ -21,6 +21,9 @@ void PrepareRun();
 // Starts playback of the loaded song (PlayerStart, then the global volume) and watches
 // it: rows through the pattern store's PatternEnter, ticks through the interrupt.
 void BeginRun(const RunLimits& limits);
+// Changes the run's playings and time limit while it runs (a listener's loop switch);
+// playings already made count towards the new number.
+void SetRunLoops(uint32_t loops, uint64_t max_time);
 // Advances emulated time towards t (clock units), not beyond the run's time limit.
 // Returns false once the run is over.
 bool RunTo(uint64_t t);
