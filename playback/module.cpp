@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "playback/run.h"
 #include "player/control.h"
@@ -144,16 +144,19 @@ bool PrepareInput(const std::string& name, Input& input, std::string& error) {
 
 bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
   const std::string& path = input.name;
-  std::ifstream in(input.path, std::ios::binary);
-  if (!in) {
+  // Plain stdio: the web page's build carries no stream library.
+  std::FILE* in = std::fopen(input.path.c_str(), "rb");
+  if (in == nullptr) {
     error = "cannot open '" + path + "': " + std::strerror(errno);
     return false;
   }
   std::vector<uint8_t> h(kModHeaderBytes, 0);
-  in.read(reinterpret_cast<char*>(h.data()), std::streamsize(h.size()));
-  h.resize(size_t(in.gcount()));
-  if (in.bad()) {
-    error = "cannot read '" + path + "': " + std::strerror(errno);
+  h.resize(std::fread(h.data(), 1, h.size(), in));
+  const bool failed = std::ferror(in) != 0;
+  const int read_errno = errno;
+  std::fclose(in);
+  if (failed) {
+    error = "cannot read '" + path + "': " + std::strerror(read_errno);
     return false;
   }
   if (HasXmSignature(h.data(), h.size())) {

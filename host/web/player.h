@@ -25,6 +25,8 @@ struct ViewState {
   std::array<int32_t, kVoices> level{}, note{}, instrument{};   // per channel (level 0..64)
   std::array<int32_t, kVoices> voice_running{}, voice_hz{}, voice_volume{}, voice_pan{};
 };
+static_assert(sizeof(ViewState) == (10 + 7 * ViewState::kVoices) * sizeof(int32_t),
+              "the page reads the views as consecutive integers");
 
 class Player {
  public:
