@@ -288,6 +288,14 @@ bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host, s
   return LoadOnMachine(input, sniff, std::move(host), error);
 }
 
+std::string ReasonOf(const std::string& message, const std::string& name) {
+  const std::string quoted = "'" + name + "'";
+  if (message.rfind(quoted + " ", 0) == 0) return message.substr(quoted.size() + 1);
+  std::string m = message;
+  for (size_t at; (at = m.find(" " + quoted)) != std::string::npos;) m.erase(at, quoted.size() + 1);
+  return m;
+}
+
 std::string TrimNote(const std::string& name) {
   std::string parts;
   auto add = [&](uint16_t n, const std::string& what) {

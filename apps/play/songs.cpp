@@ -85,14 +85,6 @@ bool ReadPlaylist(const std::string& list, std::vector<std::string>& files, std:
 
 }  // namespace
 
-std::string ReasonOf(const std::string& message, const std::string& name) {
-  const std::string quoted = "'" + name + "'";
-  if (message.rfind(quoted + " ", 0) == 0) return message.substr(quoted.size() + 1);
-  std::string m = message;
-  for (size_t at; (at = m.find(" " + quoted)) != std::string::npos;) m.erase(at, quoted.size() + 1);
-  return m;
-}
-
 bool CollectSongs(const Options& o, std::vector<Song>& songs, std::vector<Skipped>& skipped,
                   std::string& error) {
   std::vector<std::string> files = o.files;

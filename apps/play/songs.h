@@ -16,9 +16,6 @@ struct Skipped {
   std::string message;      // the whole message, with the name
   bool not_module = false;  // a directory or a file that is no module at all
 };
-// The reason of a message about a file, without the file's name: "cannot open: ...",
-// "is an IT module; ...".
-std::string ReasonOf(const std::string& message, const std::string& name);
 
 // Caps on a playlist: entries, and bytes a line.
 constexpr size_t kMaxPlaylistEntries = 100000;

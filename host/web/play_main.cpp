@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/web/player.h"
+#include "playback/module.h"
 #include "pc/clock.h"
 
 namespace {
@@ -34,6 +35,12 @@ EMSCRIPTEN_KEEPALIVE int play_load(const char* name, const char* path, int rate_
              : -1;
 }
 EMSCRIPTEN_KEEPALIVE const char* play_error() { return g_error.c_str(); }
+// The line snowstar-play gives a file of its list that does not play:
+// "skipping 'NAME': REASON".
+EMSCRIPTEN_KEEPALIVE const char* play_skip_line(const char* name) {
+  g_text = std::string("skipping '") + name + "': " + play::ReasonOf(g_error, name);
+  return g_text.c_str();
+}
 EMSCRIPTEN_KEEPALIVE void play_unload() { g_player.Unload(); }
 
 // Runs on until `frames` frames are made since the load (or budget_ms have passed): 1 while

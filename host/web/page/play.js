@@ -16,7 +16,7 @@
   const kSeekSeconds = 10;
   let M = null;               // the module
 
-  const songs = [];           // { name, file | url, line (why it does not play) }
+  const songs = [];           // { name, file | url, line (snowstar-play's line when it does not play) }
   let current = -1;           // index of the song loaded, -1 none
   let loaded = false, over = false, paused = false, hiddenPause = false;
   let rate = kRate;           // the song's output rate
@@ -47,11 +47,13 @@
   // ---- Sound ----
 
   // Inside a gesture: the context and its output, once; the context resumed after.
+  let askedAt = -1e9;  // when the first gesture asked for the sound
   function unlock() {
     if (SnowstarSound.none()) return;
     const ctx = SnowstarSound.unlock(kRate);
     if (!ctx) return;
     if (!audio) {
+      askedAt = performance.now();
       audio = ctx;
       gain = audio.createGain();
       gain.gain.value = Number($('volume').value);
@@ -72,6 +74,11 @@
       if (r && r.catch) r.catch(() => {});
     }
   }
+
+  // Sound is to be had but has not started: the first gesture starts it (and the song).
+  // (The gesture that asked for it, a tap on play, say, is not also a pause.)
+  const waitingForSound = () =>
+    (!wallClock && !sink && !SnowstarSound.none()) || performance.now() - askedAt < 1000;
 
   function onPlayed(n) {
     if (n !== played) movedAt = performance.now();
@@ -124,7 +131,7 @@
   function drawList() {
     list.replaceChildren(...songs.map((s, i) => {
       const li = document.createElement('li');
-      li.textContent = s.line ? s.name + ': ' + s.line : s.name;
+      li.textContent = s.line || s.name;
       li.className = (i === current ? 'current' : '') + (s.line ? ' bad' : '');
       if (!s.line) li.addEventListener('click', () => { unlock(); start(i); });
       return li;
@@ -148,10 +155,13 @@
   // Loads song i and plays it (or holds it while paused). A file that does not play gets
   // its line and the next one is tried, as snowstar-play does.
   let starting = 0;  // the newest start: an older one still reading its file gives way
+  let stored = null;  // the loaded song's file
   async function start(i) {
     const mine = ++starting;
     loaded = false;
     if (current >= 0) M._play_unload();
+    if (stored) M.FS.unlink(stored);
+    stored = null;
     for (; i >= 0 && i < songs.length; ++i) {
       const song = songs[i];
       if (song.line) continue;
@@ -160,7 +170,7 @@
       try {
         path = await store(song);
       } catch (e) {
-        song.line = e.message;
+        song.line = 'skipping \'' + song.name + '\': ' + e.message.replace(' \'' + song.name + '\'', '');
       }
       if (mine !== starting) {
         if (path) M.FS.unlink(path);
@@ -168,8 +178,8 @@
       }
       const ok = path && M.ccall('play_load', 'number', ['string', 'string', 'number', 'number'],
                                  [song.name, path, audio ? audio.sampleRate : kRate, 0]) === 0;
-      if (path) M.FS.unlink(path);  // the player has read what it needs
       if (ok) {
+        stored = path;  // read again on a seek back, until the next song
         loaded = true;
         over = false;
         rate = M._play_rate();
@@ -182,8 +192,9 @@
         drawList();
         return;
       }
-      if (!song.line) song.line = M.UTF8ToString(M._play_error());
-      say(song.name + ': ' + song.line);
+      if (path) M.FS.unlink(path);
+      if (!song.line) song.line = M.UTF8ToString(M.ccall('play_skip_line', 'number', ['string'], [song.name]));
+      say(song.line);
     }
     // The end of the list.
     loaded = false;
@@ -215,7 +226,7 @@
       const r = on ? audio.suspend() : audio.resume();
       if (r && r.catch) r.catch(() => {});
     }
-    $('play').innerHTML = on ? '&#x25B6;' : '&#x23F8;';
+    $('play').textContent = on ? 'play' : 'pause';
   }
 
   function seekTo(seconds) {
@@ -249,7 +260,7 @@
     unlock();
     const k = e.key;
     let done = true;
-    if (k === ' ' || e.code === 'Space') setPaused(!paused);
+    if (k === ' ' || e.code === 'Space') { if (!waitingForSound()) setPaused(!paused); }
     else if (k === 'ArrowRight') seekBy(kSeekSeconds);
     else if (k === 'ArrowLeft') seekBy(-kSeekSeconds);
     else if (k === 'ArrowUp') { if (loaded) M._play_jump(1); }
@@ -279,7 +290,7 @@
     });
     $('play').addEventListener('click', () => {
       unlock();
-      if (!loaded) step(0); else setPaused(!paused);
+      if (!loaded) step(0); else if (!waitingForSound()) setPaused(!paused);
     });
     $('prev').addEventListener('click', () => step(-1));
     $('next').addEventListener('click', () => step(1));
@@ -313,14 +324,19 @@
   const noteName = (n) => (n === 254 ? '^^^' : n === 255 || (n & 15) > 11 ? '---' : noteNames[n & 15] + ((n >> 4) % 10));
   const two = (n) => String(n).padStart(2, '0');
 
-  function fit() {
-    const w = Math.max(240, Math.round(canvas.clientWidth * (window.devicePixelRatio || 1)));
-    const h = Math.round(w * 0.375);
+  // The canvas at the screen's pixels, as tall as the view needs for lines of about 16
+  // pixels (the views' layouts follow its size).
+  function fit(v) {
+    const dpr = window.devicePixelRatio || 1;
+    const w = Math.max(240, Math.round(canvas.clientWidth * dpr));
+    const lines = viewName === 'meters' ? Math.ceil(Math.max(4, v[kView.channels]) / (v[kView.channels] > 16 ? 2 : 1))
+                : viewName === 'pattern' ? 15 : 2 + 32 / (w / dpr > 520 ? 4 : 2);
+    const h = Math.round(Math.max(w * 0.25, lines * 17 * dpr));
     if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; }
   }
 
   function drawViews(v, frame) {
-    fit();
+    fit(v);
     const W = canvas.width, H = canvas.height;
     g2d.fillStyle = '#050505';
     g2d.fillRect(0, 0, W, H);
@@ -328,7 +344,8 @@
     if (viewName === 'meters') {
       const n = Math.max(1, v[kView.channels]);
       const cols = n > 16 ? 2 : 1, per = Math.ceil(n / cols);
-      const lineH = H / per, colW = W / cols, fontPx = Math.max(8, Math.min(16, Math.floor(lineH * 0.8)));
+      const lineH = H / per, colW = W / cols;
+      const fontPx = Math.floor(Math.max(8, Math.min(lineH * 0.8, 16 * (window.devicePixelRatio || 1))));
       g2d.font = fontPx + 'px monospace';
       g2d.textBaseline = 'middle';
       for (let c = 0; c < v[kView.channels]; ++c) {
@@ -346,11 +363,11 @@
         }
       }
     } else if (viewName === 'pattern') {
-      const fontPx = Math.max(8, Math.min(15, Math.floor(W / 48)));
+      const lineH = H / 15, fontPx = Math.floor(Math.max(8, Math.min(lineH / 1.15, W / 48)));
       g2d.font = fontPx + 'px monospace';
       g2d.textBaseline = 'top';
-      const charW = g2d.measureText('0').width, lineH = fontPx * 1.2;
-      const visible = Math.max(1, Math.floor(H / lineH)) | 1;
+      const charW = g2d.measureText('0').width;
+      const visible = 15;
       const channels = Math.max(1, Math.floor((W / charW - 3) / 14));
       const text = M.UTF8ToString(M._play_pattern(v[kView.order], v[kView.row], visible, channels));
       text.split('\n').forEach((line, k) => {
@@ -359,13 +376,14 @@
         g2d.fillText(line, 2, k * lineH);
       });
     } else if (viewName === 'voices') {
-      const fontPx = Math.max(8, Math.min(14, Math.floor(H / 11)));
+      const across = canvas.clientWidth > 520 ? 4 : 2;
+      const fontPx = Math.floor(Math.max(8, Math.min(H / (32 / across + 2) / 1.15, W / across / 12)));
       g2d.font = fontPx + 'px monospace';
       g2d.textBaseline = 'top';
       g2d.fillStyle = '#ccc';
       g2d.fillText('card: ' + v[kView.voices] + ' voices active, ' + (v[kView.rate] / 100).toFixed(2) + ' Hz, ' +
                    v[kView.running] + ' running', 4, 2);
-      const cols = W > 520 ? 4 : 2, per = 32 / cols, colW = W / cols, lineH = (H - fontPx * 1.6) / per;
+      const cols = across, per = 32 / cols, colW = W / cols, lineH = (H - fontPx * 1.6) / per;
       for (let k = 0; k < 32; ++k) {
         const x = Math.floor(k / per) * colW, y = fontPx * 1.6 + (k % per) * lineH;
         const on = v[kView.vRunning + k];
