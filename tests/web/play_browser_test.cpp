@@ -18,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace browsertest;
 
-// The site's files and the songs in one folder: the songs are served beside the page.
+// The site's files (with the show's music, snowstar.mod) and the test's songs in one folder:
+// the songs are served beside the page.
 class PlayerPage : public DrivenBrowser {
  protected:
   void SetUp() override {
@@ -28,7 +29,6 @@ class PlayerPage : public DrivenBrowser {
     fs::create_directories(site_);
     for (const auto& e : fs::directory_iterator(SNOWSTAR_WEB_SITE))
       fs::create_symlink(e.path(), site_ + "/" + e.path().filename().string());
-    fs::copy_file(SNOWSTAR_MUSIC, site_ + "/snowstar.mod");
     Write("chords.s3m", websongs::ChordsS3m());
     Write("envelope.xm", websongs::EnvelopeXm());
     Write("notes.txt", songfix::Bytes(500, 'a'));
