@@ -59,8 +59,8 @@ bool Player::Load(const std::string& name, const std::string& path, uint32_t rat
 }
 
 void Player::Renew() {
-  // A fresh pipeline at snowstar-play's levels (the gain as the listener set it), on this
-  // thread: the page has no other. What an earlier one holds is not heard.
+  // A fresh pipeline at snowstar-play's levels (the gain as the listener set it). What an
+  // earlier one holds is not heard.
   discarding_ = true;
   pipeline_.reset();
   discarding_ = false;
@@ -69,8 +69,7 @@ void Player::Renew() {
       [this](const int16_t* stereo, size_t frames, std::string&) {
         OnSamples(stereo, frames);
         return true;
-      },
-      play::PipelineThread::kNever);
+      });
 }
 
 bool Player::Start(std::string& error) {
