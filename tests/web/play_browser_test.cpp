@@ -1,6 +1,7 @@
 // The player's page (play.html) in headless Chromium: its crc line equals snowstar-play
 // --crc's for a MOD, an S3M and an XM; a picked file plays, a bad one gets snowstar-play's
-// line; seeks, pause, a hidden tab, no sound and a phone's window (play_check.mjs).
+// line; seeks, pause, the other keys, a hidden tab, a script node, no sound and a phone's
+// window (play_check.mjs).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -84,9 +85,14 @@ TEST_F(PlayerPage, APickedFilePlaysAndABadOneGetsSnowstarPlaysLine) {
       << out;
 }
 
-TEST_F(PlayerPage, SeeksByKeyAndBarAndPausesAndPlaysOn) {
+TEST_F(PlayerPage, SeeksByKeyAndBarPausesAndTheTerminalPlayersKeysWork) {
   std::string out;
   EXPECT_EQ(Check("seek chords.s3m", out), 0) << out;
+}
+
+TEST_F(PlayerPage, WithoutAnAudioWorkletTheSongPlaysThroughAScriptNode) {
+  std::string out;
+  EXPECT_EQ(Check("no-worklet envelope.xm", out), 0) << out;
 }
 
 TEST_F(PlayerPage, AHiddenTabPausesTheSongAndShownAgainItCarriesOn) {

@@ -4,7 +4,9 @@
 //                         (snowstar-play's "skipping 'NAME': REASON"),
 //                         GOOD plays after a key (its meters move, its time advances)
 //   seek SONG             ?song=SONG: Right and Left seek 10 s, a click on the bar seeks
-//                         there, Space pauses and plays on
+//                         there, Space pauses and plays on; Down and Up change the order,
+//                         1 and 0 mute channels 1 and 10, + and - the gain
+//   no-worklet SONG       without an audio worklet the song plays through a script node
 //   no-audio SONG         without audio the page says so and the song plays silently
 //   hidden SONG           a hidden tab pauses the song and shown again it carries on
 //   phone SONG            a phone's window: the page fits its width, a tap on play starts
@@ -124,6 +126,37 @@ async function seek([song]) {
   await press(page, 'Space', ' ', 32);
   await advances(page, 'after Space again', 0.6);
   console.log(`paused at ${p1.time.toFixed(2)} s (audio ${state}), playing on`);
+  // The order keys: back one order from the last (2), and on again.
+  const order = (await play(page)).order;
+  await press(page, 'ArrowDown', 'ArrowDown', 40);
+  const down = await page.until(`window.snowstarPlay.order === ${order - 1} && window.snowstarPlay.time`, 2000);
+  if (!down) fail(`Down did not go from order ${order} to ${order - 1}: ${JSON.stringify(await play(page))}`);
+  await press(page, 'ArrowUp', 'ArrowUp', 38);
+  if (!(await page.until(`window.snowstarPlay.order === ${order}`, 2000))) fail('Up did not go to the next order');
+  console.log(`Down: order ${order - 1} at ${down.toFixed(2)} s, Up: order ${order}`);
+  for (const [key, code, mask] of [['1', 'Digit1', 1], ['0', 'Digit0', 513], ['1', 'Digit1', 512]]) {
+    await press(page, code, key, key.charCodeAt(0));
+    if (!(await page.until(`window.snowstarPlay.muted === ${mask}`, 1000)))
+      fail(`after ${key} the muted channels are ${(await play(page)).muted}, not ${mask}`);
+  }
+  await press(page, 'Equal', '+', 187);
+  await press(page, 'Equal', '+', 187);
+  await press(page, 'Minus', '-', 189);
+  const gain = await page.evaluate(`document.getElementById('gain').textContent`);
+  if (!(await page.until('window.snowstarPlay.gain === -4', 1000)) || gain !== '-4 dB') fail(`+ + - made the gain "${gain}"`);
+  console.log(`mutes 1, 0, 1: channel 10 muted; gain "${gain}"`);
+  page.close();
+}
+
+async function noWorklet([song]) {
+  const page = await open(`?song=${song}`, 800, 700, {}, `Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get() { return undefined; } });
+       delete window.AudioWorkletNode;`);
+  await press(page, 'KeyA', 'a', 65);
+  if (!(await page.until(`window.snowstarPlay && window.snowstarPlay.sound === 'script' && window.snowstarPlay.time > 0.5`, 10000)))
+    fail(`no sound through a script node: ${JSON.stringify(await play(page))}`);
+  await metersMove(page, 'script node');
+  const t = await advances(page, 'script node');
+  console.log(`without a worklet: through a script node, ${t.toFixed(2)} s`);
   page.close();
 }
 
@@ -177,7 +210,7 @@ async function phone([song]) {
 }
 
 try {
-  const checks = { picked, seek, 'no-audio': noAudio, hidden, phone };
+  const checks = { picked, seek, 'no-worklet': noWorklet, 'no-audio': noAudio, hidden, phone };
   if (!checks[check]) fail(`no check "${check}"`);
   await checks[check](args);
   process.exit(0);

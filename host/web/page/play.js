@@ -277,7 +277,10 @@
 
   function setUp() {
     window.addEventListener('keydown', onKey);
+    // The gestures a browser lets unlock sound: keys, a press, the end of a tap (iOS).
     window.addEventListener('pointerdown', unlock);
+    window.addEventListener('pointerup', unlock);
+    window.addEventListener('touchend', unlock);
     $('files').addEventListener('change', (e) => { add(e.target.files); e.target.value = ''; });
     $('pick').addEventListener('click', unlock);
     window.addEventListener('dragover', (e) => { e.preventDefault(); document.body.classList.add('dragging'); });
@@ -436,6 +439,7 @@
       for (let c = 0; c < v[kView.channels]; ++c) levels += v[kView.level + c];
       // For a look from outside (the browser tests).
       window.snowstarPlay = { time: t, length, paused, over, levels, row: v[kView.row], order: v[kView.order],
+                              muted: M._play_muted(), gain: M._play_gain_db(),
                               sound: sink ? sink.kind : (wallClock ? 'wall clock' : 'waiting'), song: current };
       const key = viewName + v.join(',') + M._play_muted() + canvas.clientWidth;
       if (!canvas.hidden && !document.hidden && key !== lastView) {
