@@ -161,4 +161,26 @@ TEST(Site, NamesATitleADescriptionThePictureOfALinkAndTheIcon) {
   }
 }
 
+// The show's page and the player's link to each other; the player's page has its own
+// title and description, and loads the sound code the show's page does.
+TEST(Site, TheShowAndThePlayerLinkToEachOther) {
+  const fs::path site = SNOWSTAR_WEB_SITE;
+  if (!fs::exists(site / "play.html")) GTEST_SKIP() << "no site: build it with ./web.sh --build";
+  const auto read = [&site](const char* name) {
+    std::ifstream in(site / name);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string show = read("index.html"), player = read("play.html");
+  EXPECT_NE(show.find("href=\"play.html\""), std::string::npos);
+  EXPECT_NE(player.find("href=\"index.html\""), std::string::npos);
+  EXPECT_NE(player.find("<title>Snowstar player"), std::string::npos);
+  EXPECT_NE(player.find("name=\"description\""), std::string::npos);
+  for (const std::string* page : {&show, &player}) {
+    EXPECT_NE(page->find("<script src=\"sound.js\">"), std::string::npos);
+    EXPECT_NE(page->find("<script src=\"snowstar.js\">"), std::string::npos);
+  }
+  for (const char* file : {"sound.js", "sound-worklet.js", "play.js", "play.css", "snowstar.mod"})
+    EXPECT_TRUE(fs::exists(site / file)) << file;
+}
+
 }  // namespace
