@@ -8,8 +8,8 @@
 #include <string>
 
 #include "host/web/player.h"
-#include "playback/module.h"
 #include "pc/clock.h"
+#include "playback/module.h"
 
 namespace {
 

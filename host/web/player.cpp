@@ -7,10 +7,10 @@
 #include <cstdio>
 
 #include "host/common/crc32.h"
-#include "playback/cell_text.h"
 #include "pc/clock.h"
 #include "pc/gf1.h"
 #include "pc/machine.h"
+#include "playback/cell_text.h"
 #include "player/control.h"
 
 namespace web {
@@ -64,12 +64,11 @@ void Player::Renew() {
   discarding_ = true;
   pipeline_.reset();
   discarding_ = false;
-  pipeline_.emplace(
-      play::LevelSettings{gain_db_, 100, true}, rate_hz_,
-      [this](const int16_t* stereo, size_t frames, std::string&) {
-        OnSamples(stereo, frames);
-        return true;
-      });
+  pipeline_.emplace(play::LevelSettings{gain_db_, 100, true}, rate_hz_,
+                    [this](const int16_t* stereo, size_t frames, std::string&) {
+                      OnSamples(stereo, frames);
+                      return true;
+                    });
 }
 
 bool Player::Start(std::string& error) {
@@ -202,8 +201,7 @@ const ViewState& Player::ViewAt(uint64_t frame) const {
 uint64_t Player::TimeAt(uint64_t frame) const {
   if (rate_hz_ == 0) return origin_clocks_;
   const uint64_t since = frame > origin_frame_ ? frame - origin_frame_ : 0;
-  const uint64_t t =
-      origin_clocks_ + uint64_t((unsigned __int128)since * pc::kClockHz / rate_hz_);
+  const uint64_t t = origin_clocks_ + uint64_t((unsigned __int128)since * pc::kClockHz / rate_hz_);
   return std::min(t, run_clocks());
 }
 

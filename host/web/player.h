@@ -22,7 +22,7 @@ struct ViewState {
   int32_t speed = 0, tempo = 0, channels = 0, active_voices = 0;
   int32_t card_rate_centihz = 0;  // the card's output rate, hundredths of a hertz
   int32_t running_voices = 0;
-  std::array<int32_t, kVoices> level{}, note{}, instrument{};   // per channel (level 0..64)
+  std::array<int32_t, kVoices> level{}, note{}, instrument{};  // per channel (level 0..64)
   std::array<int32_t, kVoices> voice_running{}, voice_hz{}, voice_volume{}, voice_pan{};
 };
 static_assert(sizeof(ViewState) == (10 + 7 * ViewState::kVoices) * sizeof(int32_t),

@@ -175,10 +175,10 @@ class DrivenBrowser : public Browser {
     if (browser < 0) return -1;
     for (int i = 0; i < 200 && !fs::exists(profile + "/DevToolsActivePort"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const int status = testutil::RunCommand("node '" + std::string(SNOWSTAR_SOURCE_DIR) +
-                                                "/tests/web/" + script + "' '" + profile + "' '" +
-                                                server.url(page) + "' " + args,
-                                            out);
+    const int status =
+        testutil::RunCommand("node '" + std::string(SNOWSTAR_SOURCE_DIR) + "/tests/web/" + script +
+                                 "' '" + profile + "' '" + server.url(page) + "' " + args,
+                             out);
     kill(browser, SIGTERM);
     waitpid(browser, nullptr, 0);
     std::printf("%s", out.c_str());  // what the visitor saw, for the log

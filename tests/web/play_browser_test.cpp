@@ -78,10 +78,11 @@ TEST_F(PlayerPage, APickedFilePlaysAndABadOneGetsSnowstarPlaysLine) {
   const std::string prefix = "snowstar-play: ";
   const size_t at = said.find(prefix + "skipping 'notes.txt'");
   ASSERT_NE(at, std::string::npos) << said;
-  const std::string line = said.substr(at + prefix.size(), said.find('\n', at) - at - prefix.size());
+  const std::string line =
+      said.substr(at + prefix.size(), said.find('\n', at) - at - prefix.size());
   std::string out;
-  EXPECT_EQ(Check("picked '" + site_ + "/notes.txt' \"" + line + "\" '" + site_ + "/chords.s3m'", out),
-            0)
+  EXPECT_EQ(
+      Check("picked '" + site_ + "/notes.txt' \"" + line + "\" '" + site_ + "/chords.s3m'", out), 0)
       << out;
 }
 

@@ -128,11 +128,12 @@ TEST_F(WebPlayer, ViewsAndTimeFollowTheHeardFrameAndSeeksLandWhereAsked) {
   }
   // The pattern around row 16 of order 0: 16 channels of notes on rows 16 and 20.
   const std::string text = player_.PatternText(0, 16, 5, 2);
-  EXPECT_EQ(text, " 14|... .. .. ...|... .. .. ...\n"
-                  " 15|... .. .. ...|... .. .. ...\n"
-                  ">16|E-4 01 24 ...|G-4 02 25 ...\n"
-                  " 17|... .. .. ...|... .. .. ...\n"
-                  " 18|... .. .. ...|... .. .. ...\n");
+  EXPECT_EQ(text,
+            " 14|... .. .. ...|... .. .. ...\n"
+            " 15|... .. .. ...|... .. .. ...\n"
+            ">16|E-4 01 24 ...|G-4 02 25 ...\n"
+            " 17|... .. .. ...|... .. .. ...\n"
+            " 18|... .. .. ...|... .. .. ...\n");
   // Past the end: the song is over.
   ASSERT_TRUE(player_.Seek(60 * pc::kClockHz, error));
   EXPECT_TRUE(player_.over());
@@ -145,7 +146,8 @@ TEST_F(WebPlayer, MutedChannelsAreSilentAndTheGainScales) {
     player_.Clear();
     player_.RunUntil(until, 0);
     int p = 0;
-    for (size_t k = 0; k < 2 * player_.frames(); ++k) p = std::max(p, std::abs(int(player_.data()[k])));
+    for (size_t k = 0; k < 2 * player_.frames(); ++k)
+      p = std::max(p, std::abs(int(player_.data()[k])));
     return p;
   };
   ASSERT_TRUE(player_.Load("envelope.xm", path, 44100, false, error)) << error;

@@ -48,7 +48,8 @@ inline xmfix::Bytes EnvelopeXm() {
   s.orders = {0, 0};
   const int p = s.AddPattern(64);
   xmfix::XmSample wave;
-  for (int k = 0; k < 64; ++k) wave.frames.push_back(int16_t(k < 32 ? 90 - k * 5 : -70 + (k - 32) * 5));
+  for (int k = 0; k < 64; ++k)
+    wave.frames.push_back(int16_t(k < 32 ? 90 - k * 5 : -70 + (k - 32) * 5));
   wave.loop = 1;
   wave.loop_length = 64;
   wave.volume = 48;

@@ -258,7 +258,10 @@
   function onKey(e) {
     if (e.target && (e.target.tagName === 'SELECT' || (e.target.tagName === 'INPUT' && e.target.type !== 'range'))) return;
     unlock();
+    if (e.ctrlKey || e.metaKey || e.altKey) return;  // the browser's own shortcuts
     const k = e.key;
+    // A digit by its key, or by its place on the keyboard (where the digits need Shift).
+    const digit = k.length === 1 && k >= '0' && k <= '9' ? k : /^Digit\d$/.test(e.code) ? e.code[5] : null;
     let done = true;
     if (k === ' ' || e.code === 'Space') { if (!waitingForSound()) setPaused(!paused); }
     else if (k === 'ArrowRight') seekBy(kSeekSeconds);
@@ -270,7 +273,7 @@
     else if (k === '+' || k === '=') gainBy(1);
     else if (k === '-' || k === '_') gainBy(-1);
     else if (k === 'v') setView(views[(views.indexOf(viewName) + 1) % views.length]);
-    else if (k.length === 1 && k >= '0' && k <= '9') M._play_mute(k === '0' ? 9 : Number(k) - 1);
+    else if (digit !== null) { if (loaded) M._play_mute(digit === '0' ? 9 : Number(digit) - 1); }
     else done = false;
     if (done) e.preventDefault();
   }
