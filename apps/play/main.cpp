@@ -515,8 +515,7 @@ int main(int argc, char** argv) {
       return Fail("'" + o.output + "' is the playlist; refusing to write over an input");
     }
   }
-  const bool live =
-      !o.info && !o.voices && o.output.empty() && !o.crc && !o.trace && !o.positions;
+  const bool live = !o.info && !o.voices && o.output.empty() && !o.crc && !o.trace && !o.positions;
   // The live player lists the files that are no modules at all in one line at its end.
   std::vector<std::string> not_modules;
   for (const Skipped& k : skipped) {

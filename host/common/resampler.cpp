@@ -203,8 +203,8 @@ bool Resampler::Start(double in_rate_hz) {
   }
   if (up == 0) {
 #ifdef SNOWSTAR_NO_SOXR
-    error_ = "resampler: " + std::to_string(in_rate_hz) + " Hz to " +
-             std::to_string(out_rate_hz_) + " Hz is no ratio this build resamples";
+    error_ = "resampler: " + std::to_string(in_rate_hz) + " Hz to " + std::to_string(out_rate_hz_) +
+             " Hz is no ratio this build resamples";
     return false;
 #else
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
