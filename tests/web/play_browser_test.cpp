@@ -1,7 +1,7 @@
 // The player's page (play.html) in headless Chromium: its crc line equals snowstar-play
 // --crc's for a MOD, an S3M and an XM; a picked file plays, a bad one gets snowstar-play's
-// line; seeks, pause, the other keys, a hidden tab, a script node, no sound and a phone's
-// window (play_check.mjs).
+// line; seeks, pause, the other keys, the list and its loops, a hidden tab, a script
+// node, no sound and a phone's window (play_check.mjs).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -89,6 +89,11 @@ TEST_F(PlayerPage, APickedFilePlaysAndABadOneGetsSnowstarPlaysLine) {
 TEST_F(PlayerPage, SeeksByKeyAndBarPausesAndTheTerminalPlayersKeysWork) {
   std::string out;
   EXPECT_EQ(Check("seek chords.s3m", out), 0) << out;
+}
+
+TEST_F(PlayerPage, NAndPChangeTheFileAndTheSongOrTheListLoops) {
+  std::string out;
+  EXPECT_EQ(Check("list '" + site_ + "/envelope.xm' '" + site_ + "/chords.s3m'", out), 0) << out;
 }
 
 TEST_F(PlayerPage, WithoutAnAudioWorkletTheSongPlaysThroughAScriptNode) {

@@ -7,6 +7,9 @@
 //                         there, Space pauses and plays on; Down and Up change the order,
 //                         1 and 0 mute channels 1 and 10, + and - the gain
 //   no-worklet SONG       without an audio worklet the song plays through a script node
+//   list A B              two files picked: n and p change the file; with loop "song" a
+//                         song plays on past its end, with loop "list" the last is
+//                         followed by the first, without a loop the list ends
 //   no-audio SONG         without audio the page says so and the song plays silently
 //   hidden SONG           a hidden tab pauses the song and shown again it carries on
 //   phone SONG            a phone's window: the page fits its width, a tap on play starts
@@ -148,6 +151,49 @@ async function seek([song]) {
   page.close();
 }
 
+async function listLoops([a, b]) {
+  const page = await open('');
+  const { root } = await page.send('DOM.getDocument', {});
+  const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#files' });
+  await page.send('DOM.setFileInputFiles', { nodeId, files: [a, b] });
+  await press(page, 'KeyA', 'a', 65);
+  if (!(await page.until(`window.snowstarPlay && window.snowstarPlay.song === 0 && window.snowstarPlay.time > 0.3`, 10000)))
+    fail('the first file did not play');
+  await press(page, 'KeyN', 'n', 78);
+  if (!(await page.until(`window.snowstarPlay.song === 1 && window.snowstarPlay.time > 0.2`, 5000))) fail('n did not play the next file');
+  await press(page, 'KeyP', 'p', 80);
+  if (!(await page.until(`window.snowstarPlay.song === 0 && window.snowstarPlay.time > 0.2`, 5000))) fail('p did not play the previous file');
+  const choose = (value) => page.evaluate(`(() => { const s = document.getElementById('loop'); s.value = '${value}';
+      s.dispatchEvent(new Event('change')); })()`);
+  const nearEnd = async () => {
+    const length = (await play(page)).length;
+    await page.evaluate(`(() => { const b = document.getElementById('seek'); b.value = '${length - 0.6}';
+        b.dispatchEvent(new Event('change')); })()`);
+    return length;
+  };
+  // Loop the song: it plays on past its length, still the first file.
+  await choose('song');
+  const length = await nearEnd();
+  if (!(await page.until(`window.snowstarPlay.time > ${length + 0.6}`, 5000))) fail(`with loop "song" the time stopped at ${await time(page)} of ${length}`);
+  if ((await play(page)).song !== 0) fail('with loop "song" another file plays');
+  console.log(`loop song: ${(await time(page)).toFixed(2)} s of a ${length.toFixed(2)} s song`);
+  // Loop the list: after the last file, the first.
+  await press(page, 'KeyN', 'n', 78);
+  if (!(await page.until(`window.snowstarPlay.song === 1 && window.snowstarPlay.time > 0.2`, 5000))) fail('n did not play the last file');
+  await choose('list');
+  await nearEnd();
+  if (!(await page.until(`window.snowstarPlay.song === 0 && window.snowstarPlay.time < 1`, 5000))) fail('with loop "list" the first file did not follow the last');
+  console.log('loop list: the first file after the last');
+  // No loop: the list ends after the last file.
+  await choose('off');
+  await press(page, 'KeyN', 'n', 78);
+  if (!(await page.until(`window.snowstarPlay.song === 1 && window.snowstarPlay.time > 0.2`, 5000))) fail('n did not play the last file');
+  await nearEnd();
+  if (!(await page.until(`document.querySelector('#list li.current') === null`, 5000))) fail('the list did not end');
+  console.log('no loop: the list ended');
+  page.close();
+}
+
 async function noWorklet([song]) {
   const page = await open(`?song=${song}`, 800, 700, {}, `Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get() { return undefined; } });
        delete window.AudioWorkletNode;`);
@@ -210,7 +256,7 @@ async function phone([song]) {
 }
 
 try {
-  const checks = { picked, seek, 'no-worklet': noWorklet, 'no-audio': noAudio, hidden, phone };
+  const checks = { picked, seek, list: listLoops, 'no-worklet': noWorklet, 'no-audio': noAudio, hidden, phone };
   if (!checks[check]) fail(`no check "${check}"`);
   await checks[check](args);
   process.exit(0);

@@ -425,7 +425,7 @@
         over = !M._play_run(heard + kLeadSeconds * rate, 20);
         handOver();
       }
-      if (over && heard >= M._play_made()) {  // all heard: the next song
+      if (over && (sink ? played : wallFrame) >= M._play_made()) {  // all played: the next song
         loaded = false;
         if ($('loop').value === 'song') start(current); else start(current + 1);
       }
@@ -506,6 +506,10 @@
 
   window.Module = {
     onRuntimeInitialized: () => { M = window.Module; started(); },
+    onAbort: (what) => {
+      stats.textContent = 'The player could not be loaded: ' + what;
+      say(stats.textContent);
+    },
     print: (t) => console.log(t),
     printErr: (t) => console.warn(t),
   };
