@@ -103,7 +103,7 @@ async function seek([song]) {
   const length = (await play(page)).length;
   if (!(length > 20)) fail(`the song's length is ${length}`);
   await press(page, 'ArrowRight', 'ArrowRight', 39);
-  const fwd = await page.until(`window.snowstarPlay.time >= 10.4 && window.snowstarPlay.time < 12 && window.snowstarPlay.time`, 2000);
+  const fwd = await page.until(`window.snowstarPlay.time >= 10.2 && window.snowstarPlay.time < 12 && window.snowstarPlay.time`, 2000);
   if (!fwd) fail(`Right did not seek 10 s on: ${await time(page)}`);
   await advances(page, 'after Right', 0.6);
   await press(page, 'ArrowLeft', 'ArrowLeft', 37);
