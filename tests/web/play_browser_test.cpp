@@ -91,7 +91,7 @@ TEST_F(PlayerPage, SeeksByKeyAndBarPausesAndTheTerminalPlayersKeysWork) {
   EXPECT_EQ(Check("seek chords.s3m", out), 0) << out;
 }
 
-TEST_F(PlayerPage, NAndPChangeTheFileAndTheSongOrTheListLoops) {
+TEST_F(PlayerPage, ADroppedFileJoinsTheListNAndPChangeTheFileAndTheListLoops) {
   std::string out;
   EXPECT_EQ(Check("list '" + site_ + "/envelope.xm' '" + site_ + "/chords.s3m'", out), 0) << out;
 }

@@ -7,7 +7,7 @@
 //                         there, Space pauses and plays on; Down and Up change the order,
 //                         1 and 0 mute channels 1 and 10, + and - the gain
 //   no-worklet SONG       without an audio worklet the song plays through a script node
-//   list A B              two files picked: n and p change the file; with loop "song" a
+//   list A B              A picked and B dropped: n and p change the file; with loop "song" a
 //                         song plays on past its end, with loop "list" the last is
 //                         followed by the first, without a loop the list ends
 //   no-audio SONG         without audio the page says so and the song plays silently
@@ -155,10 +155,14 @@ async function listLoops([a, b]) {
   const page = await open('');
   const { root } = await page.send('DOM.getDocument', {});
   const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#files' });
-  await page.send('DOM.setFileInputFiles', { nodeId, files: [a, b] });
+  await page.send('DOM.setFileInputFiles', { nodeId, files: [a] });
   await press(page, 'KeyA', 'a', 65);
   if (!(await page.until(`window.snowstarPlay && window.snowstarPlay.song === 0 && window.snowstarPlay.time > 0.3`, 10000)))
     fail('the first file did not play');
+  // The second dropped on the page: it joins the list.
+  const data = { items: [], files: [b], dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) await page.send('Input.dispatchDragEvent', { type, x: 200, y: 100, data });
+  if (!(await page.until(`document.querySelectorAll('#list li').length === 2`, 5000))) fail('the dropped file is not in the list');
   await press(page, 'KeyN', 'n', 78);
   if (!(await page.until(`window.snowstarPlay.song === 1 && window.snowstarPlay.time > 0.2`, 5000))) fail('n did not play the next file');
   await press(page, 'KeyP', 'p', 80);
