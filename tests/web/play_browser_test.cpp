@@ -72,6 +72,26 @@ TEST_F(PlayerPage, TheCrcLineIsSnowstarPlaysForAModAnS3mAndAnXm) {
   }
 }
 
+// A song the page cannot fetch, or one from elsewhere (a link cannot make the page reach
+// another site), gets its line in #stats.
+TEST_F(PlayerPage, ASongMissingOrFromElsewhereIsSaidInStats) {
+  Server server(site_);
+  ASSERT_TRUE(server.up()) << "the file server did not start";
+  for (const auto& [song, line] :
+       {std::pair<std::string, std::string>{"missing.mod", "cannot fetch 'missing.mod': 404 "},
+        {"https://example.org/a.mod", "'https://example.org/a.mod' is not served beside the page"},
+        {"//example.org/a.mod", "'//example.org/a.mod' is not served beside the page"}}) {
+    SCOPED_TRACE(song);
+    std::string dom;
+    testutil::RunCommand(Chromium("--virtual-time-budget=10000 --dump-dom '" +
+                                  server.url("play.html") + "?song=" + song + "&crc'"),
+                         dom);
+    const size_t at = dom.find("<pre id=\"stats\">");
+    ASSERT_NE(at, std::string::npos) << dom;
+    EXPECT_EQ(dom.substr(at + 16, line.size()), line);
+  }
+}
+
 TEST_F(PlayerPage, APickedFilePlaysAndABadOneGetsSnowstarPlaysLine) {
   // snowstar-play's line for the bad file of a list, without its "snowstar-play: ".
   const std::string said = Play("--crc notes.txt chords.s3m");

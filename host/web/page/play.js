@@ -140,7 +140,10 @@
 
   async function bytesOf(song) {
     if (song.file) return new Uint8Array(await song.file.arrayBuffer());
-    const response = await fetch(song.url);
+    // Only a song served with the page: a link cannot make the page fetch from elsewhere.
+    const url = new URL(song.url, location.href);
+    if (url.origin !== location.origin) throw new Error('\'' + song.name + '\' is not served beside the page');
+    const response = await fetch(url.href, { credentials: 'same-origin' });
     if (!response.ok) throw new Error('cannot fetch \'' + song.name + '\': ' + response.status + ' ' + response.statusText);
     return new Uint8Array(await response.arrayBuffer());
   }
