@@ -138,14 +138,23 @@
     }));
   }
 
+  // No module holds more (snowstar-play reads a stream up to this much).
+  const kMaxBytes = 64 * 1024 * 1024;
+
   async function bytesOf(song) {
-    if (song.file) return new Uint8Array(await song.file.arrayBuffer());
+    const tooLarge = () => new Error('\'' + song.name + '\' is larger than 64 MB, more than any module holds');
+    if (song.file) {
+      if (song.file.size > kMaxBytes) throw tooLarge();
+      return new Uint8Array(await song.file.arrayBuffer());
+    }
     // Only a song served with the page: a link cannot make the page fetch from elsewhere.
     const url = new URL(song.url, location.href);
     if (url.origin !== location.origin) throw new Error('\'' + song.name + '\' is not served beside the page');
     const response = await fetch(url.href, { credentials: 'same-origin' });
     if (!response.ok) throw new Error('cannot fetch \'' + song.name + '\': ' + response.status + ' ' + response.statusText);
-    return new Uint8Array(await response.arrayBuffer());
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    if (bytes.length > kMaxBytes) throw tooLarge();
+    return bytes;
   }
 
   // The file on the module's file system, under a name of its own.
