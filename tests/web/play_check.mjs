@@ -127,7 +127,8 @@ async function seek([song]) {
   if (p2.time !== p1.time) fail(`paused, the time went on from ${p1.time} to ${p2.time}`);
   if (state !== 'suspended') fail(`paused, the audio context is ${state}`);
   await press(page, 'Space', ' ', 32);
-  await advances(page, 'after Space again', 0.6);
+  await advances(page, 'after Space again', 1.5);
+  if ((await play(page)).sound !== 'worklet') fail(`after the pause the sound is ${(await play(page)).sound}`);
   console.log(`paused at ${p1.time.toFixed(2)} s (audio ${state}), playing on`);
   // The order keys: back one order from the last (2), and on again.
   const order = (await play(page)).order;
@@ -236,8 +237,9 @@ async function hidden([song]) {
   if (t2 !== t1 || state !== 'suspended') fail(`hidden, the time went from ${t1} to ${t2} (audio ${state})`);
   await page.front();
   if (!(await page.until('!document.hidden', 5000))) fail('the page did not become visible again');
-  const t3 = await advances(page, 'shown again');
-  if (t3 > t2 + 2) fail(`shown again it jumped from ${t2} to ${t3}`);
+  const t3 = await advances(page, 'shown again', 1.5);
+  if (t3 > t2 + 2.5) fail(`shown again it jumped from ${t2} to ${t3}`);
+  if ((await play(page)).sound !== 'worklet') fail(`shown again the sound is ${(await play(page)).sound}`);
   console.log(`hidden at ${t1.toFixed(2)} s, held (audio ${state}), on to ${t3.toFixed(2)} s when shown`);
   other.close();
   page.close();

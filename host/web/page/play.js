@@ -233,7 +233,7 @@
 
   function setPaused(on) {
     paused = on;
-    wallAt = performance.now();
+    wallAt = movedAt = reportedAt = performance.now();  // the output's clock starts again
     if (audio) {
       const r = on ? audio.suspend() : audio.resume();
       if (r && r.catch) r.catch(() => {});
