@@ -9,31 +9,31 @@ constexpr uint16_t kFadeoutFull = 32768;
 
 struct XmChannel {
   // The note playing.
-  uint16_t Slot;          // Samples slot; kNoSlot when none
-  uint8_t Instrument;     // 1..128 as last named by a cell; 0 none yet
-  uint8_t Note;           // 0..95, the cell's note (C-0 = 0)
-  int8_t Finetune;        // 1/128 semitone, the sample's or E5x's
-  int16_t RealNote;       // Note + the sample's relative note
-  int32_t Period;         // linear: 7680 - 64 per semitone; Amiga: 4 x Amiga period
-  int32_t TargetPeriod;   // tone portamento's goal
-  int32_t OutPeriod;      // this tick's period after vibrato and arpeggio
-  uint8_t Volume;         // 0..64
-  int8_t VolumeDelta;     // this tick's tremolo, -64..64
-  uint8_t Muted;          // tremor's off phase this tick
-  uint8_t Pan;            // 0..255
-  uint8_t KeyOn;          // 1 until a key-off
-  uint16_t Fadeout;       // kFadeoutFull .. 0, falling after a key-off
+  uint16_t Slot;         // Samples slot; kNoSlot when none
+  uint8_t Instrument;    // 1..128 as last named by a cell; 0 none yet
+  uint8_t Note;          // 0..95, the cell's note (C-0 = 0)
+  int8_t Finetune;       // 1/128 semitone, the sample's or E5x's
+  int16_t RealNote;      // Note + the sample's relative note
+  int32_t Period;        // linear: 7680 - 64 per semitone; Amiga: 4 x Amiga period
+  int32_t TargetPeriod;  // tone portamento's goal
+  int32_t OutPeriod;     // this tick's period after vibrato and arpeggio
+  uint8_t Volume;        // 0..64
+  int8_t VolumeDelta;    // this tick's tremolo, -64..64
+  uint8_t Muted;         // tremor's off phase this tick
+  uint8_t Pan;           // 0..255
+  uint8_t KeyOn;         // 1 until a key-off
+  uint16_t Fadeout;      // kFadeoutFull .. 0, falling after a key-off
   uint16_t VolumeEnvelopeTick;
   uint16_t PanEnvelopeTick;
   uint8_t AutoVibratoPos;
   uint16_t AutoVibratoDepth;  // depth << 8 once the sweep is done
-  uint8_t Trigger;        // 1: the voice starts from StartFrame at this tick's output
+  uint8_t Trigger;            // 1: the voice starts from StartFrame at this tick's output
   uint32_t StartFrame;
   // The row's commands.
   uint8_t Effect, Param;  // the cell's effect (kNoEffect none) and parameter
   uint8_t VolumeCommand;  // the volume column's command nibble (0 none), value below
   uint8_t VolumeValue;
-  uint8_t HadNote;        // the row's cell held a note
+  uint8_t HadNote;  // the row's cell held a note
   // Effect memories, one per command as FastTracker 2 keeps them.
   uint8_t PortaUpSpeed, PortaDownSpeed, TonePortaSpeed;
   uint8_t VibratoSpeed, VibratoDepth, VibratoPos, VibratoWave;
@@ -45,9 +45,6 @@ struct XmChannel {
   uint8_t Glissando;           // E3x: tone portamento heard in semitone steps
   Cell Delayed;                // the cell a note delay holds back
   uint8_t DelayTick;           // tick it plays on; 0 none
-  // What the card was last given.
-  uint16_t CardFrequency;
-  uint8_t CardPan;
 };
 
 extern XmChannel XmChannels[32];
@@ -61,21 +58,13 @@ void XmProcessRow();
 void XmTickEffects();
 
 // The tick's end for channel c: envelopes, fadeout and auto-vibrato move on, and the
-// note's pitch, volume and pan go to the card (player/sequencer_xm_voice.cpp).
+// note's pitch, volume and pan go to the voice layer (player/sequencer_xm_voice.cpp).
 void XmVoiceOutput(uint8_t c);
 // The channel's current sample slot and instrument record, or null.
 const SampleInstrument* XmInstrument(uint8_t i);
 
-// Whether the loaded song plays under the ft2 rules: an XM song.
-inline bool XmSong() { return SongInfo.SongFormat == kFormatXm; }
-
-// An XM song's tick clock counts 64 units an interrupt (the other formats 4): a tick of
-// 2.5 / tempo seconds is then TickReload units to within 0.1 % at every tempo 32..255.
-constexpr uint16_t kXmTickUnits = 64;
-inline uint16_t XmTickReload(uint16_t tempo) {
-  const uint32_t t = tempo == 0 ? 125 : tempo;
-  return uint16_t((uint32_t{kXmTickUnits} * 2500 + t / 2) / t);
-}
+// The envelopes' positions and the fadeout of channel c, for the views.
+void XmEnvelopes(uint8_t c, uint16_t& volume_tick, uint16_t& pan_tick, uint16_t& fadeout);
 
 // Envelopes (player/envelope.cpp): the value at a tick position, the points joined by
 // straight lines, and the position one tick on, held at the sustain point while the key
