@@ -50,7 +50,15 @@ const char kUsage[] =
     "  --crc            print \"frame N picture XXXXXXXX sound YYYYYYYY\" for each selected\n"
     "                   frame: CRC-32s of its RGB bytes and of the sound up to it, as\n"
     "                   16-bit little-endian stereo (--out is then optional)\n"
-    "  --no-progress    no progress line on stderr: nothing there unless it fails\n"
+    "  --display-hz HZ  with --pacing: the refresh rate of the display to pace for, 1 to\n"
+    "                   1000 Hz (e.g. 60, 59.94, 75, 120, 144)\n"
+    "  --pacing         print \"refresh R frame F\" for each refresh of a display at\n"
+    "                   --display-hz, from the one showing frame 1 to the one showing the\n"
+    "                   show's last: the frame the desktop and web hosts show then\n"
+    "  --present MODE   with --pacing: even (default), the frame due at each refresh;\n"
+    "                   blend, also the next frame mixed in, \"+ frame G W/256\"\n"
+    "  --no-progress    no progress line on stderr (the lines saying what was written stay)\n"
+    "  -q, --quiet      nothing on standard output or the progress line: errors only\n"
     "  --help           this text\n"
     "  --version        the version\n";
 
@@ -136,6 +144,7 @@ Args ParseArgs(int argc, char** argv) {
   Args a;
   std::optional<Pixels> pixels;
   std::optional<int> scale;
+  bool present_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
     if (opt == "--help" || opt == "-h" || opt == "--version") {
@@ -155,14 +164,23 @@ Args ParseArgs(int argc, char** argv) {
       a.progress = false;
       continue;
     }
+    if (opt == "--quiet" || opt == "-q") {
+      a.quiet = true;
+      continue;
+    }
     if (opt == "--crc") {
       a.crc = true;
+      continue;
+    }
+    if (opt == "--pacing") {
+      a.pacing = true;
       continue;
     }
     if (opt.rfind("--", 0) != 0) UsageError("unexpected argument '" + opt + "'");
     static const std::set<std::string> kWithValue = {"--esc-at", "--frames", "--every",
                                                      "--seed",   "--out",    "--video",
-                                                     "--scale",  "--pixels", "--loudness"};
+                                                     "--scale",  "--pixels", "--loudness",
+                                                     "--display-hz", "--present"};
     if (!kWithValue.count(opt)) UsageError("unknown option " + opt);
     if (i + 1 >= argc) UsageError("missing value after " + opt);
     const std::string value = argv[++i];
@@ -197,6 +215,18 @@ Args ParseArgs(int argc, char** argv) {
       } else {
         UsageError("bad --pixels: '" + value + "' (square or 5:6)");
       }
+    } else if (opt == "--display-hz") {
+      host::RefreshRate rate;
+      if (!host::ParseRefreshRate(value, rate)) {
+        UsageError("bad --display-hz: '" + value + "' (a rate from 1 to 1000 Hz, such as 60 or 59.94)");
+      }
+      a.display_hz = rate;
+    } else if (opt == "--present") {
+      present_given = true;
+      if (!host::ParsePresentMode(value, a.present) ||
+          (a.present != host::PresentMode::Even && a.present != host::PresentMode::Blend)) {
+        UsageError("bad --present: '" + value + "' (the listing takes even or blend)");
+      }
     } else if (opt == "--loudness") {
       if (value == "off") {
         a.loudness_off = true;
@@ -207,7 +237,12 @@ Args ParseArgs(int argc, char** argv) {
       }
     }
   }
-  if (a.out.empty() && a.video.empty() && !a.crc)
+  if (a.pacing && !a.display_hz) UsageError("--pacing needs --display-hz HZ");
+  if ((a.display_hz || present_given) && !a.pacing)
+    UsageError(std::string(a.display_hz ? "--display-hz" : "--present") + " goes with --pacing");
+  if (a.pacing && (!a.out.empty() || !a.video.empty() || a.crc))
+    UsageError("--pacing is a listing of its own, without --out, --video or --crc");
+  if (a.out.empty() && a.video.empty() && !a.crc && !a.pacing)
     UsageError("--out DIR or --video FILE is required");
   if (a.video.empty() && (a.loudness_lufs || a.loudness_off))
     UsageError("--loudness needs --video");

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/common/frame_pacing.h"
+
 namespace capture {
 
 // Frames after the greeting's last page before Esc, when a film is made with no --esc-at:
@@ -37,7 +39,12 @@ struct Args {
   std::optional<double> loudness_lufs;  // unset: the container's default
   bool loudness_off = false;
   bool progress = true;
-  bool crc = false;  // a CRC line for each selected frame on stdout
+  bool quiet = false;  // nothing on stdout or stderr but errors
+  bool crc = false;    // a CRC line for each selected frame on stdout
+  // --pacing: for each refresh of a display at display_hz, the show frame it shows.
+  bool pacing = false;
+  std::optional<host::RefreshRate> display_hz;
+  host::PresentMode present = host::PresentMode::Even;
 };
 
 // Exits with a message (status 2) on a bad command line, and after --help and --version

@@ -586,3 +586,171 @@ TEST(CaptureOutputs, FramesAfterTheEndSayWhereTheShowEnded) {
 }
 
 }  // namespace
+
+// ---- The pacing listing ------------------------------------------------------------------
+
+// Each "refresh R frame F" line of a listing, and its blended part when there is one.
+struct Listed {
+  uint64_t refresh = 0, frame = 0, next = 0, weight = 0;
+};
+std::vector<Listed> Listing(const std::string& options) {
+  std::string out;
+  EXPECT_EQ(testutil::RunCommand(kTool + " --esc-at " + std::to_string(kEscAt) + " --pacing " +
+                                     options + " 2>/dev/null",
+                                 out),
+            0)
+      << out;
+  std::vector<Listed> lines;
+  std::stringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    Listed l;
+    unsigned long long r = 0, f = 0, g = 0, w = 0;
+    const int n = std::sscanf(line.c_str(), "refresh %llu frame %llu + frame %llu %llu/256", &r,
+                              &f, &g, &w);
+    EXPECT_TRUE(n == 2 || n == 4) << line;
+    l.refresh = r, l.frame = f, l.next = g, l.weight = w;
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+// The show's frame k appears at RetraceStart(k), the smallest t with
+// k * 1796 * 1193182 < (t + 1) * 125875; refresh R of a display at num/den Hz comes at
+// the first frame's moment plus (R - 1) * den / num seconds.
+constexpr unsigned __int128 kFramePeriod = (unsigned __int128)1796 * 1193182;
+uint64_t FrameOnScreen(uint64_t t) {
+  return uint64_t(((unsigned __int128)(t + 1) * 125875 - 1) / kFramePeriod);
+}
+uint64_t RefreshAt(uint64_t r, uint64_t num, uint64_t den) {
+  const uint64_t first = uint64_t(kFramePeriod / 125875);  // RetraceStart(1)
+  return first + uint64_t((unsigned __int128)(r - 1) * den * 1193182 / num);
+}
+
+// A display at 60, 75, 120 or 144 Hz: at each refresh the frame due at that moment, from
+// frame 1 to the show's last; at 60 Hz about one frame in seven is dropped, never two in a
+// row; at the faster rates every frame is shown, 75 Hz holding one now and then, 120 Hz
+// each once or twice, 144 Hz each twice or three times.
+TEST(CapturePacing, EachRefreshShowsTheFrameDueThen) {
+  std::string out;
+  ASSERT_EQ(testutil::RunCommand(kTool + " --esc-at " + std::to_string(kEscAt) +
+                                     " --crc --frames none",
+                                 out),
+            0);
+  const uint64_t last = kEscAt + 328;  // the closing's frames after the pass that saw Esc
+  struct Case {
+    const char* hz;
+    uint64_t num, den;
+    uint64_t min_shows, max_shows;  // how often each frame is up
+  } cases[] = {{"60", 60, 1, 0, 1},
+               {"75", 75, 1, 1, 2},
+               {"120", 120, 1, 1, 2},
+               {"144", 144, 1, 2, 3},
+               {"59.94", 5994, 100, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hz);
+    const std::vector<Listed> lines = Listing(std::string("--display-hz ") + c.hz);
+    ASSERT_FALSE(lines.empty());
+    std::map<uint64_t, int> shows;
+    uint64_t dropped = 0;
+    bool dropped_before = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const Listed& l = lines[i];
+      ASSERT_EQ(l.refresh, i + 1);
+      ASSERT_EQ(l.frame, FrameOnScreen(RefreshAt(l.refresh, c.num, c.den))) << l.refresh;
+      EXPECT_EQ(l.weight, 0u);
+      ++shows[l.frame];
+      if (i > 0) {
+        const uint64_t step = l.frame - lines[i - 1].frame;
+        ASSERT_LE(step, 2u) << "refresh " << l.refresh;
+        const bool drop = step == 2;
+        EXPECT_FALSE(drop && dropped_before) << "two drops in a row at refresh " << l.refresh;
+        dropped += drop;
+        dropped_before = drop;
+      }
+    }
+    EXPECT_EQ(lines.front().frame, 1u);
+    EXPECT_EQ(lines.back().frame, last);
+    // The listing ends with the last picture: the next refresh would come after it.
+    EXPECT_GE(RefreshAt(lines.size() + 1, c.num, c.den), RefreshAt(1, c.num, c.den) +
+                                                             uint64_t(last * kFramePeriod / 125875) -
+                                                             uint64_t(kFramePeriod / 125875));
+    for (uint64_t f = 1; f <= last; ++f) {
+      const int n = shows.count(f) ? shows[f] : 0;
+      if (f > 1 && f < last) {
+        EXPECT_GE(n, int(c.min_shows)) << "frame " << f;
+        EXPECT_LE(n, int(c.max_shows)) << "frame " << f;
+      }
+    }
+    // Frames lost: the show's frames less the display's refreshes over the same span.
+    const double rate = double(c.num) / double(c.den);
+    const double expected = rate < 125875.0 / 1796 ? lines.size() * (125875.0 / 1796 / rate - 1) : 0;
+    EXPECT_NEAR(double(dropped), expected, 1.5);
+  }
+}
+
+// Blending: each refresh mixes the frame due with the next by where it falls between the
+// two retraces; at a display of the show's own rate there is nothing to mix.
+TEST(CapturePacing, BlendWeighsTheTwoFramesAroundEachRefresh) {
+  const std::vector<Listed> lines = Listing("--display-hz 144 --present blend");
+  ASSERT_GT(lines.size(), 100u);
+  int mixed = 0;
+  for (const Listed& l : lines) {
+    const uint64_t t = RefreshAt(l.refresh, 144, 1);
+    ASSERT_EQ(l.frame, FrameOnScreen(t));
+    // RetraceStart(k) is the smallest t with k * period < (t + 1) * 125875.
+    const uint64_t start = uint64_t((unsigned __int128)l.frame * kFramePeriod / 125875);
+    const uint64_t next_start = uint64_t((unsigned __int128)(l.frame + 1) * kFramePeriod / 125875);
+    // The show's last picture has no next one to mix in.
+    const uint64_t weight = l.frame == kEscAt + 328 ? 0 : (t - start) * 256 / (next_start - start);
+    EXPECT_EQ(l.weight, weight) << "refresh " << l.refresh;
+    if (l.weight > 0) {
+      EXPECT_EQ(l.next, l.frame + 1);
+      ++mixed;
+    }
+  }
+  EXPECT_GT(mixed, int(lines.size()) / 2);
+}
+
+TEST(CapturePacing, BadPacingOptionsAreRefused) {
+  const char* cases[] = {"--pacing",           "--display-hz 60",       "--display-hz 0 --pacing",
+                         "--display-hz x --pacing", "--display-hz 1001 --pacing",
+                         "--display-hz 60 --pacing --present vrr", "--present blend --out /tmp",
+                         "--display-hz 60 --pacing --crc"};
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    std::string out;
+    EXPECT_EQ(testutil::RunCommand(kTool + " " + c, out), 2) << out;
+    EXPECT_NE(out.find("snowstar-capture: "), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;  // the line, then the pointer to --help
+  }
+}
+
+// -q: nothing at all on success, from a folder capture and a film; --no-progress leaves
+// the lines saying what was written and drops only the progress line.
+TEST(CaptureQuiet, QuietPrintsNothingAndNoProgressOnlyDropsTheProgress) {
+  Scratch s;
+  const std::string esc = " --esc-at " + std::to_string(kEscAt);
+  for (const std::string quiet : {"-q", "--quiet"}) {
+    SCOPED_TRACE(quiet);  // the second run also clears the first one's frames, quietly
+    std::string out;
+    ASSERT_EQ(testutil::RunCommand(kTool + " " + quiet + esc + " --frames 1-3 --out " + (s / "q"),
+                                   out),
+              0);
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(fs::exists(s / "q/frame-00003.png"));
+  }
+  std::string out;
+  ASSERT_EQ(testutil::RunCommand(kTool + " -q" + esc + " --video " + (s / "q.mp4"), out), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_GT(fs::file_size(s / "q.mp4"), 1000u);
+  ASSERT_EQ(testutil::RunCommand(kTool + " --no-progress" + esc + " --video " + (s / "n.mp4") +
+                                     " 2>" + (s / "err.txt"),
+                                 out),
+            0);
+  EXPECT_EQ(ReadText(s / "err.txt"), "");
+  EXPECT_NE(out.find("wrote " + (s / "n.mp4")), std::string::npos) << out;
+  EXPECT_NE(out.find("LUFS"), std::string::npos) << out;
+  // A failure still says why under -q.
+  ASSERT_EQ(testutil::RunCommand(kTool + " -q --out /proc/no-such-folder", out), 1);
+  EXPECT_NE(out.find("snowstar-capture: "), std::string::npos) << out;
+}
