@@ -721,7 +721,7 @@ TEST(CapturePacing, BadPacingOptionsAreRefused) {
     std::string out;
     EXPECT_EQ(testutil::RunCommand(kTool + " " + c, out), 2) << out;
     EXPECT_NE(out.find("snowstar-capture: "), std::string::npos) << out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;  // the line, then the pointer to --help
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;  // one line
   }
 }
 
