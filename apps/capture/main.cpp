@@ -21,7 +21,6 @@
 #include "intro/intro.h"
 #include "host/common/frame_pacing.h"
 #include "pc/clock.h"
-#include "pc/vga.h"
 
 namespace capture {
 namespace {
@@ -216,8 +215,8 @@ int ListPacing(const Args& a, uint64_t esc_at) {
   headless::Options o = ShowOptions(a, esc_at);
   const headless::Result r = headless::Run(IntroMain, o);
   if (r.capped) Die("the show did not end; no listing");
-  const uint64_t first_t = pc::RetraceStart(1);
-  const uint64_t end_t = pc::RetraceStart(r.frames + 1);  // the last picture is up until here
+  const uint64_t first_t = host::FrameTime(1);
+  const uint64_t end_t = host::FrameTime(r.frames + 1);  // the last picture is up until here
   const bool blend = a.present == host::PresentMode::Blend;
   host::FramePacer pacer;
   for (uint64_t refresh = 1;; ++refresh) {

@@ -74,12 +74,14 @@ uint64_t RefreshTime(const RefreshRate& rate, uint64_t r) {
   return uint64_t((unsigned __int128)r * rate.den * pc::kClockHz / rate.num);
 }
 
+uint64_t FrameTime(uint64_t n) { return pc::RetraceStart(n + 1); }
+
 uint64_t FrameDueAt(uint64_t t_clocks) {
   // RetraceStart is exact and increasing; start from the rate's estimate and correct it.
   uint64_t k = uint64_t((unsigned __int128)t_clocks * 125875 / (uint64_t(pc::kClockHz) * 1796));
   while (k > 0 && pc::RetraceStart(k) > t_clocks) --k;
   while (pc::RetraceStart(k + 1) <= t_clocks) ++k;
-  return k;
+  return k == 0 ? 0 : k - 1;  // retrace k shows frame k - 1
 }
 
 PacedPick FramePacer::Refresh(uint64_t t_clocks, bool blend) {
@@ -96,7 +98,7 @@ PacedPick FramePacer::Refresh(uint64_t t_clocks, bool blend) {
   PacedPick pick;
   pick.frame = frame;
   if (blend && frame > 0 && frame == due) {
-    const uint64_t from = pc::RetraceStart(frame), to = pc::RetraceStart(frame + 1);
+    const uint64_t from = FrameTime(frame), to = FrameTime(frame + 1);
     pick.weight = uint32_t((t_clocks - from) * kBlendWeightOne / (to - from));
     if (pick.weight > 0) pick.next = frame + 1;
   }

@@ -32,8 +32,11 @@ std::string RefreshRateText(const RefreshRate& rate);
 // Emulated time (clock units) of refresh r of a display whose refresh 0 falls at time 0.
 uint64_t RefreshTime(const RefreshRate& rate, uint64_t r);
 
-// The frame whose picture a screen shows at emulated time t: the largest k with
-// RetraceStart(k) <= t (0 before the first retrace).
+// The moment frame n (counted from 1) reaches the screen: the retrace that ends its
+// scan-out, RetraceStart(n + 1).
+uint64_t FrameTime(uint64_t n);
+// The frame on screen at emulated time t: the largest n with FrameTime(n) <= t (0 before
+// the first).
 uint64_t FrameDueAt(uint64_t t_clocks);
 
 // What one refresh shows: `frame`, and with blending `next` mixed in at weight/256.

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/common/frame_pacing.h"
 #include "pc/clock.h"
 #include "pc/vga.h"
 
@@ -46,6 +45,12 @@ void Pacer::FollowWall(double now_ms) {
 
 bool Pacer::MayRun() const { return newest_ < show_ + Seconds(kLeadSeconds); }
 
-uint64_t Pacer::FrameAt(uint64_t t) { return host::FrameDueAt(t); }
+uint64_t Pacer::FrameAt(uint64_t t) {
+  // RetraceStart is exact and increasing; start from the rate's estimate and correct it.
+  uint64_t k = uint64_t((unsigned __int128)t * 125875 / (uint64_t(pc::kClockHz) * 1796));
+  while (k > 0 && pc::RetraceStart(k) > t) --k;
+  while (pc::RetraceStart(k + 1) <= t) ++k;
+  return k;
+}
 
 }  // namespace web

@@ -614,15 +614,17 @@ std::vector<Listed> Listing(const std::string& options) {
   return lines;
 }
 
-// The show's frame k appears at RetraceStart(k), the smallest t with
-// k * 1796 * 1193182 < (t + 1) * 125875; refresh R of a display at num/den Hz comes at
-// the first frame's moment plus (R - 1) * den / num seconds.
+// Retrace k begins at the smallest t with k * 1796 * 1193182 < (t + 1) * 125875 and ends
+// the scan-out of frame k - 1, which is then on screen; refresh R of a display at num/den
+// Hz comes at the first frame's moment plus (R - 1) * den / num seconds.
 constexpr unsigned __int128 kFramePeriod = (unsigned __int128)1796 * 1193182;
+uint64_t FrameStart(uint64_t n) { return uint64_t((n + 1) * kFramePeriod / 125875); }
 uint64_t FrameOnScreen(uint64_t t) {
-  return uint64_t(((unsigned __int128)(t + 1) * 125875 - 1) / kFramePeriod);
+  const uint64_t retrace = uint64_t(((unsigned __int128)(t + 1) * 125875 - 1) / kFramePeriod);
+  return retrace == 0 ? 0 : retrace - 1;
 }
 uint64_t RefreshAt(uint64_t r, uint64_t num, uint64_t den) {
-  const uint64_t first = uint64_t(kFramePeriod / 125875);  // RetraceStart(1)
+  const uint64_t first = FrameStart(1);
   return first + uint64_t((unsigned __int128)(r - 1) * den * 1193182 / num);
 }
 
@@ -697,9 +699,7 @@ TEST(CapturePacing, BlendWeighsTheTwoFramesAroundEachRefresh) {
   for (const Listed& l : lines) {
     const uint64_t t = RefreshAt(l.refresh, 144, 1);
     ASSERT_EQ(l.frame, FrameOnScreen(t));
-    // RetraceStart(k) is the smallest t with k * period < (t + 1) * 125875.
-    const uint64_t start = uint64_t((unsigned __int128)l.frame * kFramePeriod / 125875);
-    const uint64_t next_start = uint64_t((unsigned __int128)(l.frame + 1) * kFramePeriod / 125875);
+    const uint64_t start = FrameStart(l.frame), next_start = FrameStart(l.frame + 1);
     // The show's last picture has no next one to mix in.
     const uint64_t weight = l.frame == kEscAt + 328 ? 0 : (t - start) * 256 / (next_start - start);
     EXPECT_EQ(l.weight, weight) << "refresh " << l.refresh;

@@ -70,8 +70,8 @@ TEST(WebHost, LiveShowFollowsTheClockAndEndsOnEscLikeTheHeadlessHost) {
   struct Page {
     web::Host* host = nullptr;
     double now_ms = 0;
-    uint64_t esc_frame = 0, last_shown = 0, ticks = 0;
-    bool ok = true;
+    uint64_t esc_frame = 0, last_shown = 0, ticks = 0, skips = 0, on_time = 0;
+    bool ok = true, skipped_before = false;
   } page;
   web::Host host(Machine(), [&page] {
     web::Host& h = *page.host;
@@ -79,11 +79,26 @@ TEST(WebHost, LiveShowFollowsTheClockAndEndsOnEscLikeTheHeadlessHost) {
       if (page.ticks++ == 0) h.Begin();
       page.now_ms += 1000.0 / 60;
       h.pacer().FollowWall(page.now_ms);
+      h.Refresh();
       const web::Picture* p = h.Current();
-      // On screen: the newest picture whose time has come, never one from the future.
+      // On screen: the picture due at the clock's moment, never one from the future, never
+      // one older than the last; at 60 Hz about one frame in seven is left out, never two
+      // at once and never at two refreshes in a row.
       if (!p || p->time_clocks > h.pacer().ShowTime() || p->number < page.last_shown ||
-          h.pending() > web::Host::kPending)
+          h.pending() > web::Host::kPending) {
         page.ok = false;
+        ADD_FAILURE() << "frame " << (p ? p->number : 0) << " at " << h.pacer().ShowTime();
+      }
+      if (p && page.last_shown > 0) {
+        const uint64_t step = p->number - page.last_shown;
+        if (step > 2 || (step == 2 && page.skipped_before)) {
+          page.ok = false;
+          ADD_FAILURE() << "from frame " << page.last_shown << " to " << p->number;
+        }
+        if (step == 2) ++page.skips;
+        page.skipped_before = step == 2;
+        if (step >= 1 && p->number == host::FrameDueAt(h.pacer().ShowTime())) ++page.on_time;
+      }
       if (p) page.last_shown = p->number;
       if (page.esc_frame == 0 && p && p->number >= 300) {
         page.esc_frame = web::Pacer::FrameAt(pc::Now());  // the retrace the program is held at
@@ -97,8 +112,11 @@ TEST(WebHost, LiveShowFollowsTheClockAndEndsOnEscLikeTheHeadlessHost) {
   const uint64_t frames = pc::FrameCount(), end_time = pc::Now();
   EXPECT_TRUE(page.ok);
   ASSERT_GE(page.esc_frame, 300u);
-  // About one animation frame per 1/60 s of the show.
+  // About one animation frame per 1/60 s of the show, and the frames left out the show's
+  // rate less the page's over that time.
   EXPECT_NEAR(double(page.ticks), double(end_time) / pc::kClockHz * 60, 10);
+  EXPECT_NEAR(double(page.skips), double(end_time) / pc::kClockHz * (125875.0 / 1796 - 60), 12);
+  EXPECT_GT(page.on_time, page.ticks * 9 / 10);
   // The sound handed over covers the run at the output rate.
   EXPECT_NEAR(double(host.sound().produced()), double(end_time) * 48000 / pc::kClockHz, 2);
 
@@ -226,6 +244,7 @@ struct LivePage {
       if (ticks++ == 0) h.Begin();
       now_ms += 1000.0 / 60;
       h.pacer().FollowWall(now_ms);
+      h.Refresh();
       const web::Picture* p = h.Current();
       if (p && first_shown == 0) {
         first_shown = p->number;

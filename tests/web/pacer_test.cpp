@@ -83,7 +83,18 @@ namespace pacing {
 
 // Emulated time inside frame k's span (a quarter of the way through it), so frame k is due.
 uint64_t In(uint64_t k) {
-  return pc::RetraceStart(k) + (pc::RetraceStart(k + 1) - pc::RetraceStart(k)) / 4;
+  return host::FrameTime(k) + (host::FrameTime(k + 1) - host::FrameTime(k)) / 4;
+}
+
+// Frame n is on screen from retrace n + 1, which ends its scan-out, to the next.
+TEST(FramePacer, AFrameIsOnScreenFromTheRetraceAfterIt) {
+  EXPECT_EQ(host::FrameDueAt(0), 0u);
+  EXPECT_EQ(host::FrameDueAt(pc::RetraceStart(2) - 1), 0u);
+  for (uint64_t n : {1ull, 2ull, 69ull, 1527ull, 125874ull}) {
+    EXPECT_EQ(host::FrameTime(n), pc::RetraceStart(n + 1));
+    EXPECT_EQ(host::FrameDueAt(host::FrameTime(n)), n);
+    EXPECT_EQ(host::FrameDueAt(host::FrameTime(n) - 1), n - 1);
+  }
 }
 
 // The shared rule on a clock that jitters: it never goes back, skips at most one frame at a
@@ -106,7 +117,7 @@ TEST(FramePacer, AJitteringClockCatchesUpOneFrameAtATime) {
 
 TEST(FramePacer, BlendWeighsTheNextFrameByTheMoment) {
   host::FramePacer p;
-  const uint64_t a = pc::RetraceStart(10), b = pc::RetraceStart(11);
+  const uint64_t a = host::FrameTime(10), b = host::FrameTime(11);
   host::PacedPick pick = p.Refresh(a + (b - a) / 4, true);
   EXPECT_EQ(pick.frame, 10u);
   EXPECT_EQ(pick.next, 11u);

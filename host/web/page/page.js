@@ -4,10 +4,13 @@
 //   index.html                 the show, paced by its sound (or the animation frames)
 //   index.html?at=SECONDS      the show from that moment (the program runs there silently)
 //   index.html?frame=N&esc=M   still: frame N at 1:1, with its line in #stats
+//   index.html?present=blend   each animation frame mixes the two pictures around its moment
+//                              (by default the picture due then, as the desktop's even)
 'use strict';
 (() => {
   const params = new URLSearchParams(location.search);
   const still = params.has('frame');
+  const blend = params.get('present') === 'blend';
   const canvas = document.getElementById('screen');
   const g2d = canvas.getContext('2d', { alpha: false });
   const prompt = document.getElementById('prompt');
@@ -69,7 +72,7 @@
     const ptr = M._web_picture();
     if (!ptr) return;
     const n = M._web_picture_number();
-    if (n === drawn) return;
+    if (n === drawn && !blend) return;  // a blended picture changes with the moment
     const w = M._web_picture_width(), h = M._web_picture_height();
     if (canvas.width !== w || canvas.height !== h || !image) {
       canvas.width = w;
@@ -171,6 +174,7 @@
       wake();  // the program runs until it is ahead of the clock again
     }
     handOverSound();
+    M._web_refresh(blend ? 1 : 0);  // this animation frame's picture, by the shared pacing
     draw();
     if (running || M._web_pending() > 0) {
       requestAnimationFrame(tick);
