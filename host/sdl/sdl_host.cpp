@@ -17,6 +17,7 @@
 
 #include "host/common/frame_pacing.h"
 #include "host/common/png_writer.h"
+#include "host/common/show_level.h"
 #include "host/common/text_dump.h"
 #include "host/sdl/audio_out.h"
 #include "host/sdl/keymap.h"
@@ -168,7 +169,8 @@ void Desktop::InitAudio() {
     // No sound server or device: SDL's dummy device consumes at real-time pace.
     audio_.Open(/*dummy_fallback=*/true, error);
   }
-  audio_.SetLevel(options_.volume_percent / 100.0);
+  // 100 plays the show at the films' loudness; lower values scale down from there.
+  audio_.SetLevel(kShowGain * options_.volume_percent / 100.0);
 }
 
 double Desktop::EmuAt(std::chrono::steady_clock::time_point wall) const {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "host/common/show_level.h"
 #include "host/headless/headless.h"
 #include "intro/intro.h"
 #include "pc/clock.h"
@@ -192,6 +193,7 @@ int Host::RunLive(uint64_t start_clocks) {
   seeking_ = start_clocks > 0;
   breathed_ = std::chrono::steady_clock::now();
   sound_.BeginAt(start_clocks);
+  sound_.set_gain(float(host::kShowGain));  // as loud as the films, as on the desktop
   headless::Options o;
   o.config = machine_;
   o.on_frame = [this](const pc::Frame& f) { OnLiveFrame(f); };

@@ -2,6 +2,7 @@
 // and the paced show driven the way the page drives it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -298,6 +299,37 @@ TEST(WebHost, ALiveRunFromAMomentStartsAtItsFrameAndItsSoundIsTheWholeRunsFromTh
   float peak = 0;
   for (size_t j = 0; j < compare; ++j) peak = std::max(peak, std::abs(later.sound[j]));
   EXPECT_GT(peak, 0.05f);
+}
+
+// The live sound is the card's raised by the show's one gain (15.2 dB, to the films'
+// loudness): its RMS over the run against the headless card output's, whose level stays.
+TEST(WebHost, TheLiveSoundIsTheCardsRaisedToTheFilmsLoudness) {
+  LivePage page;
+  web::Host h(Machine(), [&page] { page.Wait(); });
+  page.host = &h;
+  page.esc_after = 400;
+  h.sound().Start(48000);
+  ASSERT_EQ(h.RunLive(0), 0);
+  const uint64_t esc_frame = pc::FrameCount() - web::kClosingFrames;
+
+  headless::Options o;
+  o.config = Machine();
+  o.keys = {{esc_frame, 0x01}};
+  double card_sum = 0;
+  uint64_t card_n = 0;
+  o.config.host.card.audio = [&](const int16_t* st, size_t n, double) {
+    for (size_t i = 0; i < 2 * n; ++i) card_sum += (st[i] / 32768.0) * (st[i] / 32768.0);
+    card_n += 2 * n;
+  };
+  headless::Run(IntroMain, o);
+  ASSERT_GT(card_n, 0u);
+  double live_sum = 0;
+  for (float v : page.sound) live_sum += double(v) * v;
+  const double card_rms = std::sqrt(card_sum / card_n);
+  const double live_rms = std::sqrt(live_sum / page.sound.size());
+  ASSERT_GT(card_rms, 0.005);  // not silence
+  // 15.2 dB is a factor of 5.754; linear interpolation to 48000 Hz keeps the level to 2%.
+  EXPECT_NEAR(live_rms / card_rms, 5.754, 0.12);
 }
 
 }  // namespace more
