@@ -123,15 +123,31 @@ void Desktop::InitVideo() {
   has_display_ =
       driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
   if (!has_display_) {
-    const char* x = std::getenv("DISPLAY");
-    const char* wl = std::getenv("WAYLAND_DISPLAY");
-    if ((!x || !*x) && (!wl || !*wl)) {
+    // SDL falls back to drawing off screen when no display server answers: say which.
+    const auto set = [](const char* name) {
+      const char* v = std::getenv(name);
+      return v && *v ? v : nullptr;
+    };
+    const char* chosen = set("SDL_VIDEODRIVER");
+    const char* x = set("DISPLAY");
+    const char* wl = set("WAYLAND_DISPLAY");
+    if (chosen && (std::strcmp(chosen, "offscreen") == 0 || std::strcmp(chosen, "dummy") == 0)) {
       std::fprintf(stderr,
-                   "snowstar: cannot open the display: no display is set (DISPLAY and "
+                   "snowstar: cannot open the display: no display (SDL_VIDEODRIVER=%s draws "
+                   "off screen)\n",
+                   chosen);
+    } else if (!x && !wl) {
+      std::fprintf(stderr,
+                   "snowstar: cannot open the display: no display (DISPLAY and "
                    "WAYLAND_DISPLAY are empty)\n");
     } else {
-      std::fprintf(stderr, "snowstar: cannot open the display: the video driver '%s' has none\n",
-                   driver ? driver : "");
+      std::string where;
+      if (x) where = std::string("DISPLAY=") + x;
+      if (wl) where += (where.empty() ? "" : " or ") + std::string("WAYLAND_DISPLAY=") + wl;
+      std::fprintf(stderr,
+                   "snowstar: cannot open the display: no display (no display server answers "
+                   "at %s)\n",
+                   where.c_str());
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return;

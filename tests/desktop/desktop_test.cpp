@@ -44,6 +44,32 @@ TEST(DesktopCommandLine, ABadOptionIsOneLineAndExitTwo) {
   }
 }
 
+// A display named that no server answers: said so, not in the words of SDL's fallback.
+TEST(DesktopNoDisplay, ADisplayServerThatDoesNotAnswerIsNamed) {
+  struct Case {
+    const char* env;
+    const char* says;
+  } cases[] = {
+      {"DISPLAY=:9999 WAYLAND_DISPLAY=", "no display (no display server answers at DISPLAY=:9999)"},
+      {"DISPLAY= WAYLAND_DISPLAY=", "no display (DISPLAY and WAYLAND_DISPLAY are empty)"},
+      {"DISPLAY=:9999 SDL_VIDEODRIVER=dummy", "no display (SDL_VIDEODRIVER=dummy draws off screen)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    std::string out;
+    EXPECT_EQ(testutil::RunCommand(std::string("timeout 20 env ") + c.env +
+                                       " SDL_AUDIODRIVER=dummy " + kProgram + " --mute",
+                                   out),
+              1)
+        << out;
+    EXPECT_NE(out.find(std::string("snowstar: cannot open the display: ") + c.says),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("has none"), std::string::npos) << out;
+    EXPECT_NE(out.find("VGA-card"), std::string::npos) << out;  // the show's own message
+  }
+}
+
 TEST(DesktopCommandLine, PresentModesReachTheHost) {
   const std::pair<const char*, host::PresentMode> cases[] = {
       {nullptr, host::PresentMode::Auto},       {"auto", host::PresentMode::Auto},

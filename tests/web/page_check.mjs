@@ -3,7 +3,8 @@
 //   refusals   still addresses the page cannot show: a message, within a second
 //   hidden     a hidden tab pauses sound and pictures and resumes where it stopped
 //   phone      a phone upright and on its side: the picture along the long side at 4:3,
-//              the first tap starts the show (full screen where allowed), a tap ends it
+//              the prompt and the credits below it, not over it; the first tap starts the
+//              show (full screen where allowed), a tap ends it
 //   moment     ?at=60, the greeting's last page, holds the moment's frame under the prompt
 //              (EXPECTED: its line "frame N picture XXXXXXXX" from snowstar-capture) and
 //              plays on from it
@@ -33,6 +34,7 @@ const press = async (page, code, key, keyCode) => {
   await page.key(code, key, keyCode, 'keyUp');
 };
 const rectOf = (page, id) => json(page, `document.getElementById('${id}').getBoundingClientRect()`);
+const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
 async function refusals() {
   const page = await openPage(ws, 640, 480);
@@ -123,16 +125,22 @@ async function phone() {
     if (!(await page.until(prompting, 10000))) fail(`${w}x${h}: no first picture under the prompt`);
     const words = await page.evaluate(`document.getElementById('prompt').textContent`);
     if (words !== 'tap to start') fail(`${w}x${h}: the prompt says "${words}"`);
-    // The picture: 4:3 with its width along the screen's long side, as large as the short
-    // side allows, centred.
+    // The picture: 4:3 with its width along the screen's long side, as large as the room
+    // above the prompt and the credits allows, centred across; they lie below it.
     const r = await rectOf(page, 'screen');
-    const long = Math.max(w, h), short = Math.min(w, h);
-    const want = { along: Math.min(long, Math.floor(short * 4 / 3)), across: short };
+    const texts = [await rectOf(page, 'prompt'), await rectOf(page, 'credits')];
+    for (const t of texts) {
+      if (overlap(r, t)) fail(`${w}x${h}: a text over the picture (${JSON.stringify(t)} on ${JSON.stringify(r)})`);
+      if (t.y + t.height > h + 1) fail(`${w}x${h}: a text below the screen (${JSON.stringify(t)})`);
+    }
+    const room = h - (texts[1].y + texts[1].height - r.y - r.height);  // the height left for it
+    const long = Math.max(w, room), short = Math.min(w, room);
     const [rw, rh] = [Math.round(r.width), Math.round(r.height)];
     const [gotAlong, gotAcross] = w > h ? [rw, rh] : [rh, rw];
-    if (gotAlong !== want.along || gotAcross !== want.across)
-      fail(`${w}x${h}: the picture is ${rw}x${rh} on screen`);
-    if (Math.abs(r.x + r.width / 2 - w / 2) > 1 || Math.abs(r.y + r.height / 2 - h / 2) > 1)
+    if (Math.abs(gotAlong * 3 - gotAcross * 4) > 4) fail(`${w}x${h}: the picture is ${rw}x${rh}, not 4:3`);
+    if (gotAlong < Math.min(long, Math.floor(short * 4 / 3)) - 14 && gotAcross < short - 14)
+      fail(`${w}x${h}: the picture is ${rw}x${rh} with ${w}x${room} to fill`);
+    if (Math.abs(r.x + r.width / 2 - w / 2) > 1)
       fail(`${w}x${h}: the picture is not centred (${JSON.stringify(r)})`);
     if ((await page.evaluate(shown)) !== 1) fail(`${w}x${h}: the show ran before the tap`);
 
