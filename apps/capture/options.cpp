@@ -44,9 +44,10 @@ const char kUsage[] =
     "  --pixels 5:6     the show's own pixels, scaled alike both ways and shown at 4:3\n"
     "                   through the film's sample aspect 5:6 (default for .mkv)\n"
     "  --scale K        square pixels: blocks of 5K x 6K, K 1 or 2 (default 1; 2 gives\n"
-    "                   3200x2400); 5:6 pixels: K x K, K 1 to 8 (default 4: 1280x800;\n"
-    "                   a .webm states its display size in whole pixels, so there K is\n"
-    "                   3 or 6, default 6); text frames are scaled into the same size\n"
+    "                   3200x2400); 5:6 pixels: K x K, K 3 to 8 (default 4: 1280x800;\n"
+    "                   below 3 the end screen's 720 columns would not fit; a .webm\n"
+    "                   states its display size in whole pixels, so there K is 3 or 6,\n"
+    "                   default 6); text frames are scaled into the same size\n"
     "  --loudness L     normalise the film's sound to L LUFS (integrated), or 'off'\n"
     "                   (default -16 for .mp4 and .webm, off for .mkv)\n"
     "  --crc            print \"frame N picture XXXXXXXX sound YYYYYYYY\" for each selected\n"
@@ -271,6 +272,14 @@ Args ParseArgs(int argc, char** argv) {
     }
   } else {
     a.scale = scale.value_or(4);
+  }
+  // The end screen is 720 columns: a film narrower than that drops some of its letters'
+  // pixel columns and cannot be read.
+  if (a.pixels == Pixels::Tall && a.scale < kMinTallScale) {
+    UsageError("--scale " + std::to_string(a.scale) + " with 5:6 pixels makes a " +
+               std::to_string(320 * a.scale) + "x" + std::to_string(200 * a.scale) +
+               " film, too small to read the end screen (720x400); use --scale 3 (960x600) or "
+               "more, or --out for the show's own frames as PNG");
   }
   return a;
 }

@@ -23,6 +23,8 @@ enum class Container { None, Matroska, Mp4, WebM };
 // (1600x1200 at scale 1, 4:3 for any player), or as the show's own pixels, 5/6 as wide as
 // tall, scaled alike both ways and stretched to 4:3 by the player (sample aspect 5:6).
 enum class Pixels { Square, Tall };
+// The smallest scale of a film in 5:6 pixels that holds the end screen's 720 columns.
+constexpr int kMinTallScale = 3;
 
 struct Args {
   std::optional<uint64_t> esc_at;  // unset: 1200, or after the greeting for a film

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,7 +119,7 @@ TEST(CaptureFilm, EachContainerHoldsTheShowAtItsRateAndShape) {
   const FilmCase cases[] = {
       {"show.mp4", "", "h264", "aac", 1600, 1200, "1:1", true},  // square pixels by default
       {"show.webm", "--pixels 5:6 --scale 3", "vp9", "opus", 960, 600, "5:6", false},
-      {"show.mkv", "--scale 1", "ffv1", "flac", 320, 200, "5:6", false},  // 5:6 by default
+      {"show.mkv", "--scale 3", "ffv1", "flac", 960, 600, "5:6", false},  // 5:6 by default
   };
   Scratch s;
   for (const FilmCase& c : cases) {
@@ -217,7 +218,7 @@ TEST(CaptureFilm, ChaptersMarkTheShowsParts) {
   constexpr int kLateEsc = 400;  // after the greeting has begun
   std::string out;
   ASSERT_EQ(testutil::RunCommand(kTool + " --no-progress --esc-at " + std::to_string(kLateEsc) +
-                                     " --pixels 5:6 --scale 1 --video " + (s / "c.mkv") +
+                                     " --pixels 5:6 --scale 3 --video " + (s / "c.mkv") +
                                      " --out " + (s / "png"),
                                  out),
             0)
@@ -232,7 +233,7 @@ TEST(CaptureFilm, ChaptersMarkTheShowsParts) {
     if (w == 720) first_text = n;
   }
   ASSERT_EQ(testutil::RunCommand(kTool + " --no-progress --esc-at " + std::to_string(kLateEsc) +
-                                     " --pixels 5:6 --scale 1 --video " + (s / "c.mp4"),
+                                     " --pixels 5:6 --scale 3 --video " + (s / "c.mp4"),
                                  out),
             0)
       << out;
@@ -273,7 +274,7 @@ TEST(CaptureFilm, TheLosslessFilmIsTheSameEveryTime) {
   std::string out;
   for (const char* name : {"a.mkv", "b.mkv"}) {
     ASSERT_EQ(testutil::RunCommand(kTool + " --no-progress --esc-at " + std::to_string(kEscAt) +
-                                       " --scale 1 --video " + (s / name),
+                                       " --scale 3 --video " + (s / name),
                                    out),
               0)
         << out;
@@ -332,35 +333,35 @@ TEST(CaptureFilm, SquarePixelsAreWholeBlocksOfTheShowsPixels) {
   EXPECT_EQ(text, 1) << "frame 380 is the end screen";
 }
 
-// The lossless film at --scale 1: every graphics frame decodes to the PNG of that frame;
-// text frames are the 720x400 PNG taken pixel by nearest pixel into 320x200. After the
-// show's last frame, the film holds it.
+// The lossless film at --scale 3: every graphics frame decodes to the PNG of that frame,
+// each pixel a 3x3 block; text frames are the 720x400 PNG taken pixel by nearest pixel into
+// 960x600, every one of its columns kept. After the show's last frame, the film holds it.
 TEST(CaptureFilm, TheLosslessFilmsFramesAreThePngFrames) {
   if (!Have("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed to decode";
   Scratch s;
   std::string out;
   const std::string esc = " --esc-at " + std::to_string(kEscAt);
-  ASSERT_EQ(testutil::RunCommand(kTool + " --no-progress --scale 1" + esc + " --video " +
+  ASSERT_EQ(testutil::RunCommand(kTool + " --no-progress --scale 3" + esc + " --video " +
                                      (s / "f.mkv") + " --out " + (s / "png"),
                                  out),
             0)
       << out;
   const long frames = ReportedFrames(out);
   ASSERT_GT(frames, 0) << out;
-  ASSERT_EQ(testutil::RunCommand("ffmpeg -v error -i " + (s / "f.mkv") +
-                                     " -f rawvideo -pix_fmt rgb24 " + (s / "f.rgb"),
-                                 out),
-            0)
-      << out;
-  std::ifstream raw(s / "f.rgb", std::ios::binary);
-  std::vector<uint8_t> film(320 * 200 * 3);
+  // Decoded as it goes: the raw frames would fill a gigabyte.
+  FILE* raw = popen(("ffmpeg -v error -i " + (s / "f.mkv") + " -f rawvideo -pix_fmt rgb24 -")
+                        .c_str(),
+                    "r");
+  ASSERT_NE(raw, nullptr);
+  constexpr int kW = 960, kH = 600;
+  std::vector<uint8_t> film(size_t(kW) * kH * 3);
   int graphics = 0, text = 0;
   const long show_frames =
       long(std::distance(fs::directory_iterator(s / "png"), fs::directory_iterator())) - 1;
   EXPECT_GE(frames - show_frames, 140) << "the end screen is held at least 2 s";
+  std::set<int> text_columns;
   for (long n = 1; n <= frames; ++n) {
-    ASSERT_TRUE(raw.read(reinterpret_cast<char*>(film.data()), std::streamsize(film.size())))
-        << "frame " << n;
+    ASSERT_EQ(std::fread(film.data(), 1, film.size(), raw), film.size()) << "frame " << n;
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%05ld.png", std::min(n, show_frames));
     int w = 0, h = 0;
@@ -368,22 +369,46 @@ TEST(CaptureFilm, TheLosslessFilmsFramesAreThePngFrames) {
     ASSERT_FALSE(png.empty()) << name;
     if (w == 320) {
       ++graphics;
-      ASSERT_TRUE(png == film) << "graphics frame " << n << " differs";
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+          for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(film[(size_t(y) * kW + x) * 3 + c], png[((y / 3) * 320 + x / 3) * 3 + c])
+                << "graphics frame " << n << " at " << x << "," << y;
     } else {
       ++text;
       ASSERT_EQ(w, 720);
-      for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x)
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const int sx = x * 720 / kW, sy = y * 400 / kH;
+          if (text == 1 && y == 0) text_columns.insert(sx);
           for (int c = 0; c < 3; ++c)
-            ASSERT_EQ(film[(y * 320 + x) * 3 + c],
-                      png[((y * 400 / 200) * 720 + x * 720 / 320) * 3 + c])
+            ASSERT_EQ(film[(size_t(y) * kW + x) * 3 + c], png[(sy * 720 + sx) * 3 + c])
                 << "text frame " << n << " at " << x << "," << y;
+        }
     }
   }
-  EXPECT_FALSE(raw.read(reinterpret_cast<char*>(film.data()), 1))
-      << "the film has more frames than the show";
+  uint8_t extra = 0;
+  EXPECT_EQ(std::fread(&extra, 1, 1, raw), 0u) << "the film has more frames than the show";
+  pclose(raw);
   EXPECT_GT(graphics, 300);
   EXPECT_GT(text, 30);
+  EXPECT_EQ(text_columns.size(), 720u) << "every column of the end screen is in the film";
+}
+
+// A film in 5:6 pixels too small for the end screen's 720 columns is refused in one line
+// that says why and what to use; --scale 3 and up are made.
+TEST(CaptureFilm, A56FilmTooSmallForTheEndScreenIsRefused) {
+  Scratch s;
+  for (const char* scale : {"1", "2"}) {
+    SCOPED_TRACE(scale);
+    std::string out;
+    EXPECT_EQ(testutil::RunCommand(kTool + " --scale " + scale + " --video " + (s / "f.mkv"), out),
+              2);
+    EXPECT_NE(out.find("too small to read the end screen"), std::string::npos) << out;
+    EXPECT_NE(out.find("--scale 3"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_FALSE(fs::exists(s / "f.mkv"));
+  }
 }
 
 TEST(CaptureFolder, AReusedFolderHoldsOnlyTheNewShow) {
@@ -427,7 +452,7 @@ TEST(CaptureFolder, AFullDiskEndsWithAMessageAndNoHalfFile) {
   const std::string esc = " --esc-at " + std::to_string(kEscAt);
   const Case cases[] = {
       {"the sound", esc + " --frames none --out " + (s / "wav"), s / "wav/show.wav"},
-      {"a film", esc + " --no-progress --scale 2 --video " + (s / "film.mkv"), s / "film.mkv"},
+      {"a film", esc + " --no-progress --scale 3 --video " + (s / "film.mkv"), s / "film.mkv"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -515,7 +540,7 @@ TEST(CaptureOutputs, AReadOnlyOutputIsKept) {
     std::ofstream(path) << "mine";
     chmod(path.c_str(), 0444);
   }
-  const std::string cases[] = {"--scale 1 --video " + film, "--frames 1 --out " + dir};
+  const std::string cases[] = {"--scale 3 --video " + film, "--frames 1 --out " + dir};
   for (const std::string& args : cases) {
     SCOPED_TRACE(args);
     std::string out;
@@ -536,7 +561,7 @@ TEST(CaptureOutputs, NamesOfUpTo255BytesWork) {
     const std::string name = std::string(length - 4, 'f') + ".mkv";
     std::string out;
     ASSERT_EQ(testutil::RunCommand(
-                  kTool + " --no-progress --esc-at 30 --scale 1 --video " + (s / name), out),
+                  kTool + " --no-progress --esc-at 30 --scale 3 --video " + (s / name), out),
               0)
         << out;
     EXPECT_TRUE(fs::is_regular_file(s / name));
@@ -548,7 +573,7 @@ TEST(CaptureOutputs, NamesOfUpTo255BytesWork) {
 TEST(CaptureOutputs, AFullStandardOutputFails) {
   Scratch s;
   const std::string cases[] = {"--crc --frames 1-5", "--frames 3 --out " + (s / "cap"),
-                               "--scale 1 --video " + (s / "f.mkv"), "--version"};
+                               "--scale 3 --video " + (s / "f.mkv"), "--version"};
   for (const std::string& args : cases) {
     SCOPED_TRACE(args);
     std::string out;
