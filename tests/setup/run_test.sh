@@ -14,10 +14,10 @@ printf '#!/bin/sh\nexit 0\n' >"$work/bin/cmake"
 printf '#!/bin/sh\nfor a in "$@"; do echo "arg: $a"; done\n' >"$work/top/build/host/sdl/snowstar"
 chmod +x "$work/top/scripts/deps.sh" "$work/bin/cmake" "$work/top/build/host/sdl/snowstar"
 fail() { echo "FAILED: $*"; exit 1; }
-out=$(cd / && PATH="$work/bin:$PATH" "$work/top/run.sh" --scale integer --version "two words")
+out=$(cd / && PATH="$work/bin:$PATH" bash "$work/top/run.sh" --scale integer --version "two words")
 echo "$out"
 [ "$out" = "$(printf 'arg: --scale\narg: integer\narg: --version\narg: two words')" ] ||
   fail "run.sh did not pass its arguments as given"
-out=$(cd / && PATH="$work/bin:$PATH" "$work/top/run.sh")
+out=$(cd / && PATH="$work/bin:$PATH" bash "$work/top/run.sh")
 [ -z "$out" ] || fail "run.sh without arguments passed some: $out"
 echo "ok: run.sh passes its arguments to the intro"
