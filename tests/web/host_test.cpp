@@ -332,4 +332,60 @@ TEST(WebHost, TheLiveSoundIsTheCardsRaisedToTheFilmsLoudness) {
   EXPECT_NEAR(live_rms / card_rms, 5.754, 0.12);
 }
 
+// Blending on the page: a refresh between two retraces shows the two pictures mixed by
+// where its moment falls, each byte (a * (256 - w) + b * w + 128) / 256, a and b the
+// stills of those frames.
+TEST(WebHost, ABlendedRefreshMixesTheTwoFramesByTheMoment) {
+  struct Seen {
+    uint64_t number = 0, t = 0;
+    std::vector<uint8_t> rgba;
+  } seen;
+  double now_ms = 0;
+  uint64_t ticks = 0;
+  web::Host* hp = nullptr;
+  web::Host h(Machine(), [&] {
+    web::Host& host = *hp;
+    do {
+      if (ticks++ == 0) host.Begin();
+      now_ms += 1000.0 / 144;
+      host.pacer().FollowWall(now_ms);
+      host.Refresh();
+      const web::Picture* p = host.Current();
+      // One refresh well inside a frame of the greeting's start, where pictures move.
+      if (seen.number == 0 && p && p->number >= 340) {
+        const uint64_t t = host.pacer().ShowTime();
+        const uint64_t n = host::FrameDueAt(t);
+        const uint64_t from = host::FrameTime(n), to = host::FrameTime(n + 1);
+        if (p->number == n && t - from > (to - from) / 4 && to - t > (to - from) / 4) {
+          seen = {p->number, t, p->rgba};
+          host.keys().Push("Escape", true);
+        }
+      }
+    } while (!host.MayRun());
+  });
+  hp = &h;
+  h.set_blend(true);
+  h.sound().Start(0);
+  ASSERT_EQ(h.RunLive(0), 0);
+  ASSERT_NE(seen.number, 0u) << "no refresh between two retraces was seen";
+
+  web::Host still(Machine(), [] {});
+  still.RunStill(seen.number, 100000);
+  const std::vector<uint8_t> a = still.Current()->rgba;
+  still.RunStill(seen.number + 1, 100000);
+  const std::vector<uint8_t> b = still.Current()->rgba;
+  ASSERT_EQ(a.size(), seen.rgba.size());
+  ASSERT_EQ(b.size(), seen.rgba.size());
+  ASSERT_FALSE(a == b) << "the two frames are alike: nothing to tell a mix by";
+  const uint64_t from = host::FrameTime(seen.number), to = host::FrameTime(seen.number + 1);
+  const uint64_t w = (seen.t - from) * 256 / (to - from);
+  size_t differ = 0, between = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    differ += seen.rgba[i] != uint8_t((a[i] * (256 - w) + b[i] * w + 128) >> 8);
+    between += a[i] != b[i] && seen.rgba[i] != a[i] && seen.rgba[i] != b[i];
+  }
+  EXPECT_EQ(differ, 0u) << "weight " << w;
+  EXPECT_GT(between, 0u) << "the mix is neither picture anywhere";
+}
+
 }  // namespace more
