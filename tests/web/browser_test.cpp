@@ -287,6 +287,11 @@ TEST_F(DrivenBrowser, ALinkToAMomentHoldsTheCapturesFrameThereAndPlaysOnFromIt) 
   EXPECT_EQ(Drive("page_check.mjs", "moment '" + expected + "'", out), 0) << out;
 }
 
+TEST_F(DrivenBrowser, WithBlendingTheShowPlaysWithItsSound) {
+  std::string out;
+  EXPECT_EQ(Drive("page_check.mjs", "blend", out), 0) << out;
+}
+
 TEST_F(DrivenBrowser, WithoutAnAudioWorkletTheSoundPlaysThroughAScriptNode) {
   std::string out;
   EXPECT_EQ(Drive("page_check.mjs", "no-worklet", out), 0) << out;

@@ -10,6 +10,7 @@
 //              plays on from it
 //   no-worklet the show plays its sound through a script node
 //   no-audio   the page says it has no sound and the show runs on the animation frames
+//   blend      ?present=blend: the show runs with its sound, the picture with the sound
 // Exit status 0 when all held; what was seen goes to stdout.
 import { browserUrl, openPage, sleep } from '../../scripts/devtools.mjs';
 
@@ -219,8 +220,28 @@ async function without(what) {
   page.close();
 }
 
+// ?present=blend: each animation frame mixes two pictures; the show plays on, paced by its
+// sound, the canvas neither black nor behind the sound.
+async function blend() {
+  const page = await openPage(ws, 640, 480);
+  await page.send('Page.navigate', { url: `${url}?present=blend` });
+  if (!(await page.until(prompting, 10000))) fail('blend: no first picture under the prompt');
+  await press(page, 'KeyA', 'a', 65);
+  if (!(await page.until(`${shown} >= 140`, 15000))) fail('blend: the show did not run');
+  const s = await state(page);
+  inSync(s, 'blend');
+  const lit = await page.evaluate(`(() => {
+      const c = document.getElementById('screen'), d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) n += d[i] + d[i + 1] + d[i + 2] > 60;
+      return n; })()`);
+  if (lit < 100) fail(`blend: the picture is black (${lit} lit pixels)`);
+  console.log(`blend: frame ${s.frame}, sound at ${s.sound.toFixed(3)} s, ${lit} lit pixels`);
+  page.close();
+}
+
 try {
-  const checks = { refusals, hidden, phone, moment, 'no-worklet': () => without('worklet'), 'no-audio': () => without('audio') };
+  const checks = { refusals, blend, hidden, phone, moment, 'no-worklet': () => without('worklet'), 'no-audio': () => without('audio') };
   if (!checks[check]) fail(`no check "${check}"`);
   await checks[check]();
   process.exit(0);
