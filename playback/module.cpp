@@ -296,11 +296,13 @@ std::string TrimNote(const std::string& name) {
   auto add = [](std::string& parts, uint16_t n, const char* one, const char* many,
                 const char* what) {
     if (n == 0) return;
-    parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? one : many) + " " +
-             what;
+    parts +=
+        (parts.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? one : many) + " " + what;
   };
-  add(limits, LoadTrim.DroppedOrders, "order entry", "order entries", "past the first 256 left out");
-  add(limits, LoadTrim.DroppedInstruments, "instrument", "instruments", "past the first 99 left out");
+  add(limits, LoadTrim.DroppedOrders, "order entry", "order entries",
+      "past the first 256 left out");
+  add(limits, LoadTrim.DroppedInstruments, "instrument", "instruments",
+      "past the first 99 left out");
   if (SongInfo.SongFormat == kFormatXm) {
     add(cut, LoadTrim.EmptyPatterns, "pattern", "patterns", "the file lacks played as empty");
   } else {
@@ -313,7 +315,8 @@ std::string TrimNote(const std::string& name) {
   if (cut.empty() && limits.empty()) return "";
   const std::string head = "snowstar-play: note: '" + name + "' ";
   if (limits.empty()) return head + "is cut short; playing what it holds (" + cut + ")";
-  if (cut.empty()) return head + "goes beyond the player's limits; playing what fits (" + limits + ")";
+  if (cut.empty())
+    return head + "goes beyond the player's limits; playing what fits (" + limits + ")";
   return head + "is cut short and goes beyond the player's limits; playing what fits (" + cut +
          ", " + limits + ")";
 }

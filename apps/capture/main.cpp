@@ -14,12 +14,12 @@
 #include "apps/capture/film.h"
 #include "apps/capture/options.h"
 #include "apps/capture/sound.h"
+#include "host/common/frame_pacing.h"
 #include "host/common/output_file.h"
 #include "host/common/png_writer.h"
 #include "host/common/wav_writer.h"
 #include "host/headless/headless.h"
 #include "intro/intro.h"
-#include "host/common/frame_pacing.h"
 #include "pc/clock.h"
 
 namespace capture {
@@ -193,12 +193,13 @@ int CaptureFolder(const Args& a, uint64_t esc_at, const std::string& reuse_wav =
   const uint32_t rate = uint32_t(std::lround(c.rate_hz));
   if (!a.quiet) {
     std::printf("wrote %s: %.2f s of 16-bit stereo at %u Hz%s\n", wav_path.c_str(),
-              static_cast<double>(c.wav.frames()) / rate, rate,
+                static_cast<double>(c.wav.frames()) / rate, rate,
                 c.rate_changed ? " (the card changed its rate during the run)" : "");
     if (!r.capped) std::printf("the show exited with code %d\n", r.exit_code);
   }
   if (r.capped) {
-    std::fprintf(stderr, "snowstar-capture: the show did not end within %llu frames and was stopped\n",
+    std::fprintf(stderr,
+                 "snowstar-capture: the show did not end within %llu frames and was stopped\n",
                  static_cast<unsigned long long>(o.max_frames));
   }
   std::string error;
@@ -361,15 +362,16 @@ int CaptureFilm(const Args& a, const Survey& s, double gain, const std::string& 
   if (!loudness_note.empty() && !a.quiet) std::printf("%s\n", loudness_note.c_str());
   if (!a.quiet) {
     std::printf(
-      "wrote %s: %llu frames (%.2f s) at %dx%d, sound at %d Hz: the show's %llu frames, then the "
-      "end "
-      "screen held %.0f s\n",
-      a.video.c_str(), static_cast<unsigned long long>(film_frames), seconds, film.width(),
-      film.height(), fs.audio_rate_hz, static_cast<unsigned long long>(s.frames),
-      double(kEndScreenHoldFrames) * kFrameRateDen / kFrameRateNum);
+        "wrote %s: %llu frames (%.2f s) at %dx%d, sound at %d Hz: the show's %llu frames, then the "
+        "end "
+        "screen held %.0f s\n",
+        a.video.c_str(), static_cast<unsigned long long>(film_frames), seconds, film.width(),
+        film.height(), fs.audio_rate_hz, static_cast<unsigned long long>(s.frames),
+        double(kEndScreenHoldFrames) * kFrameRateDen / kFrameRateNum);
   }
   if (r.capped) {
-    std::fprintf(stderr, "snowstar-capture: the show did not end within %llu frames and was stopped\n",
+    std::fprintf(stderr,
+                 "snowstar-capture: the show did not end within %llu frames and was stopped\n",
                  static_cast<unsigned long long>(o.max_frames));
   }
   if (!StdoutWritten(error)) Die(error);

@@ -166,7 +166,9 @@ void Desktop::InitVideo() {
 void Desktop::ChoosePresentMode() {
   const int hz = window_.RefreshRateHz();
   present_ = options_.present;
-  if (present_ == PresentMode::Auto) present_ = (hz == 0 || hz == 70) ? PresentMode::Vrr : PresentMode::Even;
+  if (present_ == PresentMode::Auto) {
+    present_ = (hz == 0 || hz == 70) ? PresentMode::Vrr : PresentMode::Even;
+  }
   refreshes_ = present_ == PresentMode::Even || present_ == PresentMode::Blend;
   // A display that does not say its rate is paced as the common 60 Hz.
   const double rate_hz = hz > 0 ? hz : 60;
@@ -504,6 +506,7 @@ int Desktop::Run(void (*entry)()) {
     wall_anchored_ = false;  // the next show's clock starts afresh
     pacer_.Reset();
     refresh_anchored_ = false;
+    base_ = PendingFrame{};  // the last show's pictures are not the next one's
     shown_pick_ = 0;
   }
   // The end screen goes to the terminal as soon as the program ends.

@@ -132,7 +132,7 @@ class Host {
 
   host::FramePacer frame_pacer_;
   bool blend_ = false;
-  Picture mixed_;          // the picture on screen when two are blended
+  Picture mixed_;  // the picture on screen when two are blended
   bool show_mixed_ = false;
   std::array<Picture, kPending + 1> ring_{};  // pending pictures and the one on screen
   size_t head_ = 0, count_ = 0;               // oldest pending, number pending

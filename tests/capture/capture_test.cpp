@@ -349,9 +349,8 @@ TEST(CaptureFilm, TheLosslessFilmsFramesAreThePngFrames) {
   const long frames = ReportedFrames(out);
   ASSERT_GT(frames, 0) << out;
   // Decoded as it goes: the raw frames would fill a gigabyte.
-  FILE* raw = popen(("ffmpeg -v error -i " + (s / "f.mkv") + " -f rawvideo -pix_fmt rgb24 -")
-                        .c_str(),
-                    "r");
+  FILE* raw =
+      popen(("ffmpeg -v error -i " + (s / "f.mkv") + " -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
   ASSERT_NE(raw, nullptr);
   constexpr int kW = 960, kH = 600;
   std::vector<uint8_t> film(size_t(kW) * kH * 3);
@@ -630,8 +629,8 @@ std::vector<Listed> Listing(const std::string& options) {
   for (std::string line; std::getline(in, line);) {
     Listed l;
     unsigned long long r = 0, f = 0, g = 0, w = 0;
-    const int n = std::sscanf(line.c_str(), "refresh %llu frame %llu + frame %llu %llu/256", &r,
-                              &f, &g, &w);
+    const int n =
+        std::sscanf(line.c_str(), "refresh %llu frame %llu + frame %llu %llu/256", &r, &f, &g, &w);
     EXPECT_TRUE(n == 2 || n == 4) << line;
     l.refresh = r, l.frame = f, l.next = g, l.weight = w;
     lines.push_back(l);
@@ -659,9 +658,8 @@ uint64_t RefreshAt(uint64_t r, uint64_t num, uint64_t den) {
 // each once or twice, 144 Hz each twice or three times.
 TEST(CapturePacing, EachRefreshShowsTheFrameDueThen) {
   std::string out;
-  ASSERT_EQ(testutil::RunCommand(kTool + " --esc-at " + std::to_string(kEscAt) +
-                                     " --crc --frames none",
-                                 out),
+  ASSERT_EQ(testutil::RunCommand(
+                kTool + " --esc-at " + std::to_string(kEscAt) + " --crc --frames none", out),
             0);
   const uint64_t last = kEscAt + 328;  // the closing's frames after the pass that saw Esc
   struct Case {
@@ -698,9 +696,9 @@ TEST(CapturePacing, EachRefreshShowsTheFrameDueThen) {
     EXPECT_EQ(lines.front().frame, 1u);
     EXPECT_EQ(lines.back().frame, last);
     // The listing ends with the last picture: the next refresh would come after it.
-    EXPECT_GE(RefreshAt(lines.size() + 1, c.num, c.den), RefreshAt(1, c.num, c.den) +
-                                                             uint64_t(last * kFramePeriod / 125875) -
-                                                             uint64_t(kFramePeriod / 125875));
+    EXPECT_GE(RefreshAt(lines.size() + 1, c.num, c.den),
+              RefreshAt(1, c.num, c.den) + uint64_t(last * kFramePeriod / 125875) -
+                  uint64_t(kFramePeriod / 125875));
     for (uint64_t f = 1; f <= last; ++f) {
       const int n = shows.count(f) ? shows[f] : 0;
       if (f > 1 && f < last) {
@@ -710,7 +708,8 @@ TEST(CapturePacing, EachRefreshShowsTheFrameDueThen) {
     }
     // Frames lost: the show's frames less the display's refreshes over the same span.
     const double rate = double(c.num) / double(c.den);
-    const double expected = rate < 125875.0 / 1796 ? lines.size() * (125875.0 / 1796 / rate - 1) : 0;
+    const double expected =
+        rate < 125875.0 / 1796 ? lines.size() * (125875.0 / 1796 / rate - 1) : 0;
     EXPECT_NEAR(double(dropped), expected, 1.5);
   }
 }
@@ -737,9 +736,13 @@ TEST(CapturePacing, BlendWeighsTheTwoFramesAroundEachRefresh) {
 }
 
 TEST(CapturePacing, BadPacingOptionsAreRefused) {
-  const char* cases[] = {"--pacing",           "--display-hz 60",       "--display-hz 0 --pacing",
-                         "--display-hz x --pacing", "--display-hz 1001 --pacing",
-                         "--display-hz 60 --pacing --present vrr", "--present blend --out /tmp",
+  const char* cases[] = {"--pacing",
+                         "--display-hz 60",
+                         "--display-hz 0 --pacing",
+                         "--display-hz x --pacing",
+                         "--display-hz 1001 --pacing",
+                         "--display-hz 60 --pacing --present vrr",
+                         "--present blend --out /tmp",
                          "--display-hz 60 --pacing --crc"};
   for (const char* c : cases) {
     SCOPED_TRACE(c);
@@ -758,9 +761,9 @@ TEST(CaptureQuiet, QuietPrintsNothingAndNoProgressOnlyDropsTheProgress) {
   for (const std::string quiet : {"-q", "--quiet"}) {
     SCOPED_TRACE(quiet);  // the second run also clears the first one's frames, quietly
     std::string out;
-    ASSERT_EQ(testutil::RunCommand(kTool + " " + quiet + esc + " --frames 1-3 --out " + (s / "q"),
-                                   out),
-              0);
+    ASSERT_EQ(
+        testutil::RunCommand(kTool + " " + quiet + esc + " --frames 1-3 --out " + (s / "q"), out),
+        0);
     EXPECT_EQ(out, "");
     EXPECT_TRUE(fs::exists(s / "q/frame-00003.png"));
   }

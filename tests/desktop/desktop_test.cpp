@@ -24,7 +24,8 @@ TEST(DesktopCommandLine, HelpAndVersionAnswerWithoutADisplay) {
   std::string out;
   ASSERT_EQ(testutil::RunCommand("timeout 10 " + kNoDisplay + kProgram + " --help", out), 0) << out;
   EXPECT_EQ(out.rfind("usage: snowstar", 0), 0u) << out;
-  for (const char* opt : {"--fullscreen", "--scale", "--present", "--volume", "--mute", "--repeat", "F12"})
+  for (const char* opt :
+       {"--fullscreen", "--scale", "--present", "--volume", "--mute", "--repeat", "F12"})
     EXPECT_NE(out.find(opt), std::string::npos) << opt;
   ASSERT_EQ(testutil::RunCommand("timeout 10 " + kNoDisplay + kProgram + " --version", out), 0)
       << out;
@@ -33,8 +34,8 @@ TEST(DesktopCommandLine, HelpAndVersionAnswerWithoutADisplay) {
 }
 
 TEST(DesktopCommandLine, ABadOptionIsOneLineAndExitTwo) {
-  for (const char* args :
-       {"--bogus", "--scale huge", "--present fast", "--volume 150", "--volume -1", "--volume", "show.mod"}) {
+  for (const char* args : {"--bogus", "--scale huge", "--present fast", "--volume 150",
+                           "--volume -1", "--volume", "show.mod"}) {
     SCOPED_TRACE(args);
     std::string out;
     EXPECT_EQ(testutil::RunCommand("timeout 10 " + kNoDisplay + kProgram + " " + args, out), 2)
@@ -52,7 +53,8 @@ TEST(DesktopNoDisplay, ADisplayServerThatDoesNotAnswerIsNamed) {
   } cases[] = {
       {"DISPLAY=:9999 WAYLAND_DISPLAY=", "no display (no display server answers at DISPLAY=:9999)"},
       {"DISPLAY= WAYLAND_DISPLAY=", "no display (DISPLAY and WAYLAND_DISPLAY are empty)"},
-      {"DISPLAY=:9999 SDL_VIDEODRIVER=dummy", "no display (SDL_VIDEODRIVER=dummy draws off screen)"},
+      {"DISPLAY=:9999 SDL_VIDEODRIVER=dummy",
+       "no display (SDL_VIDEODRIVER=dummy draws off screen)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env);
@@ -71,10 +73,11 @@ TEST(DesktopNoDisplay, ADisplayServerThatDoesNotAnswerIsNamed) {
 }
 
 TEST(DesktopCommandLine, PresentModesReachTheHost) {
-  const std::pair<const char*, host::PresentMode> cases[] = {
-      {nullptr, host::PresentMode::Auto},       {"auto", host::PresentMode::Auto},
-      {"even", host::PresentMode::Even},        {"blend", host::PresentMode::Blend},
-      {"vrr", host::PresentMode::Vrr}};
+  const std::pair<const char*, host::PresentMode> cases[] = {{nullptr, host::PresentMode::Auto},
+                                                             {"auto", host::PresentMode::Auto},
+                                                             {"even", host::PresentMode::Even},
+                                                             {"blend", host::PresentMode::Blend},
+                                                             {"vrr", host::PresentMode::Vrr}};
   for (const auto& [name, mode] : cases) {
     std::vector<char*> argv{const_cast<char*>("snowstar")};
     if (name) {
@@ -142,9 +145,9 @@ TEST(PictureRect, EachModePlacesThePictureAt4To3) {
       {960, 720, 400, host::ScaleMode::Integer, {120, 160, 720, 400}},
       {1920, 1200, 400, host::ScaleMode::Integer, {240, 200, 1440, 800}},
       {2160, 1200, 400, host::ScaleMode::Integer, {0, 0, 2160, 1200}},
-      {1280, 800, 200, host::ScaleMode::Integer, {106, 0, 1067, 800}},     // the width decides
-      {1000, 1200, 200, host::ScaleMode::Integer, {100, 300, 800, 600}},   // 4 would be too wide
-      {300, 150, 200, host::ScaleMode::Integer, {16, -25, 267, 200}},      // never below 1
+      {1280, 800, 200, host::ScaleMode::Integer, {106, 0, 1067, 800}},    // the width decides
+      {1000, 1200, 200, host::ScaleMode::Integer, {100, 300, 800, 600}},  // 4 would be too wide
+      {300, 150, 200, host::ScaleMode::Integer, {16, -25, 267, 200}},     // never below 1
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.ww) + "x" + std::to_string(c.wh) + " mode " +
@@ -205,7 +208,7 @@ TEST(BlendArgb, MixesEachComponentByTheWeight) {
   EXPECT_EQ(out[0], 0xFF404040u);     // 255 / 4 = 63.75
   EXPECT_EQ(out[1], 0xFFBFBFBFu);     // 255 * 3 / 4 = 191.25
   EXPECT_EQ(out[2], 0xFF204060u);
-  EXPECT_EQ(out[3], 0xFF182028u);     // 16 + 8, 32, 48 - 8
+  EXPECT_EQ(out[3], 0xFF182028u);  // 16 + 8, 32, 48 - 8
   host::BlendArgb(a, b, 0, out, 4);
   EXPECT_EQ(out[1], a[1]);
   host::BlendArgb(a, b, 256, out, 4);

@@ -316,8 +316,8 @@ TEST(Site, TheReadmeSaysTheSitesSize) {
   ASSERT_NE(at, std::string::npos) << "the README no longer says the site's size";
   const double said_kb = std::atof(readme.c_str() + at + 13);
   const double kb = double(bytes) / 1024;
-  EXPECT_NEAR(said_kb, kb, kb * 0.05) << "the README says about " << said_kb << " KB; the site is "
-                                      << kb << " KB";
+  EXPECT_NEAR(said_kb, kb, kb * 0.05)
+      << "the README says about " << said_kb << " KB; the site is " << kb << " KB";
 }
 
 // What a shared link and a browser tab show: title, description, the logo picture, the
