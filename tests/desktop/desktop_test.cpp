@@ -59,8 +59,9 @@ TEST(DesktopNoDisplay, ADisplayServerThatDoesNotAnswerIsNamed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env);
     std::string out;
-    EXPECT_EQ(testutil::RunCommand(std::string("timeout 20 env ") + c.env +
-                                       " SDL_AUDIODRIVER=dummy " + kProgram + " --mute",
+    // (SDL's libraries leak at exit: no leak report from a sanitizer build.)
+    EXPECT_EQ(testutil::RunCommand(std::string("timeout 20 env ASAN_OPTIONS=detect_leaks=0 ") +
+                                       c.env + " SDL_AUDIODRIVER=dummy " + kProgram + " --mute",
                                    out),
               1)
         << out;

@@ -27,9 +27,30 @@ play() {
   [ "$code" -eq 0 ] || { echo "volume $1: exit code $code"; cat "$work/err.txt"; exit 1; }
 }
 
-# loudness FILE: "INTEGRATED PEAK" (LUFS, dBFS true peak)
+# loudness FILE: "INTEGRATED PEAK" (LUFS, dBFS true peak). The device plays silence
+# whenever the program has not kept its queue filled (on a loaded machine, before the
+# first sound, after the last): runs of 256 or more frames of exact silence are taken out
+# first, so that what is measured is what the show played.
 loudness() {
-  ffmpeg -hide_banner -nostats -f s16le -ar 44100 -ac 2 -i "$1" -af ebur128=peak=true -f null - 2>&1 |
+  python3 - "$1" "$1.played" <<'EOF_PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+frame, run = 4, 256
+out, i, n = bytearray(), 0, len(data) // frame
+zero = bytes(frame)
+while i < n:
+    j = i
+    while j < n and data[j * frame:(j + 1) * frame] == zero:
+        j += 1
+    if j - i >= run:
+        i = j
+        continue
+    k = max(j, i + 1)
+    out += data[i * frame:k * frame]
+    i = k
+open(sys.argv[2], "wb").write(out)
+EOF_PY
+  ffmpeg -hide_banner -nostats -f s16le -ar 44100 -ac 2 -i "$1.played" -af ebur128=peak=true -f null - 2>&1 |
     awk '/Integrated loudness:/ { s = 1 } s && /I:/ { i = $2 } /True peak:/ { p = 1 } p && /Peak:/ { k = $2 } END { print i, k }'
 }
 

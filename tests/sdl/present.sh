@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs snowstar in a window under Xvfb with each way of presenting: the show plays (two
-# pictures saved with F12 a moment apart differ and are not black), Esc ends it, and the
-# exit code is 0.
+# pictures saved with F12 a moment apart differ and are not black); closing the window
+# twice ends it at once, and in the last mode Esc ends the show and a key the program,
+# with exit code 0 each time.
 set -uo pipefail
 bin=$1
 . "$(dirname "$0")/xvfb.sh"
@@ -23,6 +24,16 @@ for mode in even blend vrr; do
   if command -v convert >/dev/null 2>&1; then
     bright=$(convert "${shots[1]}" -colorspace gray -format "%[fx:maxima]" info:)
     awk -v b="$bright" 'BEGIN { exit !(b > 0.3) }' || { echo "$mode: a black picture ($bright)"; exit 1; }
+  fi
+  if [ "$mode" != vrr ]; then
+    # Closing twice is the viewer wanting out now.
+    kill -TERM "$pid"; sleep 0.2; kill -TERM "$pid" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    wait "$pid"; code=$?
+    pid=""
+    [ "$code" -eq 0 ] || { echo "$mode: exit code $code after closing"; cat "$work/err.txt"; exit 1; }
+    echo "ok: --present $mode"
+    continue
   fi
   xdotool key --window "$wid" Escape
   for _ in $(seq 300); do [ -s "$work/out.txt" ] && break; sleep 0.1; done
