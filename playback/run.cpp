@@ -29,6 +29,16 @@ bool g_report_failed = false;
 bool g_skipping = false;  // running silently towards a seek's target
 uint64_t g_skipped = 0;   // time run silently, from the run's start
 
+uint32_t g_stem_unheard = 0;  // the card's unheard voices while a stem's run plays
+
+// A stem's run: every voice but its channel's goes unheard, as the voices' owners change.
+void HearOnlyTheChannel() {
+  if (g_limits.only_channel < 0) return;
+  const uint32_t unheard = ~ChannelVoices(uint8_t(g_limits.only_channel));
+  if (unheard != g_stem_unheard) pc::Gf1SetUnheardVoices(unheard);
+  g_stem_unheard = unheard;
+}
+
 void End() {
   if (g_over) return;
   // The card's output up to this instant goes out before the end's frame limit applies.
@@ -102,6 +112,7 @@ void TraceTick() {
 void TickDone() {
   if (g_over) return;
   if (g_limits.trace != nullptr && !g_skipping) TraceTick();
+  if (!g_skipping) HearOnlyTheChannel();
   if (PlayerGetPosition().Speed == 0) {
     g_halted = true;
     if (g_first_end == 0) g_first_end = pc::Now() - g_start;
@@ -110,6 +121,14 @@ void TickDone() {
 }
 
 }  // namespace
+
+uint32_t ChannelVoices(uint8_t channel) {
+  // Each channel plays on a voice of its own; notes left sounding in the background, where
+  // a format has them, add their voices here with the channel that started them.
+  if (channel >= PlayerChannelCount()) return 0;
+  const uint8_t voice = PlayerGetChannel(channel).Voice;
+  return voice < 32 ? 1u << voice : 0;
+}
 
 void PrepareRun() {
   g_over = false;
@@ -135,6 +154,8 @@ void BeginRun(const RunLimits& limits) {
   if (limits.start_order != 0) PlayerStartAt(limits.start_order);
   // Watch rows and ticks; PlayerStop takes the watchers away.
   PlayerWatch(RowEntered, TickDone);
+  g_stem_unheard = 0;
+  HearOnlyTheChannel();
 }
 
 bool RunTo(uint64_t t) {
@@ -157,6 +178,8 @@ void SkipTo(uint64_t t, uint32_t unheard_after) {
   g_skipped += RunElapsed() > from ? RunElapsed() - from : 0;
   pc::Gf1SetUnheardVoices(unheard_after);
   g_skipping = false;
+  g_stem_unheard = 0;
+  HearOnlyTheChannel();
 }
 
 bool RunSkipping() { return g_skipping; }
