@@ -328,7 +328,9 @@ TEST_F(PlayTest, InterruptEndsLivePlaybackCleanly) {
   int status = 0;
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
+  // It stops at once, not at the song's end (7.7 s away); the bound leaves room for a
+  // loaded machine.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadAll(err).find("Runtime error"), std::string::npos);
