@@ -2,9 +2,11 @@
 #include "playback/module.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/mman.h>  // memfd_create
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -68,7 +70,11 @@ bool PlausibleOldMod(const std::vector<uint8_t>& h) {
 int WithoutRunTimeStop(const std::function<void()>& f) {
   std::fflush(stderr);
   const int saved = dup(2);
+#ifdef _WIN32
+  const int null = open("NUL", O_WRONLY);
+#else
   const int null = open("/dev/null", O_WRONLY);
+#endif
   if (null >= 0) dup2(null, 2);
   int code = 0;
   try {
@@ -100,6 +106,11 @@ bool PrepareInput(const std::string& name, Input& input, std::string& error) {
     return false;
   }
   if (S_ISREG(st.st_mode)) return true;
+#ifdef _WIN32
+  // The loader reads its file by name, and Windows has no name for a pipe's copy in memory.
+  error = "cannot read '" + name + "': on Windows a module is read from a file";
+  return false;
+#else
   const int in = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     error = "cannot open '" + name + "': " + std::strerror(errno);
@@ -140,6 +151,7 @@ bool PrepareInput(const std::string& name, Input& input, std::string& error) {
   input.fd = copy;
   input.path = "/proc/self/fd/" + std::to_string(copy);
   return true;
+#endif
 }
 
 bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
