@@ -3,8 +3,8 @@
 #   scripts/windows.sh [--no-zip]
 # Installs what it needs (the mingw-w64 posix toolchain, zlib for mingw, nasm, wine),
 # cross-builds the libraries Debian has no mingw package of (SDL2, libpng, FLAC, soxr,
-# libebur128, GoogleTest for the tests) from Debian's own source packages, builds the three programs
-# and writes build-windows/snowstar-VERSION-windows-x64.zip. Everything lives under
+# libebur128, GoogleTest for the tests) from Debian's own source packages, builds the
+# three programs and writes build-windows/snowstar-VERSION-windows-x64.zip. All lives under
 # build-windows/: the sources and the libraries are kept there between runs and built
 # again only when Debian's version of a package changes.
 # Environment: JOBS (parallel jobs, default 8), SNOWSTAR_WINDOWS_DIR (default build-windows).
@@ -221,6 +221,7 @@ cat "$flac_src/COPYING.Xiph" >"$stage/licences/FLAC.txt"
 cp "$soxr_src/COPYING.LGPL" "$stage/licences/soxr.txt"
 cp "$ebur128_src/COPYING" "$stage/licences/libebur128.txt"
 cp /usr/share/doc/console-data/copyright "$stage/licences/console-font.txt"
+cp /usr/share/common-licenses/GPL-2 "$stage/licences/GPL-2.txt"
 zlib_copyright=/usr/share/doc/libz-mingw-w64-dev/copyright
 [ -f "$zlib_copyright" ] && cp "$zlib_copyright" "$stage/licences/zlib.txt"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licences/mingw-w64-runtime.txt"

@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "apps/play/terminal.h"
 
@@ -137,61 +140,84 @@ int TerminalHeight() {
   return 24;
 }
 
-// The keys pressed since the last look, in order, from the console's input events: the
-// same keys as on a terminal (Esc and q quit, the arrows seek and change order).
-std::vector<KeyPress> ReadKeys() {
-  std::vector<KeyPress> keys;
-  if (!g_con.raw) return keys;
+namespace {
+
+// The key a console input event stands for: the same keys as on a terminal (Esc and q
+// quit, the arrows seek and change order).
+KeyPress KeyOf(const KEY_EVENT_RECORD& e) {
+  KeyPress p;
+  const wchar_t c = e.uChar.UnicodeChar;
+  switch (e.wVirtualKeyCode) {
+    case VK_UP: p.key = Key::NextOrder; return p;
+    case VK_DOWN: p.key = Key::PreviousOrder; return p;
+    case VK_RIGHT: p.key = Key::Forward; return p;
+    case VK_LEFT: p.key = Key::Back; return p;
+    case VK_ESCAPE: p.key = Key::Quit; return p;
+    default: break;
+  }
+  if (c == L'q' || c == L'Q' || c == 3) {
+    p.key = Key::Quit;
+  } else if (c == L' ') {
+    p.key = Key::Pause;
+  } else if (c == L'n') {
+    p.key = Key::NextFile;
+  } else if (c == L'p') {
+    p.key = Key::PreviousFile;
+  } else if (c >= L'0' && c <= L'9') {
+    p.key = Key::Mute;
+    p.channel = c == L'0' ? 9 : int(c - L'1');
+  } else if (c == L'+' || c == L'=') {
+    p.key = Key::GainUp;
+  } else if (c == L'-' || c == L'_') {
+    p.key = Key::GainDown;
+  } else if (c == L'v' || c == L'V') {
+    p.key = Key::View;
+  } else if (c == L'i' || c == L'I') {
+    p.key = Key::Instruments;
+  } else if (c == L'>' || c == L'.') {
+    p.key = Key::NextTune;
+  } else if (c == L'<' || c == L',') {
+    p.key = Key::PreviousTune;
+  } else if (c == L'h' || c == L'H' || c == L'?') {
+    p.key = Key::Help;
+  }
+  return p;
+}
+
+// The console's keys, read by a thread of their own that waits in ReadConsoleInputW (a
+// console that reads from a terminal, as wine's does, takes keys in only for a read that
+// waits), and handed over here.
+std::mutex g_keys_mutex;
+std::deque<KeyPress> g_keys;
+
+void ReadConsoleKeys() {
   for (;;) {
-    DWORD pending = 0;
-    if (!GetNumberOfConsoleInputEvents(g_con.in, &pending) || pending == 0) break;
     INPUT_RECORD records[64];
     DWORD n = 0;
-    if (!ReadConsoleInputW(g_con.in, records, DWORD(std::size(records)), &n) || n == 0) break;
+    if (!ReadConsoleInputW(g_con.in, records, DWORD(std::size(records)), &n)) return;
+    std::lock_guard<std::mutex> lock(g_keys_mutex);
     for (DWORD k = 0; k < n; k++) {
-      if (records[k].EventType != KEY_EVENT) continue;
-      const KEY_EVENT_RECORD& e = records[k].Event.KeyEvent;
-      if (!e.bKeyDown) continue;
-      KeyPress p;
-      const wchar_t c = e.uChar.UnicodeChar;
-      switch (e.wVirtualKeyCode) {
-        case VK_UP: p.key = Key::NextOrder; break;
-        case VK_DOWN: p.key = Key::PreviousOrder; break;
-        case VK_RIGHT: p.key = Key::Forward; break;
-        case VK_LEFT: p.key = Key::Back; break;
-        case VK_ESCAPE: p.key = Key::Quit; break;
-        default:
-          if (c == L'q' || c == L'Q' || c == 3) {
-            p.key = Key::Quit;
-          } else if (c == L' ') {
-            p.key = Key::Pause;
-          } else if (c == L'n') {
-            p.key = Key::NextFile;
-          } else if (c == L'p') {
-            p.key = Key::PreviousFile;
-          } else if (c >= L'0' && c <= L'9') {
-            p.key = Key::Mute;
-            p.channel = c == L'0' ? 9 : int(c - L'1');
-          } else if (c == L'+' || c == L'=') {
-            p.key = Key::GainUp;
-          } else if (c == L'-' || c == L'_') {
-            p.key = Key::GainDown;
-          } else if (c == L'v' || c == L'V') {
-            p.key = Key::View;
-          } else if (c == L'i' || c == L'I') {
-            p.key = Key::Instruments;
-          } else if (c == L'>' || c == L'.') {
-            p.key = Key::NextTune;
-          } else if (c == L'<' || c == L',') {
-            p.key = Key::PreviousTune;
-          } else if (c == L'h' || c == L'H' || c == L'?') {
-            p.key = Key::Help;
-          }
-      }
-      for (WORD r = 0; p.key != Key::None && r < (e.wRepeatCount ? e.wRepeatCount : 1); r++)
-        keys.push_back(p);
+      if (records[k].EventType != KEY_EVENT || !records[k].Event.KeyEvent.bKeyDown) continue;
+      const KeyPress p = KeyOf(records[k].Event.KeyEvent);
+      const WORD repeat = records[k].Event.KeyEvent.wRepeatCount;
+      for (WORD r = 0; p.key != Key::None && r < (repeat ? repeat : 1); r++) g_keys.push_back(p);
     }
   }
+}
+
+}  // namespace
+
+std::vector<KeyPress> ReadKeys() {
+  static const bool started = [] {
+    if (g_con.keys) std::thread(ReadConsoleKeys).detach();
+    return true;
+  }();
+  (void)started;
+  std::vector<KeyPress> keys;
+  std::lock_guard<std::mutex> lock(g_keys_mutex);
+  if (!g_con.raw) return keys;
+  keys.assign(g_keys.begin(), g_keys.end());
+  g_keys.clear();
   return keys;
 }
 

@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# Tests the Windows build under wine, as CI runs it: scripts/windows-test.sh
+# (after scripts/windows.sh). One wine server for the whole run; then
+#   - the unit tests of the card, the PC, the player and the loaders (ctest, wine as the
+#     emulator);
+#   - from the unpacked zip: snowstar-play.exe -o renders WAV and FLAC files byte for byte
+#     as the Linux build does, from the intro's module, the fixture module and S3M and XM
+#     modules of the fuzz corpora; snowstar-capture.exe --crc prints the Linux build's
+#     lines, and --out its PNG frames and show.wav; a film is refused in one line;
+#   - snowstar.exe opens its window under Xvfb, shows the show, and Esc ends it;
+#   - snowstar-play.exe in a console (tmux): its keys change the song and end it.
+# Environment: JOBS (default 8), SNOWSTAR_WINDOWS_DIR (default build-windows).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+jobs=${JOBS:-8}
+out=$(cd "${SNOWSTAR_WINDOWS_DIR:-$top/build-windows}" && pwd)
+build=$out/build
+native=$out/native
+work=$out/test
+version=$(sed -n 's/^project(Snowstar VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+zip=$out/snowstar-$version-windows-x64.zip
+[ -f "$zip" ] || { echo "windows-test: no $zip; run scripts/windows.sh first" >&2; exit 1; }
+
+scripts/deps.sh wine wine64 xvfb xdotool tmux imagemagick unzip xz-utils
+
+# A wine prefix of the test's own, made once and kept; the server started once for all.
+export WINEPREFIX=$out/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer dialogs
+# No audio device here: SDL's dummy output plays at real-time pace.
+export SDL_AUDIODRIVER=dummy
+unset DISPLAY
+xpid=""
+# A tmux server of the test's own, which gets this environment.
+tmux_socket=snowstar-win-$$
+tmux() { command tmux -L "$tmux_socket" "$@"; }
+tmux_session=live
+cleanup() {
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+  tmux kill-server 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+if [ ! -f "$WINEPREFIX/.snowstar-ready" ]; then
+  rm -rf "$WINEPREFIX"
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.snowstar-ready"
+fi
+wineserver -p
+# The first program on a new server brings up wine's own services; programs started
+# alongside it may then hang at their exit. The tests start after it.
+wine cmd.exe /c exit 0
+pass=0
+fail=0
+ok() { echo "ok: $*"; pass=$((pass + 1)); }
+bad() { echo "FAILED: $*"; fail=$((fail + 1)); }
+
+echo "== unit tests under wine"
+ctest --test-dir "$build" -j "$jobs" --timeout 120 --output-on-failure
+
+rm -rf "$work"
+mkdir -p "$work/songs"
+(cd "$work" && unzip -q "$zip")
+bin=$work/snowstar-$version-windows-x64
+cmake --build "$native" -j "$jobs" --target snowstar-play snowstar-capture >/dev/null
+
+echo "== snowstar-play.exe renders as on Linux"
+cp "$build/assets/snowstar.mod" "$work/songs/intro.mod"
+cp "$build/assets/fixture.mod" "$work/songs/fixture.mod"
+# The largest S3M and XM modules of the fuzz corpora that the Linux build plays.
+for format in s3m xm; do
+  mkdir -p "$work/corpus-$format"
+  tar xJf "fuzz/corpus/$format.tar.xz" -C "$work/corpus-$format"
+  n=0
+  while read -r f; do
+    if "$native/apps/play/snowstar-play" -q -o "$work/probe.wav" "$f" >/dev/null 2>&1; then
+      name=$(basename "$f")
+      cp "$f" "$work/songs/${name%.$format}.$format"
+      n=$((n + 1))
+      [ "$n" -eq 2 ] && break
+    fi
+  done < <(find "$work/corpus-$format" -type f -printf '%s %p\n' | sort -rn | cut -d' ' -f2-)
+  [ "$n" -ge 1 ] || bad "no playable $format module in the corpus"
+done
+rm -f "$work/probe.wav"
+for song in "$work"/songs/*; do
+  name=$(basename "$song")
+  for ext in wav flac; do
+    "$native/apps/play/snowstar-play" -q -o "$work/linux-$name.$ext" "$song"
+    if ! (cd "$work" && wine "$bin/snowstar-play.exe" -q -o "win-$name.$ext" "songs/$name"); then
+      bad "snowstar-play.exe -o $name.$ext failed"
+    elif cmp -s "$work/linux-$name.$ext" "$work/win-$name.$ext"; then
+      ok "$name.$ext byte-identical ($(stat -c %s "$work/win-$name.$ext") bytes)"
+    else
+      bad "$name.$ext differs from the Linux build's"
+    fi
+  done
+done
+# Standard output stays binary: the same WAV bytes through a pipe.
+"$native/apps/play/snowstar-play" -q -o - "$work/songs/fixture.mod" >"$work/linux-stdout.wav"
+(cd "$work" && wine "$bin/snowstar-play.exe" -q -o - songs/fixture.mod) >"$work/win-stdout.wav"
+if [ -s "$work/linux-stdout.wav" ] && cmp -s "$work/win-stdout.wav" "$work/linux-stdout.wav"; then
+  ok "a WAV on standard output is byte-identical"
+else
+  bad "the WAV on standard output differs"
+fi
+
+echo "== snowstar-capture.exe as on Linux"
+"$native/apps/capture/snowstar-capture" --crc --no-progress >"$work/linux.crc"
+(cd "$work" && wine "$bin/snowstar-capture.exe" --crc --no-progress) >"$work/win.crc"
+if [ -s "$work/linux.crc" ] && cmp -s "$work/linux.crc" "$work/win.crc"; then
+  ok "--crc: the same $(wc -l <"$work/win.crc") lines"
+else
+  bad "--crc lines differ"; diff "$work/linux.crc" "$work/win.crc" | head -n 5
+fi
+frames=1,400,700,1000,1250
+"$native/apps/capture/snowstar-capture" --out "$work/linux-frames" --frames $frames --no-progress
+(cd "$work" && wine "$bin/snowstar-capture.exe" --out win-frames --frames $frames --no-progress)
+if diff -r "$work/linux-frames" "$work/win-frames" >/dev/null &&
+   [ "$(ls "$work/win-frames" | wc -l)" -eq 6 ]; then
+  ok "--out: the same PNG frames $frames and show.wav"
+else
+  bad "--out files differ"; ls "$work/linux-frames" "$work/win-frames"
+fi
+if (cd "$work" && wine "$bin/snowstar-capture.exe" --video show.mkv --no-progress) 2>"$work/film.txt"; then
+  bad "a film was made, which the Windows build leaves out"
+elif grep -q "left out of the Windows build" "$work/film.txt" && [ ! -e "$work/show.mkv" ] &&
+     (cd "$work" && wine "$bin/snowstar-capture.exe" --help) | grep -q "Not in this Windows build"; then
+  ok "a film is refused in one line, and --help says so"
+else
+  bad "the film's refusal: $(cat "$work/film.txt")"
+fi
+
+echo "== snowstar.exe under Xvfb"
+exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!"; wait)
+read -r _ xpid <&3
+read -r -t 20 display <&3 || true
+if [ -z "${display:-}" ]; then
+  bad "Xvfb did not start"
+else
+  export DISPLAY=:$display
+  (cd "$work" && exec wine "$bin/snowstar.exe" >"$work/show-out.txt" 2>"$work/show-err.txt"; ) &
+  show=$!
+  wid=""
+  for _ in $(seq 300); do
+    wid=$(xdotool search --name '^Snowstar$' 2>/dev/null | head -n 1) && [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  if [ -z "$wid" ]; then
+    bad "snowstar.exe opened no window"; cat "$work/show-err.txt"
+  else
+    # The star and the snow: lit pixels in the window once the show runs.
+    lit=0
+    for _ in $(seq 100); do
+      import -window "$wid" "$work/window.png" 2>/dev/null || true
+      lit=$(convert "$work/window.png" -colorspace gray -threshold 20% -format "%[fx:mean*w*h]" info: 2>/dev/null || echo 0)
+      awk -v n="$lit" 'BEGIN { exit !(n > 500) }' && break
+      sleep 0.1
+    done
+    if awk -v n="$lit" 'BEGIN { exit !(n > 500) }'; then ok "the window shows the show ($lit lit pixels)"; else bad "the window stays dark"; fi
+    xdotool windowfocus --sync "$wid" 2>/dev/null || true
+    xdotool key Escape
+    # Esc fades the show into its end screen (left on standard output); a key then closes.
+    for _ in $(seq 300); do [ -s "$work/show-out.txt" ] && break; sleep 0.1; done
+    xdotool key Return
+    ended=""
+    for _ in $(seq 100); do kill -0 "$show" 2>/dev/null || { ended=yes; break; }; sleep 0.1; done
+    if [ -z "$ended" ]; then
+      bad "snowstar.exe did not end after Esc and a key"; kill "$show" 2>/dev/null || true
+    elif wait "$show" && [ "$(grep -c . "$work/show-out.txt")" -ge 5 ]; then
+      ok "Esc ended the show: exit 0, the end screen on standard output"
+    else
+      bad "snowstar.exe ended badly"; cat "$work/show-err.txt"
+    fi
+  fi
+  kill "$xpid" 2>/dev/null || true
+  xpid=""
+  unset DISPLAY
+fi
+
+echo "== snowstar-play.exe in a console"
+screen() { tmux capture-pane -p -t "$tmux_session"; }
+# waits until the console shows the text, for at most 10 s
+shows() {
+  for _ in $(seq 100); do screen | grep -q -- "$1" && return 0; sleep 0.1; done
+  return 1
+}
+rm -f "$work/live-exit.txt"
+tmux new-session -d -s "$tmux_session" -x 100 -y 30 \
+  "cd '$work' && wine '$bin/snowstar-play.exe' songs/intro.mod songs/fixture.mod; echo \"exit \$?\" >live-exit.txt; sleep 60"
+if ! shows " 1/2 "; then
+  bad "the live player shows no status"; screen
+else
+  tmux send-keys -t "$tmux_session" n
+  if shows " 2/2 "; then ok "n plays the next file"; else bad "n did nothing"; screen; fi
+  tmux send-keys -t "$tmux_session" p
+  if shows " 1/2 "; then ok "p plays the previous file"; else bad "p did nothing"; screen; fi
+  tmux send-keys -t "$tmux_session" q
+  for _ in $(seq 100); do [ -s "$work/live-exit.txt" ] && break; sleep 0.1; done
+  if grep -q "^exit 0$" "$work/live-exit.txt" 2>/dev/null; then
+    ok "q ends the player (exit 0)"
+  else
+    bad "q did not end the player: $(cat "$work/live-exit.txt" 2>/dev/null)"
+  fi
+fi
+tmux kill-session -t "$tmux_session" 2>/dev/null || true
+
+echo "windows: $pass passed, $fail failed"
+[ "$fail" -eq 0 ]
