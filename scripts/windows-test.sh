@@ -107,6 +107,46 @@ else
   bad "the WAV on standard output differs"
 fi
 
+echo "== output files on Windows"
+mkdir -p "$work/files"
+# An existing file is replaced whole, and nothing is left beside it.
+printf old >"$work/files/out.wav"
+(cd "$work" && wine "$bin/snowstar-play.exe" -q -o files/out.wav songs/fixture.mod)
+if cmp -s "$work/files/out.wav" "$work/linux-fixture.mod.wav" &&
+   [ "$(ls -A "$work/files")" = "out.wav" ]; then
+  ok "an existing file is replaced, nothing left beside it"
+else
+  bad "replacing a file: $(ls -A "$work/files" | tr '\n' ' ')"
+fi
+# A read-only file is refused in one line and keeps what it held.
+printf old >"$work/files/kept.wav"
+chmod 444 "$work/files/kept.wav"
+if (cd "$work" && wine "$bin/snowstar-play.exe" -q -o files/kept.wav songs/fixture.mod) 2>"$work/kept.txt"; then
+  bad "a read-only file was replaced"
+elif [ "$(cat "$work/files/kept.wav")" = old ] && [ "$(grep -c . "$work/kept.txt")" -eq 1 ] &&
+     grep -q "cannot write 'files/kept.wav'" "$work/kept.txt"; then
+  ok "a read-only file is refused in one line and kept"
+else
+  bad "a read-only file: $(cat "$work/kept.txt")"
+fi
+rm -f "$work/files/kept.wav"
+# Ctrl-C in the console while a long render is written: the temporary goes, no file comes.
+rm -f "$work/cc-exit.txt"
+long=()
+for _ in 1 2 3 4 5 6 7 8; do long+=(songs/intro.mod); done
+tmux new-session -d -s ctrlc -x 100 -y 30 \
+  "cd '$work' && wine '$bin/snowstar-play.exe' -q -o files/long.wav ${long[*]}; echo \"exit \$?\" >cc-exit.txt; sleep 60"
+for _ in $(seq 200); do ls -A "$work/files" | grep -q '^\.long\.wav\.' && break; sleep 0.05; done
+tmux send-keys -t ctrlc C-c
+for _ in $(seq 200); do [ -s "$work/cc-exit.txt" ] && break; sleep 0.05; done
+tmux kill-session -t ctrlc 2>/dev/null || true
+# STATUS_CONTROL_C_EXIT (0xC000013A), of which the shell sees the low byte.
+if grep -q "^exit 58$" "$work/cc-exit.txt" 2>/dev/null && [ "$(ls -A "$work/files")" = "out.wav" ]; then
+  ok "Ctrl-C ends a render and leaves no temporary"
+else
+  bad "Ctrl-C during a render: $(cat "$work/cc-exit.txt" 2>/dev/null), files: $(ls -A "$work/files" | tr '\n' ' ')"
+fi
+
 echo "== snowstar-capture.exe as on Linux"
 "$native/apps/capture/snowstar-capture" --crc --no-progress >"$work/linux.crc"
 (cd "$work" && wine "$bin/snowstar-capture.exe" --crc --no-progress) >"$work/win.crc"

@@ -104,7 +104,9 @@ fetch() {
   if [ ! -f "$dir/.unpacked" ]; then
     rm -rf "$dir" "$srcdir/$pkg.tmp"
     mkdir -p "$srcdir/$pkg.tmp"
-    (cd "$srcdir/$pkg.tmp" && apt-get source -qq --only-source "$pkg=$version" >&2)
+    say "$pkg: fetching Debian's source $version" >&2
+    (cd "$srcdir/$pkg.tmp" && apt-get source -qq --only-source "$pkg=$version") \
+      >"$srcdir/$pkg.log" 2>&1 || { tail -n 20 "$srcdir/$pkg.log" >&2; exit 1; }
     local unpacked
     unpacked=$(find "$srcdir/$pkg.tmp" -mindepth 1 -maxdepth 1 -type d | head -n 1)
     [ -n "$unpacked" ] || { echo "snowstar: apt-get source $pkg unpacked nothing" >&2; exit 1; }
