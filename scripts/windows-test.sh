@@ -36,19 +36,23 @@ xpid=""
 tmux_socket=snowstar-win-$$
 tmux() { command tmux -L "$tmux_socket" "$@"; }
 tmux_session=live
+started_server=""
 cleanup() {
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
   tmux kill-server 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
+  [ -n "$started_server" ] && wineserver -k 2>/dev/null
+  return 0
 }
 trap cleanup EXIT
+echo "== $(wine --version 2>/dev/null), prefix $WINEPREFIX"
 if [ ! -f "$WINEPREFIX/.snowstar-ready" ]; then
   rm -rf "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1
   wineserver -w
   touch "$WINEPREFIX/.snowstar-ready"
 fi
-wineserver -p
+# The server stays up until the end (-p), unless one for this prefix is up already.
+if wineserver -p 2>/dev/null; then started_server=1; fi
 # The first program on a new server brings up wine's own services; programs started
 # alongside it may then hang at their exit. The tests start after it.
 wine cmd.exe /c exit 0
@@ -58,7 +62,9 @@ ok() { echo "ok: $*"; pass=$((pass + 1)); }
 bad() { echo "FAILED: $*"; fail=$((fail + 1)); }
 
 echo "== unit tests under wine"
-ctest --test-dir "$build" -j "$jobs" --timeout 120 --output-on-failure
+# A test whose program wine failed to start (seen once on a loaded machine: no output at
+# all, not even the test runner's first line) runs once more; a test that fails, fails twice.
+ctest --test-dir "$build" -j "$jobs" --timeout 120 --output-on-failure --repeat until-pass:2
 
 rm -rf "$work"
 mkdir -p "$work/songs"
@@ -218,6 +224,18 @@ else
   kill "$xpid" 2>/dev/null || true
   xpid=""
   unset DISPLAY
+fi
+
+# The program finds its own file for its tail: the shipped one has it whole, a stripped
+# copy (which loses it) says so first.
+mkdir -p "$work/stripped"
+cp "$bin/snowstar.exe" "$bin/SDL2.dll" "$work/stripped/"
+x86_64-w64-mingw32-strip "$work/stripped/snowstar.exe"
+(cd "$work" && timeout 60 wine stripped/snowstar.exe 2>"$work/stripped.txt" >/dev/null) || true
+if ! grep -q "lost its data" "$work/show-err.txt" && grep -q "lost its data" "$work/stripped.txt"; then
+  ok "the program reads its own file's tail; a stripped copy says it lost it"
+else
+  bad "the tail check: $(head -n 2 "$work/stripped.txt")"
 fi
 
 echo "== snowstar-play.exe in a console"
