@@ -207,6 +207,22 @@ void ReadConsoleKeys() {
 
 }  // namespace
 
+bool WriteToConsole(const std::string& text) {
+  DWORD mode = 0;
+  if (g_con.out == INVALID_HANDLE_VALUE || !GetConsoleMode(g_con.out, &mode)) return false;
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+  std::wstring wide(size_t(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), n);
+  for (size_t done = 0; done < wide.size();) {
+    DWORD wrote = 0;
+    if (!WriteConsoleW(g_con.out, wide.data() + done, DWORD(wide.size() - done), &wrote, nullptr) ||
+        wrote == 0)
+      break;
+    done += wrote;
+  }
+  return true;
+}
+
 std::vector<KeyPress> ReadKeys() {
   static const bool started = [] {
     if (g_con.keys) std::thread(ReadConsoleKeys).detach();
