@@ -202,6 +202,8 @@ rm -rf "$out/zip"
 mkdir -p "$stage/licences"
 cp "$build/host/sdl/snowstar.exe" "$build/apps/play/snowstar-play.exe" \
    "$build/apps/capture/snowstar-capture.exe" "$prefix/bin/SDL2.dll" "$stage/"
+# snowstar-play.exe and the DLL carry no tail: their symbol tables can go.
+$triplet-strip --strip-unneeded "$stage/snowstar-play.exe" "$stage/SDL2.dll"
 # Any DLL the programs still import beyond Windows' own comes along (none, when the
 # runtime is linked statically: checked here).
 for exe in "$stage"/*.exe "$stage"/*.dll; do
