@@ -81,7 +81,7 @@ std::string StatusLine(const Status& s, int width) {
   const std::string t = s.title.empty() ? "(untitled)" : s.title;
   const int room = width - used - 2;
   if (room >= 4) add(t.substr(0, size_t(room)), std::min(room, int(t.size())));
-  if (used > width) line = line.substr(0, size_t(std::max(0, width)));
+  if (used > width) line.resize(size_t(std::max(0, width)));
   return line;
 }
 

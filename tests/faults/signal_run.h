@@ -67,8 +67,7 @@ inline SignalledRun RunAndSignal(const std::vector<std::string>& argv, int sig,
   }
   if (r.stopped_mid_run) {
     kill(pid, sig);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    char buf[4096];
+    char buf[4096];  // read to the end: the program's exit closes the pipe
     for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, size_t(n));
     waitpid(pid, &status, 0);
   } else {

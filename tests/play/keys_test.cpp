@@ -444,9 +444,10 @@ TEST_F(PlayTest, TheLivePlayerSaysASkipWhole) {
   EXPECT_EQ(term.Wait(), 1);
   std::string text;
   for (const std::string& l : term.DrawnLines()) text += l;
-  EXPECT_NE(text.find("snowstar-play: skipping '" + short_one +
-                      "': ends at 0:07.699 (7.699 s), before --seek"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("snowstar-play: skipping '" + short_one + "': ends at 0:0" +
+                Millis(RowSeconds(64)) + " (" + Millis(RowSeconds(64)) + " s), before --seek"),
+      std::string::npos)
       << text;
 }
 

@@ -31,7 +31,7 @@ TEST_F(PlayTest, SeveralFilesAndAPlaylistPlayOneAfterAnother) {
   ASSERT_EQ(two.code, 0) << two.err;
   const std::vector<std::string> rows = Rows(two);
   ASSERT_EQ(rows.size(), 64u + 192u);
-  EXPECT_EQ(rows[64], "0.020 0 0");            // the second file starts afresh
+  EXPECT_EQ(rows[64], Millis(RowSeconds(0)) + " 0 0");  // the second file starts afresh
   EXPECT_EQ(rows[64 + 64].substr(5), " 1 0");  // 7.700 s on, at order 1
 
   // One path a line, comments and blank lines skipped, relative to the list's folder.
@@ -55,7 +55,7 @@ TEST_F(PlayTest, StartBeginsAtAnOrderPosition) {
   const std::vector<std::string> rows = Rows(o);
   // Orders 1, 2 and then 0: the song ends where a row would come again.
   ASSERT_EQ(rows.size(), 192u);
-  EXPECT_EQ(rows[0], "0.020 1 0");
+  EXPECT_EQ(rows[0], Millis(RowSeconds(0)) + " 1 0");
   EXPECT_EQ(rows[64].substr(5), " 2 0");
   EXPECT_EQ(rows[128].substr(6), " 0 0");
   const Outcome past = Run("--start 3 --positions " + file);
@@ -361,7 +361,7 @@ TEST_F(PlayTest, InfoListsTheSongsTunes) {
   const Outcome second = Run("--subsong 2 --positions " + file);
   ASSERT_EQ(second.code, 0) << second.err;
   EXPECT_EQ(Lines(second.out).size(), 32u);
-  EXPECT_EQ(Lines(second.out)[0], "0.020 2 0");
+  EXPECT_EQ(Lines(second.out)[0], Millis(RowSeconds(0)) + " 2 0");
   const std::string wav = dir.path + "/tune2.wav";  // finding the tune adds no sound
   ASSERT_EQ(Run("--subsong 2 -o " + wav + " " + file).code, 0);
   EXPECT_NEAR(double(ReadWav(wav).samples.size() / 2) / 44100, RowSeconds(32), 0.002);

@@ -33,3 +33,27 @@ start_window() {
     sleep 1
   done
 }
+
+# saved_frame: the frame number of the last picture F12 saved, from the program's stderr.
+saved_frame() { sed -n 's/.*saved frame \([0-9]*\) .*/\1/p' "$work/err.txt" | tail -n1; }
+
+# wait_for_picture: presses F12 in $wid until the program saves a picture of the show (so
+# the show has put one on screen), at most about 10 s; $shown_frame is its number, empty when
+# none came. The PNG is removed.
+wait_for_picture() {
+  local before
+  before=$(grep -c "saved frame" "$work/err.txt" 2>/dev/null)
+  shown_frame=""
+  for _ in $(seq 20); do
+    kill -0 "$pid" 2>/dev/null || return
+    xdotool key --window "$wid" F12
+    for _ in $(seq 5); do
+      if [ "$(grep -c "saved frame" "$work/err.txt" 2>/dev/null)" -gt "$before" ]; then
+        shown_frame=$(saved_frame)
+        rm -f "$work"/snowstar-*.png
+        return
+      fi
+      sleep 0.1
+    done
+  done
+}
