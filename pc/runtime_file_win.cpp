@@ -20,8 +20,8 @@ namespace {
 constexpr uint16_t kErrTooManyOpenFiles = 4;
 
 uint16_t g_io_result = 0;
-std::set<int> g_open_fds;  // closed at power-off, so a run never leaks descriptors
-FileAccess g_files;        // the host's, from power-on to power-off
+std::set<int> g_open_fds;    // closed at power-off, so a run never leaks descriptors
+FileAccess g_files;          // the host's, from power-on to power-off
 std::string g_program_path;  // found when first asked for
 
 // Paths are UTF-8; the system's functions that take any name take UTF-16.
@@ -83,9 +83,11 @@ const std::string& ProgramPath() {
       wchar_t buf[32768];
       const DWORD n = GetModuleFileNameW(nullptr, buf, DWORD(std::size(buf)));
       if (n > 0 && n < std::size(buf)) {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, buf, int(n), nullptr, 0, nullptr, nullptr);
+        const int bytes =
+            WideCharToMultiByte(CP_UTF8, 0, buf, int(n), nullptr, 0, nullptr, nullptr);
         g_program_path.resize(size_t(bytes));
-        WideCharToMultiByte(CP_UTF8, 0, buf, int(n), g_program_path.data(), bytes, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, buf, int(n), g_program_path.data(), bytes, nullptr,
+                            nullptr);
       }
     }
   }
@@ -105,8 +107,8 @@ bool FileOpen(File& f, const std::string& path, IoCheck check) {
   g_open_fds.insert(fd);
   f.fd = fd;
   // Sizes are 32-bit as in the run time this models; a larger file reads as its first 4 GB.
-  f.size =
-      st.st_size > static_cast<int64_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
+  f.size = st.st_size > static_cast<int64_t>(UINT32_MAX) ? UINT32_MAX
+                                                         : static_cast<uint32_t>(st.st_size);
   f.pos = 0;
   return true;
 }

@@ -4,8 +4,9 @@
 namespace capture {
 
 bool LoadAv(std::string& error) {
-  error = "films (.mkv, .mp4, .webm) are left out of the Windows build: it has no FFmpeg "
-          "libraries; write PNG frames and show.wav with --out instead";
+  error =
+      "films (.mkv, .mp4, .webm) are left out of the Windows build: it has no FFmpeg "
+      "libraries; write PNG frames and show.wav with --out instead";
   return false;
 }
 

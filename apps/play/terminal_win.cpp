@@ -35,9 +35,7 @@ struct Console {
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-      InterlockedExchange(&g_quit, 1);
-      return TRUE;
+    case CTRL_BREAK_EVENT: InterlockedExchange(&g_quit, 1); return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
@@ -104,8 +102,8 @@ void SetUpTerminal(bool quiet) {
     // The views are VT sequences and UTF-8 text.
     g_con.saved_out = out_mode;
     g_con.saved_cp = GetConsoleOutputCP();
-    SetConsoleMode(g_con.out, out_mode | ENABLE_PROCESSED_OUTPUT |
-                                  ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    SetConsoleMode(g_con.out,
+                   out_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     SetConsoleOutputCP(CP_UTF8);
     g_con.out_changed = true;
   }

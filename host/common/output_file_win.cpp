@@ -59,9 +59,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      RemoveTemporaries();
-      ExitProcess(STATUS_CONTROL_C_EXIT);
+    case CTRL_SHUTDOWN_EVENT: RemoveTemporaries(); ExitProcess(STATUS_CONTROL_C_EXIT);
   }
   return FALSE;
 }
@@ -134,7 +132,8 @@ std::string Resolved(const std::string& path) {
   if (n == 0 || n >= out.size()) return path;
   out.resize(n);
   // The long form \\?\C:\... only when a plain one cannot say it.
-  if (out.compare(0, 4, L"\\\\?\\") == 0 && out.size() < MAX_PATH + 4 && out.compare(4, 4, L"UNC\\") != 0)
+  if (out.compare(0, 4, L"\\\\?\\") == 0 && out.size() < MAX_PATH + 4 &&
+      out.compare(4, 4, L"UNC\\") != 0)
     out.erase(0, 4);
   return WideToUtf8(out);
 }
@@ -188,8 +187,8 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     return true;
   }
   const DWORD attributes = Attributes(path);
-  if (IsDeviceName(path) || (attributes == INVALID_FILE_ATTRIBUTES &&
-                             path.compare(0, 4, "\\\\.\\") == 0)) {
+  if (IsDeviceName(path) ||
+      (attributes == INVALID_FILE_ATTRIBUTES && path.compare(0, 4, "\\\\.\\") == 0)) {
     // A device (NUL, a named pipe): stream into it; there is nothing to replace.
     fd_ = _wopen(Utf8ToWide(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
     if (fd_ < 0) {
@@ -231,9 +230,9 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     for (int i = 0; i < 6; ++i) temp += kChars[random() % (sizeof kChars - 1)];
     const std::wstring wide = Utf8ToWide(temp);
     // Hidden, as a dot file is elsewhere; made exclusively, so no other file is taken.
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_HIDDEN, nullptr);
+    HANDLE h =
+        CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD e = GetLastError();
       if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) continue;

@@ -17,9 +17,9 @@
 namespace host {
 
 inline void* OpenSharedLibrary(const std::string& name, int, std::string& error) {
-  HMODULE library = LoadLibraryExW(Utf8ToWide(name).c_str(), nullptr,
-                                   LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
-                                       LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  HMODULE library =
+      LoadLibraryExW(Utf8ToWide(name).c_str(), nullptr,
+                     LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (library == nullptr) error = name + ": " + SystemMessage(GetLastError());
   return reinterpret_cast<void*>(library);
 }

@@ -207,7 +207,8 @@ struct TempDir {
 #ifdef _WIN32
     // The system's temporary folder, a name of this process's own under it.
     static int serial = 0;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
         ("snowstar-songs-" + std::to_string(_getpid()) + "-" + std::to_string(serial++));
     std::filesystem::create_directories(dir);
     path = dir.string();
