@@ -97,7 +97,9 @@ const std::string& ProgramPath() {
 bool FileOpen(File& f, const std::string& path, IoCheck check) {
   using namespace pc;
   FileClose(f);  // opening an open file again starts it afresh
-  int fd = _wopen(Wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  const bool own = g_files.program_fd >= 0 && path == g_files.program_path;
+  int fd = own ? _dup(g_files.program_fd)
+               : _wopen(Wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) return Fail(OpenError(errno, path), check);
   struct _stat64 st;
   if (_fstat64(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

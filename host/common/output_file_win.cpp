@@ -64,14 +64,6 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return FALSE;
 }
 
-// The standard streams in binary mode as well, from the start: a sound file written to
-// standard output keeps its bytes, and a line ends in LF as on the other systems. (The
-// programs' files are binary through binmode.o; the C library opens these three before.)
-const bool g_binary_streams = [] {
-  for (int fd : {0, 1, 2}) _setmode(fd, _O_BINARY);
-  return true;
-}();
-
 bool IsSlash(char c) { return c == '/' || c == '\\'; }
 
 size_t LastSlash(const std::string& path) { return path.find_last_of("/\\"); }

@@ -41,7 +41,9 @@ struct Folder {
 
 // The shell's exit status of a command line, its stderr in err.
 int Shell(const std::string& cmd, const std::string& err_path) {
-  const int status = std::system(("{ " + cmd + "; } 2>" + err_path + " </dev/null").c_str());
+  const int status = std::system(("{ DBUS_SESSION_BUS_ADDRESS=" + std::string(testutil::kNoSessionBus) +
+                                   "; export DBUS_SESSION_BUS_ADDRESS; " + cmd + "; } 2>" + err_path +
+                                   " </dev/null").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/common/read_file.h"
+#include "tests/common/run_command.h"
 
 namespace faults {
 
@@ -30,7 +31,7 @@ inline bool HaveTool(const std::string& name) {
 }
 
 // A child process: argv, the environment variables to set (and "NAME=" entries to unset),
-// stdout and stderr into files. While it runs, `during` is called once with its pid.
+// stdout and stderr into files; its end is its exit, whatever holds the files open. While it runs, `during` is called once with its pid.
 template <typename During>
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::vector<std::pair<std::string, std::string>>& env,
@@ -38,6 +39,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
   const std::string out = work_dir + "/stdout.txt", err = work_dir + "/stderr.txt";
   const pid_t pid = fork();
   if (pid == 0) {
+    // No session bus unless the test gives one (see testutil::kNoSessionBus).
+    setenv("DBUS_SESSION_BUS_ADDRESS", testutil::kNoSessionBus, 1);
     for (const auto& [name, value] : env) {
       if (value.empty())
         unsetenv(name.c_str());

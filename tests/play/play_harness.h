@@ -17,6 +17,7 @@
 #include "mod_fixture.h"
 #include "host/common/crc32.h"
 #include "tests/common/read_file.h"
+#include "tests/common/run_command.h"
 #include "player/effects.h"
 
 namespace playtest {
@@ -89,6 +90,10 @@ inline songfix::ModSong ThreeOrderSong() {
 
 class PlayTest : public ::testing::Test {
  protected:
+  // No session bus for the program unless a test sets one after this.
+  static std::string NoBus() {
+    return std::string("DBUS_SESSION_BUS_ADDRESS=") + testutil::kNoSessionBus + " ";
+  }
   ~PlayTest() override {
     std::error_code ec;
     std::filesystem::remove_all(dir.path, ec);
@@ -100,7 +105,7 @@ class PlayTest : public ::testing::Test {
     dir.files.push_back(out);
     dir.files.push_back(err);
     // The dummy audio driver plays at real-time pace on any machine.
-    const std::string cmd = "SDL_AUDIODRIVER=dummy " + env + " " + std::string(SNOWSTAR_PLAY) +
+    const std::string cmd = "SDL_AUDIODRIVER=dummy " + NoBus() + env + " " + std::string(SNOWSTAR_PLAY) +
                             " " + args + " >" + out + " 2>" + err + " </dev/null";
     const int status = std::system(cmd.c_str());
     Outcome o;
@@ -115,8 +120,10 @@ class PlayTest : public ::testing::Test {
   // A shell command line in which PLAY stands for the program; its exit code and stderr.
   Outcome Shell(std::string cmd) {
     const std::string err = dir.path + "/stderr";
-    for (size_t at; (at = cmd.find("PLAY")) != std::string::npos;)
-      cmd.replace(at, 4, std::string("SDL_AUDIODRIVER=dummy ") + SNOWSTAR_PLAY);
+    std::string program = NoBus();
+    program += "SDL_AUDIODRIVER=dummy ";
+    program += SNOWSTAR_PLAY;
+    for (size_t at; (at = cmd.find("PLAY")) != std::string::npos;) cmd.replace(at, 4, program);
     const int status = std::system(("(" + cmd + ") 2>" + err).c_str());
     Outcome o;
     o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -1,6 +1,6 @@
 # Sourced by the window tests: skips (exit 77) without Xvfb or xdotool, makes a work
 # folder ($work), starts a private X server on a free display ($xpid) and exports DISPLAY
-# once the server answers. The caller's clean-up kills $xpid and removes $work.
+# (and no session bus) once the server answers. The caller's clean-up kills $xpid and removes $work.
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null 2>&1 || { echo "$tool not installed: skipped"; exit 77; }
 done
@@ -9,7 +9,9 @@ work=$(mktemp -d)
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xpid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")" SDL_AUDIODRIVER=dummy
+# No session bus: with a display and no address, SDL's start would launch a bus daemon
+# that outlives the program.
+export DISPLAY=":$(head -n1 "$work/display")" SDL_AUDIODRIVER=dummy DBUS_SESSION_BUS_ADDRESS=disabled:
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
 # start_window ARGS...: starts $bin ARGS in $work (stdout in out.txt, stderr in err.txt)
