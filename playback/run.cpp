@@ -6,10 +6,10 @@
 #include <charconv>
 #include <string>
 
-#include "playback/clock_text.h"
 #include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/gf1.h"
+#include "playback/clock_text.h"
 #include "player/control.h"
 
 namespace play {
@@ -96,7 +96,8 @@ void TraceTick() {
       p = std::to_chars(p, end, v).ptr;
     }
     if (ch.HasEnvelopes) {  // the envelopes' positions and the fadeout
-      for (int32_t v : {int32_t(ch.VolumeEnvelopeTick), int32_t(ch.PanEnvelopeTick), int32_t(ch.Fadeout)}) {
+      for (int32_t v :
+           {int32_t(ch.VolumeEnvelopeTick), int32_t(ch.PanEnvelopeTick), int32_t(ch.Fadeout)}) {
         *p++ = ' ';
         p = std::to_chars(p, end, v).ptr;
       }
@@ -158,6 +159,11 @@ void BeginRun(const RunLimits& limits) {
   HearOnlyTheChannel();
 }
 
+void SetRunLoops(uint32_t loops, uint64_t max_time) {
+  g_limits.loops = loops;
+  g_limits.max_time = max_time;
+}
+
 bool RunTo(uint64_t t) {
   if (g_over) return false;
   uint64_t target = g_start + t;
@@ -202,6 +208,15 @@ uint64_t FramesAllowed(double rate_hz) {
   if (!g_over) return UINT64_MAX;
   const uint64_t heard = g_end > g_skipped ? g_end - g_skipped : 0;
   return uint64_t(double(heard) * rate_hz / double(pc::kClockHz));
+}
+
+size_t FramesToKeep(size_t frames, double rate_hz, uint64_t& taken) {
+  if (g_skipping) return 0;
+  const uint64_t allowed = FramesAllowed(rate_hz);
+  if (taken >= allowed) return 0;
+  if (taken + frames > allowed) frames = size_t(allowed - taken);
+  taken += frames;
+  return frames;
 }
 
 void EndRun() {
