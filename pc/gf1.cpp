@@ -137,6 +137,14 @@ bool Mixing() {
          (card.sink.audio || card.sink.wide_audio);
 }
 
+// The wrap-around neighbour of the last byte, copied when the first may have changed.
+void Mirror() {
+  if (card.mirror_due || card.mirror_always) {
+    card.memory[kGf1MemoryBytes] = card.memory[0];
+    card.mirror_due = false;
+  }
+}
+
 // Mixes voice i into the block up to the frames that are due.
 void CatchUp(uint32_t i) {
   const uint32_t from = card.mixed[i];
@@ -144,10 +152,7 @@ void CatchUp(uint32_t i) {
   card.mixed[i] = card.due;
   // In reset every voice is frozen; voices at or above the active count are not processed.
   if (!Running() || i >= card.active) return;
-  if (card.mirror_due || card.mirror_always) {
-    card.memory[kGf1MemoryBytes] = card.memory[0];  // the wrap-around neighbour of the last byte
-    card.mirror_due = false;
-  }
+  Mirror();
   RenderVoice(card.voices[i], card.memory, card.left + from, card.right + from,
               card.due - from, Mixing() && !(card.sink.unheard_voices >> i & 1));
 }
@@ -158,7 +163,25 @@ void CatchUp(uint32_t i) {
 void Flush() {
   const uint32_t n = card.due;
   if (n == 0) return;
-  for (uint32_t i = 0; i < kGf1Voices; ++i) CatchUp(i);
+  // A voice at rest for the whole block adds one constant to every frame: those
+  // constants are summed and added once (the sums are exact, so the mix is the same).
+  int32_t still_left = 0, still_right = 0;
+  const bool mix_all = Mixing();
+  for (uint32_t i = 0; i < kGf1Voices; ++i) {
+    const Voice& v = card.voices[i];
+    if (mix_all && card.mixed[i] == 0 && i < card.active && !WaveRunning(v) &&
+        !RampRunning(v) && !(card.sink.unheard_voices >> i & 1)) {
+      Mirror();
+      int32_t l, r;
+      ParkedLevels(v, card.memory, l, r);
+      still_left += l;
+      still_right += r;
+    } else {
+      CatchUp(i);
+    }
+  }
+  if (still_left != 0 || still_right != 0)
+    AddConstant(card.left, card.right, n, still_left, still_right);
   card.due = 0;
   std::fill(std::begin(card.mixed), std::end(card.mixed), 0);
   const bool mix = Mixing();
