@@ -488,11 +488,45 @@ constexpr std::array<uint32_t, kPatternStreams> kStretchStarts = [] {
 }();
 
 #ifdef SNOWSTAR_GF1_MEMORY_FILE
-// The next n bytes of a stretch whose generator is in state x, into out; x moves on.
-void PatternBytes(uint32_t& x, uint8_t* out, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    x = XorShift(x);
-    out[i] = static_cast<uint8_t>(x >> 24);
+constexpr uint32_t kPatternChunk = 4096;
+
+// The next n bytes of every stretch, the generators side by side in states x, into
+// out[j] for stretch j; the states move on.
+void PatternBytes(std::array<uint32_t, kPatternStreams>& x, uint8_t (*out)[kPatternChunk],
+                  uint32_t n) {
+  uint32_t i = 0;
+#ifdef __SSE2__
+  // Four lanes a register; four steps of each lane make its next four bytes, in order.
+  static_assert(kPatternStreams == 8, "two registers of four lanes");
+  __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.data()));
+  __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.data() + 4));
+  auto next = [](__m128i v) {
+    v = _mm_xor_si128(v, _mm_slli_epi32(v, 13));
+    v = _mm_xor_si128(v, _mm_srli_epi32(v, 17));
+    return _mm_xor_si128(v, _mm_slli_epi32(v, 5));
+  };
+  for (; i + 4 <= n; i += 4) {
+    __m128i bytes_lo = _mm_setzero_si128(), bytes_hi = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+      lo = next(lo);
+      hi = next(hi);
+      const __m128i shift = _mm_cvtsi32_si128(8 * k);
+      bytes_lo = _mm_or_si128(bytes_lo, _mm_sll_epi32(_mm_srli_epi32(lo, 24), shift));
+      bytes_hi = _mm_or_si128(bytes_hi, _mm_sll_epi32(_mm_srli_epi32(hi, 24), shift));
+    }
+    alignas(16) uint32_t words[kPatternStreams];  // byte k of a word: step k (little-endian)
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), bytes_lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), bytes_hi);
+    for (uint32_t j = 0; j < kPatternStreams; ++j) std::memcpy(out[j] + i, &words[j], 4);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(x.data()), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(x.data() + 4), hi);
+#endif
+  for (; i < n; ++i) {
+    for (uint32_t j = 0; j < kPatternStreams; ++j) {
+      x[j] = XorShift(x[j]);
+      out[j][i] = static_cast<uint8_t>(x[j] >> 24);
+    }
   }
 }
 
@@ -529,17 +563,15 @@ int PatternFile() {
     const int f = memfd_create("gf1-power-on-pattern", MFD_CLOEXEC);
     if (f < 0) return -1;
     bool ok = ftruncate(f, off_t(MappedBytes())) == 0;
-    uint8_t chunk[4096];
-    uint32_t last = 0;
-    for (uint32_t j = 0; ok && j < kPatternStreams; ++j) {
-      uint32_t x = kStretchStarts[j];
-      for (uint32_t at = 0; ok && at < kStretchBytes; at += sizeof chunk) {
-        const uint32_t n = std::min<uint32_t>(sizeof chunk, kStretchBytes - at);
-        PatternBytes(x, chunk, n);
-        ok = pwrite(f, chunk, n, off_t(j * kStretchBytes + at)) == ssize_t(n);
-      }
-      last = x;
+    static_assert(kStretchBytes % kPatternChunk == 0, "stretches of whole chunks");
+    uint8_t chunk[kPatternStreams][kPatternChunk];
+    std::array<uint32_t, kPatternStreams> x = kStretchStarts;
+    for (uint32_t at = 0; ok && at < kStretchBytes; at += kPatternChunk) {
+      PatternBytes(x, chunk, kPatternChunk);
+      for (uint32_t j = 0; ok && j < kPatternStreams; ++j)
+        ok = pwrite(f, chunk[j], kPatternChunk, off_t(j * kStretchBytes + at)) == ssize_t(kPatternChunk);
     }
+    const uint32_t last = x[kPatternStreams - 1];
     const uint8_t after = static_cast<uint8_t>(XorShift(last) >> 24);
     ok = ok && pwrite(f, &after, 1, off_t(kGf1MemoryBytes)) == 1;
     if (!ok) {
