@@ -160,6 +160,9 @@ void BeginRun(const RunLimits& limits) {
 
 bool RunTo(uint64_t t) {
   if (g_over) return false;
+  // The trackers' first row sounds at the run's first instant (heard, or skipped by a
+  // seek, as the run's first step says); after it this does nothing.
+  PlayerFirstTick();
   uint64_t target = g_start + t;
   if (g_limits.max_time != 0 && target >= g_start + g_limits.max_time) {
     target = g_start + g_limits.max_time;

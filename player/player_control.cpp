@@ -59,6 +59,17 @@ void PlayerJump(uint8_t order, uint8_t row) {
 
 void PlayerSetGlobalVolume(uint16_t volume) { SetGlobalVolume(volume); }
 
+void PlayerFirstTick() {
+  if (Playing == 0 || TickCount != 0 || !SongRules.Clock.FirstTickAtOnce) return;
+  DisableInterrupts();
+  TickCount += 1;
+  PlayerTick();
+  // The next tick a whole tick on (at the tempo the first row may have set).
+  TickCountdown = TickReload;
+  EnableInterrupts();
+  if (TickWatcher != nullptr) TickWatcher();
+}
+
 void PlayerSetChannelEnabled(uint8_t c, uint8_t enabled) {
   if (c < 32) Channels[c].Enabled = enabled != 0 ? 1 : 0;
 }

@@ -68,7 +68,7 @@ constexpr RuleSet Intro() {
 constexpr RuleSet Tracker() {
   RuleSet r = Intro();
   r.Name = "tracker";
-  r.Clock.TickUnits = 400;
+  r.Clock = {.TickUnits = 400, .FirstTickAtOnce = true};
   r.Modulation.VibratoPitchReturns = true;
   r.Modulation.ArpeggioKeepsPeriod = true;
   r.Modulation.WaveformRetrigger = true;
