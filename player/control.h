@@ -21,6 +21,9 @@ struct PlayerPosition {
   uint32_t Ticks;         // song ticks since PlayerStart
   uint8_t Playing;        // 1 between PlayerStart and PlayerStop
   uint8_t Looping;        // 1 while a pattern loop repeats rows (they are not the song's end)
+  // The pattern loops' state (start rows, repeats left, whether one runs), as one value:
+  // a row entered twice while looping with the same LoopState repeats for ever.
+  uint32_t LoopState;
 };
 
 // One channel as a view shows it; its own note sounds on card voice Voice.

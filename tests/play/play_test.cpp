@@ -219,6 +219,36 @@ TEST_F(PlayTest, FirstRowSoundsAtOnceUnderTheTrackersRules) {
   }
 }
 
+// A pattern loop whose end row comes again in the same loop state repeats for ever (the
+// loop end E61 on rows 2 and 3 of one channel: row 3 starts a new loop each time row 2's
+// has run out). The playing ends where that state first comes round again, on row 0 after
+// rows 0 1 2 0 1 2 3, as openmpt123 measures the MOD (0.840 s); the S3M's song-wide loop
+// (SB1 on rows 2 and 3) comes round the same way.
+TEST_F(PlayTest, ALoopOfTheSongsOwnMakingEndsWhereItRepeats) {
+  songfix::ModSong mod = OneNoteSong();
+  mod.patterns[0].at(2, 1) = {0, 0, 0xE, 0x61};
+  mod.patterns[0].at(3, 1) = {0, 0, 0xE, 0x61};
+  songfix::S3mSong s3m;
+  s3m.samples.push_back(LoopedSquareS3mSample(64, 0xC0, 0x40));
+  s3m.patterns.resize(1);
+  auto& e = s3m.patterns[0].entries;
+  e.push_back({0, 0, 0x40, 1, -1, -1, 0});
+  e.push_back({2, 1, -1, 0, -1, S3mCommand('S'), 0xB1});
+  e.push_back({3, 1, -1, 0, -1, S3mCommand('S'), 0xB1});
+  const std::string expected = "0 1 2 0 1 2 3 ";
+  for (const std::string& file : {Mod(mod, "loop.mod"), dir.Write("loop.s3m", songfix::BuildS3m(s3m))}) {
+    const Outcome o = Run("--positions " + file);
+    ASSERT_EQ(o.code, 0) << o.err;
+    std::string rows;
+    for (const std::string& l : Lines(o.out)) rows += l.substr(l.rfind(' ') + 1) + " ";
+    EXPECT_EQ(rows, expected) << file;
+    const std::string wav = dir.path + "/loop.wav";
+    dir.files.push_back(wav);
+    ASSERT_EQ(Run("-o " + wav + " " + file).code, 0);
+    EXPECT_NEAR(double(ReadWav(wav).samples.size() / 2) / 44100, RowSeconds(7), 0.001) << file;
+  }
+}
+
 TEST_F(PlayTest, RenderSoundsLikeTheSong) {
   const std::string wav = dir.path + "/out.wav";
   dir.files.push_back(wav);
