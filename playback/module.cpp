@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "playback/run.h"
@@ -305,6 +306,14 @@ bool LoadOnMachine(const std::string& path, const Sniff& sniff, const pc::Host& 
   Input input;
   input.name = input.path = path;
   return LoadOnMachine(input, sniff, host, error);
+}
+
+std::string ReasonOf(const std::string& message, const std::string& name) {
+  const std::string quoted = "'" + name + "'";
+  if (message.rfind(quoted + " ", 0) == 0) return message.substr(quoted.size() + 1);
+  std::string m = message;
+  for (size_t at; (at = m.find(" " + quoted)) != std::string::npos;) m.erase(at, quoted.size() + 1);
+  return m;
 }
 
 std::string TrimNote(const std::string& name) {

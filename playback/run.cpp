@@ -7,10 +7,10 @@
 #include <string>
 #include <unordered_set>
 
-#include "playback/clock_text.h"
 #include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/gf1.h"
+#include "playback/clock_text.h"
 #include "player/control.h"
 
 namespace play {
@@ -103,7 +103,8 @@ void TraceTick() {
       p = std::to_chars(p, end, v).ptr;
     }
     if (ch.HasEnvelopes) {  // the envelopes' positions and the fadeout
-      for (int32_t v : {int32_t(ch.VolumeEnvelopeTick), int32_t(ch.PanEnvelopeTick), int32_t(ch.Fadeout)}) {
+      for (int32_t v :
+           {int32_t(ch.VolumeEnvelopeTick), int32_t(ch.PanEnvelopeTick), int32_t(ch.Fadeout)}) {
         *p++ = ' ';
         p = std::to_chars(p, end, v).ptr;
       }
@@ -166,6 +167,11 @@ void BeginRun(const RunLimits& limits) {
   HearOnlyTheChannel();
 }
 
+void SetRunLoops(uint32_t loops, uint64_t max_time) {
+  g_limits.loops = loops;
+  g_limits.max_time = max_time;
+}
+
 bool RunTo(uint64_t t) {
   if (g_over) return false;
   // The trackers' first row sounds at the run's first instant (heard, or skipped by a
@@ -214,6 +220,15 @@ uint64_t FramesAllowed(double rate_hz) {
   if (!g_over) return UINT64_MAX;
   const uint64_t heard = g_end > g_skipped ? g_end - g_skipped : 0;
   return uint64_t(double(heard) * rate_hz / double(pc::kClockHz));
+}
+
+size_t FramesToKeep(size_t frames, double rate_hz, uint64_t& taken) {
+  if (g_skipping) return 0;
+  const uint64_t allowed = FramesAllowed(rate_hz);
+  if (taken >= allowed) return 0;
+  if (taken + frames > allowed) frames = size_t(allowed - taken);
+  taken += frames;
+  return frames;
 }
 
 void EndRun() {
