@@ -48,6 +48,7 @@ constexpr RuleSet Intro() {
       .PeriodMin = 5,
       .PeriodMax = 32000,
       .StopAbovePitchLimit = false,
+      .PortaTargetClears = false,
   };
   r.Flow = {
       .TempoFrom = 33,
@@ -101,6 +102,7 @@ constexpr RuleSet ProTracker() {
   r.Slides.SlideUpWins = true;
   r.Slides.PeriodMin = 113 * 4;
   r.Slides.PeriodMax = 856 * 4;
+  r.Slides.PortaTargetClears = true;
   r.Flow.TempoFrom = 32;
   r.Flow.DelayedJumpMovesOn = true;
   r.Flow.LoopPerChannel = true;

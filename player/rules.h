@@ -122,6 +122,9 @@ struct SlideRules {
   uint16_t PeriodMin;
   uint16_t PeriodMax;
   bool StopAbovePitchLimit;  // ST3 yes: a slide up past PeriodMin stops the note
+  bool PortaTargetClears;    // ProTracker: a tone portamento that reaches its target clears
+                             // it, and later ones without a note of their own do nothing;
+                             // intro and ST3 keep the target
   bool operator==(const SlideRules&) const = default;
 };
 

@@ -157,7 +157,8 @@ void PitchRowEffect(uint8_t c, uint8_t e, uint8_t v) {
       } else {
         ch.Param = uint8_t(ch.PortaSpeed);
       }
-      if (ch.Period == ch.TargetPeriod) {
+      if (ch.Period == ch.TargetPeriod ||
+          (SongRules.Slides.PortaTargetClears && ch.TargetPeriod == 0)) {
         ch.Effect = kNoEffect;
       } else {
         ch.EffectDelay = 2;

@@ -355,6 +355,32 @@ TEST_F(RulesTest, ANoteKeepsThePortamentoTarget) {
   }
 }
 
+// ProTracker clears the tone portamento's target when the slide reaches it: a later 300
+// without a note does nothing, where ST3 slides on to the old target (E-4, 4 x Amiga 339) at the
+// last speed (255: 1020 a tick, from tick 1). The intro's plain note sets the target.
+TEST_F(RulesTest, AReachedPortamentoTargetIsCleared) {
+  song.At(0, 0, 0) = Note(0x40, 1);
+  song.At(0, 1, 0) = Note(0x44, kNoInstrument, kNoVolume, kTonePorta, 0xFF);
+  song.At(0, 2, 0) = Note(0x30, 1);
+  song.At(0, 3, 0) = Fx(kTonePorta, 0);
+  const struct {
+    PlayProfile p;
+    uint8_t format;
+    V periods;
+  } cases[] = {{kTracker, kFormatMod, {3424, 3424, 3424, 3424, 3424, 3424}},
+               {kTracker, kFormatS3m, {3424, 2404, 1384, 1356, 1356, 1356}},
+               {kIntro, kFormatMod, {3424, 3424, 3424, 3424, 3424, 3424}}};
+  for (const auto& c : cases) {
+    song.format = c.format;
+    Start(c.p);
+    Skip(12);
+    EXPECT_EQ(Channels[0].Period, 1356) << SongRules.Name << ": row 1 reaches E-4";
+    Skip(6);
+    EXPECT_EQ(Field(6, [](const Channel& ch) { return ch.Period; }), c.periods) << SongRules.Name;
+    PlayerStop();
+  }
+}
+
 // Rule 7: S3M song settings and flow commands.
 TEST_F(RulesTest, ScreamTrackerSongSettings) {
   song.format = kFormatS3m;
