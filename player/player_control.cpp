@@ -62,9 +62,10 @@ void PlayerFirstTick() {
   if (Playing == 0 || TickCount != 0 || !SongRules.Clock.FirstTickAtOnce) return;
   DisableInterrupts();
   TickCount += 1;
+  const uint16_t reload = TickReload;
   PlayerTick();
   // The next tick a whole tick on (at the tempo the first row may have set).
-  TickCountdown = TickReload;
+  TickCountdown = TickLength(reload);
   EnableInterrupts();
   if (TickWatcher != nullptr) TickWatcher();
 }

@@ -11,7 +11,7 @@ namespace {
 constexpr RuleSet Intro() {
   RuleSet r{};
   r.Name = "intro";
-  r.Clock = {.TickUnits = 4, .FirstTickAtOnce = false};
+  r.Clock = {.TickUnits = 4, .TempoAfterFirstTick = false, .FirstTickAtOnce = false};
   r.Modulation = {
       .VibratoOnFirstTick = true,
       .VibratoShift = 0,
@@ -69,7 +69,7 @@ constexpr RuleSet Intro() {
 constexpr RuleSet Tracker() {
   RuleSet r = Intro();
   r.Name = "tracker";
-  r.Clock = {.TickUnits = 400, .FirstTickAtOnce = true};
+  r.Clock = {.TickUnits = 400, .TempoAfterFirstTick = false, .FirstTickAtOnce = true};
   r.Modulation.VibratoPitchReturns = true;
   r.Modulation.ArpeggioKeepsPeriod = true;
   r.Modulation.WaveformRetrigger = true;
@@ -103,6 +103,7 @@ constexpr RuleSet ProTracker() {
   r.Slides.PeriodMin = 113 * 4;
   r.Slides.PeriodMax = 856 * 4;
   r.Slides.PortaTargetClears = true;
+  r.Clock.TempoAfterFirstTick = true;
   r.Flow.TempoFrom = 32;
   r.Flow.DelayedJumpMovesOn = true;
   r.Flow.LoopPerChannel = true;
@@ -133,7 +134,7 @@ constexpr RuleSet ScreamTracker() {
 constexpr RuleSet FastTracker2() {
   RuleSet r = Tracker();
   r.Name = "ft2";
-  r.Clock = {.TickUnits = 64, .FirstTickAtOnce = true};
+  r.Clock = {.TickUnits = 64, .TempoAfterFirstTick = false, .FirstTickAtOnce = true};
   r.Modulation.VibratoOnFirstTick = false;
   r.Modulation.VibratoShift = 5;
   r.Modulation.VibratoUnit = 4;

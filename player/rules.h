@@ -34,6 +34,9 @@ struct ClockRules {
   // 4-unit grid run up to 1 % fast or slow); ProTracker and ST3 400 (within 0.02 % of 0.4
   // ticks per second per beat); FastTracker 2 64 (within 0.1 % at every tempo 32..255).
   uint16_t TickUnits;
+  bool TempoAfterFirstTick;  // a tempo command: intro, ST3 and FastTracker 2 time the row's
+                             // first tick by the new tempo; ProTracker by the old one (its
+                             // timer takes the new value when the tick has run)
   bool FirstTickAtOnce;  // the song's first row at once, as the trackers start it: at the
                          // host's PlayerFirstTick (or the first interrupt without one);
                          // the intro a tick after the first interrupt, its lead-in
