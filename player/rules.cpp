@@ -55,6 +55,7 @@ constexpr RuleSet Intro() {
       .LowTempoIsSpeed = true,
       .SpeedZeroIgnored = false,
       .BreakKeepsJumpOrder = false,
+      .JumpClearsBreakRow = false,
       .DelayedJumpMovesOn = false,
       .LoopPerChannel = false,
       .JumpPastEndRestarts = false,
@@ -106,6 +107,7 @@ constexpr RuleSet ProTracker() {
   r.Clock.TempoAfterFirstTick = true;
   r.Flow.TempoFrom = 32;
   r.Flow.DelayedJumpMovesOn = true;
+  r.Flow.JumpClearsBreakRow = true;
   r.Flow.LoopPerChannel = true;
   return r;
 }

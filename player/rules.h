@@ -138,6 +138,8 @@ struct FlowRules {
   bool SpeedZeroIgnored;     // S3M A00: intro halts the song; ST3 ignores it
   bool BreakKeepsJumpOrder;  // Bxx and Dxx on one row: intro takes the order of the later
                              // channel's; trackers Bxx's order with Dxx's row
+  bool JumpClearsBreakRow;  // Dxx left of a Bxx on one row: intro and ST3 keep the break's
+                            // row; ProTracker's Bxx clears it (the jump lands on row 0)
   bool DelayedJumpMovesOn;   // Bxx or Dxx on a row with a pattern delay (EEx, SEx): intro and
                              // ST3 land on the target row once the delay is over; ProTracker
                              // on the row after it (a break to row 63 goes on to the next

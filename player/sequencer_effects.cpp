@@ -275,7 +275,7 @@ void FlowRowEffect(uint8_t e, uint8_t v) {
     case kPositionJump:
       if (v < song_length || SongRules.Flow.JumpPastEndRestarts) {
         NextOrder = v < song_length ? v : 0;
-        if (PositionJumped == 0) NextRow = 0;
+        if (PositionJumped == 0 || SongRules.Flow.JumpClearsBreakRow) NextRow = 0;
         PositionJumped = 1;
         JumpOnRow = true;
         LeavesOnRow = true;

@@ -639,6 +639,30 @@ TEST_F(RulesTest, ScreamTrackerFineSlidesOfKAndL) {
   }
 }
 
+// A break left of a jump on one row: ProTracker's jump clears the break's row (its
+// position jump zeroes the break position), so it lands on row 0 of the jump's order; ST3
+// and the intro keep the break's row 5.
+TEST_F(RulesTest, AJumpRightOfABreakClearsItsRowInProTracker) {
+  Song s(4, 3);
+  s.orders = {0, 1, 2};
+  s.At(0, 0, 0) = Fx(kPatternBreak, 0x05);
+  s.At(0, 0, 1) = Fx(kPositionJump, 2);
+  const struct {
+    PlayProfile p;
+    uint8_t format;
+    int order1, row1;
+  } cases[] = {{kTracker, kFormatMod, 2, 0}, {kTracker, kFormatS3m, 2, 5}, {kIntro, kFormatMod, 2, 5}};
+  for (const auto& c : cases) {
+    song = s;
+    song.format = c.format;
+    Start(c.p);
+    Skip(7);
+    EXPECT_EQ(CurrentOrder, c.order1) << SongRules.Name;
+    EXPECT_EQ(CurrentRow, c.row1) << SongRules.Name;
+    PlayerStop();
+  }
+}
+
 // Rule 11: a jump and a break on one row go to the jump's order at the break's row in the
 // trackers; the intro takes the later channel's order. A jump past the song's end goes to
 // order 0 in the trackers and is ignored by the intro.
