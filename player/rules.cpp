@@ -43,6 +43,7 @@ constexpr RuleSet Intro() {
   r.Slides = {
       .SlidesOnFirstTick = true,
       .DualSlidesFine = false,
+      .DffSlidesUp = false,
       .SlideUpWins = false,
       .SilentVolumeZero = false,
       .PeriodMin = 5,
@@ -121,6 +122,7 @@ constexpr RuleSet ScreamTracker() {
   r.Notes.C4SpeedAfterOctave = true;
   r.Notes.LoneInstrument = InstrumentAlone::kVolumeOnly;
   r.Slides.DualSlidesFine = true;
+  r.Slides.DffSlidesUp = true;
   r.Slides.PeriodMin = 64;
   r.Slides.PeriodMax = 32767;
   r.Slides.StopAbovePitchLimit = true;

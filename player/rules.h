@@ -116,6 +116,8 @@ struct SlideRules {
                            // from tick 1, as the plain slides
   bool DualSlidesFine;     // S3M K and L with a fine slide parameter (Fx, xF): intro
                            // slides by its nibble every tick; ST3 once on tick 0, as D
+  bool DffSlidesUp;           // S3M DFF: intro a fine slide down by 15; ST3 up by 15 (read
+                              // as DxF)
   bool SlideUpWins;        // Axy with both nibbles: intro and ST3 slide down by y;
                            // ProTracker up by x
   bool SilentVolumeZero;   // volume 0: intro the card's floor (about -67 dB); trackers the

@@ -243,7 +243,9 @@ void VolumeRowEffect(uint8_t c, uint8_t e, uint8_t v) {
     case kS3mVolumeSlide: {
       uint8_t q = v != 0 ? v : ch.SlideMemory;
       const uint8_t hi = q >> 4, lo = q & 15;
-      if (hi == 15 && lo != 0) {
+      if (q == 0xFF && SongRules.Slides.DffSlidesUp) {
+        SetChannelVolume(c, Clamp(ch.Volume + 15, 0, 64));
+      } else if (hi == 15 && lo != 0) {
         SetChannelVolume(c, Clamp(ch.Volume - lo, 0, 64));
       } else if (lo == 15 && hi != 0) {
         SetChannelVolume(c, Clamp(ch.Volume + hi, 0, 64));

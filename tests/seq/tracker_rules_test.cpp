@@ -663,6 +663,20 @@ TEST_F(RulesTest, AJumpRightOfABreakClearsItsRowInProTracker) {
   }
 }
 
+// S3M DFF: Scream Tracker 3 reads it as DxF, a fine slide up by 15 on the row's first
+// tick; the intro as DFy, down by 15. From volume 32: 47 (ST3) and 17 (intro), held.
+TEST_F(RulesTest, ScreamTrackerDffIsAFineSlideUp) {
+  song.format = kFormatS3m;
+  song.At(0, 0, 0) = Note(0x40, 1, 32);
+  song.At(0, 1, 0) = Fx(kS3mVolumeSlide, 0xFF);
+  for (const auto& [p, volume] : {std::pair{kTracker, 47}, std::pair{kIntro, 17}}) {
+    Start(p);
+    Skip(6);
+    EXPECT_EQ(Field(6, [](const Channel& ch) { return ch.Volume; }), V(6, volume)) << SongRules.Name;
+    PlayerStop();
+  }
+}
+
 // Rule 11: a jump and a break on one row go to the jump's order at the break's row in the
 // trackers; the intro takes the later channel's order. A jump past the song's end goes to
 // order 0 in the trackers and is ignored by the intro.
