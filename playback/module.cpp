@@ -174,6 +174,10 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
   if (fd != input.fd) close(fd);
   if (!error.empty()) return false;
   h.resize(got);
+  if (h.empty()) {
+    error = "'" + path + "' is empty";
+    return false;
+  }
   const ModuleKind kind = ModuleKindOf(h.data(), h.size());
   if (kind == ModuleKind::kXm) {
     sniff.format = Format::Xm;
@@ -317,23 +321,35 @@ std::string ReasonOf(const std::string& message, const std::string& name) {
 }
 
 std::string TrimNote(const std::string& name) {
-  std::string parts;
-  auto add = [&](uint16_t n, const std::string& what) {
+  // What the file lacks (it is cut short) and what the player has no room for, each count
+  // with its noun in the number it takes.
+  std::string cut, limits;
+  auto add = [](std::string& parts, uint16_t n, const char* one, const char* many,
+                const char* what) {
     if (n == 0) return;
-    parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+    parts +=
+        (parts.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? one : many) + " " + what;
   };
-  add(LoadTrim.DroppedOrders, "order entries past the first 256 left out");
-  add(LoadTrim.DroppedInstruments, "instruments past the first 99 left out");
-  add(LoadTrim.EmptyPatterns, SongInfo.SongFormat == kFormatXm
-                                  ? "patterns the file lacks played as empty"
-                                  : "patterns above 127 played as empty");
-  add(LoadTrim.ShortSamples, "samples cut short by the file's end");
-  add(LoadTrim.NarrowedSamples, "16-bit samples stored as 8-bit");
-  add(LoadTrim.HalvedSamples, "samples stored at a lower rate");
-  add(LoadTrim.OmittedSamples, "samples left out (no room on the card)");
-  if (parts.empty()) return "";
-  return "snowstar-play: note: '" + name +
-         "' goes beyond the player's limits; playing what fits (" + parts + ")";
+  add(limits, LoadTrim.DroppedOrders, "order entry", "order entries",
+      "past the first 256 left out");
+  add(limits, LoadTrim.DroppedInstruments, "instrument", "instruments",
+      "past the first 99 left out");
+  if (SongInfo.SongFormat == kFormatXm) {
+    add(cut, LoadTrim.EmptyPatterns, "pattern", "patterns", "the file lacks played as empty");
+  } else {
+    add(limits, LoadTrim.EmptyPatterns, "pattern", "patterns", "above 127 played as empty");
+  }
+  add(cut, LoadTrim.ShortSamples, "sample", "samples", "cut short by the file's end");
+  add(limits, LoadTrim.NarrowedSamples, "16-bit sample", "16-bit samples", "stored as 8-bit");
+  add(limits, LoadTrim.HalvedSamples, "sample", "samples", "stored at a lower rate");
+  add(limits, LoadTrim.OmittedSamples, "sample", "samples", "left out (no room on the card)");
+  if (cut.empty() && limits.empty()) return "";
+  const std::string head = "snowstar-play: note: '" + name + "' ";
+  if (limits.empty()) return head + "is cut short; playing what it holds (" + cut + ")";
+  if (cut.empty())
+    return head + "goes beyond the player's limits; playing what fits (" + limits + ")";
+  return head + "is cut short and goes beyond the player's limits; playing what fits (" + cut +
+         ", " + limits + ")";
 }
 
 std::string ChannelNote(const std::string& name, uint32_t mute_named, uint32_t solo_named) {
