@@ -425,7 +425,8 @@ void RowEffects() {
     uint8_t e = cell.Effect, v = cell.Parameter;
     if (SongRules.Modulation.ExtraS3mCommands && e == kExtended && (v >> 4) == 0)
       RawRowCommand(c, e, v);
-    if (e == kVibrato && cell.Effect != kExtended) ch.FineVibrato = 0;
+    // H and K are normal-depth vibratos whatever vibrato came before (U is the fine one).
+    if ((e == kVibrato || e == kVibratoVolumeSlide) && cell.Effect != kExtended) ch.FineVibrato = 0;
     if (SongRules.Memory.SlideZero == ZeroParam::kSharedMemory && SharesMemory(e)) {
       v = OrMemory(v, ch.SharedMemory);
     }

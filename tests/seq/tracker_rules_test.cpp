@@ -515,6 +515,26 @@ TEST_F(RulesTest, ScreamTrackerFineVibrato) {
   }
 }
 
+// S3M K after U: K goes on with the last vibrato at H's depth, never U's quarter. U48 on
+// row 1 leaves the position at 24; row 2's K00 vibrates from there, depth 8 x the 255-step
+// sine >> 5: 180, 97, 0, -97, -180, -235 give +45, +24, 0, -24, -45, -58.
+TEST_F(RulesTest, ScreamTrackerKIsANormalDepthVibrato) {
+  song.format = kFormatS3m;
+  song.At(0, 0, 0) = Note(0x40, 1);
+  song.At(0, 1, 0) = Fx(kExtended, S3mCommand('U') & 15);
+  song.At(0, 2, 0) = Fx(kVibratoVolumeSlide, 0);
+  RawCommands[0] = {0, 1, 0, S3mCommand('U'), 0x48};
+  LoadSong(song);
+  RawCommandCount = 1;
+  ChooseSongRules(kTracker);
+  PlayerStart();
+  Skip(12);
+  EXPECT_EQ(Channels[0].VibratoPos, 24);
+  EXPECT_EQ(Writes(6, kRegFrequency),
+            Freqs({1712 + 45, 1712 + 24, 1712, 1712 - 24, 1712 - 45, 1712 - 58}));
+  PlayerStop();
+}
+
 // Rule 10, S3M I: tremor Ixy sounds the note for x + 1 ticks, then silences it for y + 1,
 // counting every tick of the row from tick 0 (ST3: "I21" is 3 ticks on, 2 off); the next
 // row without it sounds the channel's volume again. The intro ignores I.
