@@ -5,6 +5,7 @@
 #include <bitset>
 #include <charconv>
 #include <string>
+#include <unordered_set>
 
 #include "pc/clock.h"
 #include "pc/cpu.h"
@@ -18,6 +19,7 @@ namespace {
 
 RunLimits g_limits;
 uint64_t g_start = 0;
+std::unordered_set<uint64_t> g_loop_states;  // order, row and loop state seen while looping
 bool g_over = false;
 bool g_halted = false;
 uint64_t g_end = 0;
@@ -53,7 +55,11 @@ void RowEntered() {
   if (g_over) return;
   const PlayerPosition at = PlayerGetPosition();
   const uint32_t key = uint32_t(at.Order) * 256 + at.Row;
-  if (!at.Looping && g_seen[key]) {
+  // A row seen again ends a playing, unless a pattern loop repeats it; a loop whose rows
+  // come round again in the same loop state repeats for ever, and ends it too.
+  bool again = g_seen[key];
+  if (at.Looping) again = !g_loop_states.insert(uint64_t(key) << 32 | at.LoopState).second;
+  if (again) {
     g_playings++;
     if (g_first_end == 0) g_first_end = pc::Now() - g_start;
     if (g_limits.loops != 0 && g_playings >= g_limits.loops) {
@@ -61,6 +67,7 @@ void RowEntered() {
       return;
     }
     g_seen.reset();
+    g_loop_states.clear();
   }
   g_seen[key] = true;
   g_orders[at.Order] = true;
@@ -144,6 +151,7 @@ void BeginRun(const RunLimits& limits) {
   g_first_end = 0;
   g_playings = 0;
   g_seen.reset();
+  g_loop_states.clear();
   g_orders.reset();
   g_report_failed = false;
   g_skipping = false;
@@ -166,6 +174,9 @@ void SetRunLoops(uint32_t loops, uint64_t max_time) {
 
 bool RunTo(uint64_t t) {
   if (g_over) return false;
+  // The trackers' first row sounds at the run's first instant (heard, or skipped by a
+  // seek, as the run's first step says); after it this does nothing.
+  PlayerFirstTick();
   uint64_t target = g_start + t;
   if (g_limits.max_time != 0 && target >= g_start + g_limits.max_time) {
     target = g_start + g_limits.max_time;
@@ -196,6 +207,7 @@ bool ReportFailed() { return g_report_failed; }
 void JumpToOrder(uint8_t order) {
   PlayerJump(order, 0);
   g_seen.reset();
+  g_loop_states.clear();
 }
 
 bool RunOver() { return g_over; }

@@ -21,6 +21,9 @@ struct PlayerPosition {
   uint32_t Ticks;         // song ticks since PlayerStart
   uint8_t Playing;        // 1 between PlayerStart and PlayerStop
   uint8_t Looping;        // 1 while a pattern loop repeats rows (they are not the song's end)
+  // The pattern loops' state (start rows, repeats left, whether one runs), as one value:
+  // a row entered twice while looping with the same LoopState repeats for ever.
+  uint32_t LoopState;
 };
 
 // One channel as a view shows it; its own note sounds on card voice Voice.
@@ -50,6 +53,12 @@ void PlayerStartAt(uint8_t order);
 void PlayerJump(uint8_t order, uint8_t row);
 // The song's global volume 0..64 (larger values are taken as 64).
 void PlayerSetGlobalVolume(uint16_t volume);
+// Under rules that start the song's first row at once (the trackers'), plays the first
+// tick now, as the timer interrupt would (the tick watcher included), so the row sounds
+// at the instant of the call rather than with the first interrupt. Called after
+// PlayerStart, PlayerStartAt, PlayerSetGlobalVolume and PlayerWatch; otherwise, or once
+// a tick has played, it does nothing.
+void PlayerFirstTick();
 // A disabled channel starts no notes and takes no volume or tick effects: the song runs
 // on without it. PlayerStart enables every channel.
 void PlayerSetChannelEnabled(uint8_t c, uint8_t enabled);

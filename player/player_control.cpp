@@ -58,6 +58,18 @@ void PlayerJump(uint8_t order, uint8_t row) {
 
 void PlayerSetGlobalVolume(uint16_t volume) { SetGlobalVolume(volume); }
 
+void PlayerFirstTick() {
+  if (Playing == 0 || TickCount != 0 || !SongRules.Clock.FirstTickAtOnce) return;
+  DisableInterrupts();
+  TickCount += 1;
+  const uint16_t reload = TickReload;
+  PlayerTick();
+  // The next tick a whole tick on (at the tempo the first row may have set).
+  TickCountdown = TickLength(reload);
+  EnableInterrupts();
+  if (TickWatcher != nullptr) TickWatcher();
+}
+
 void PlayerSetChannelEnabled(uint8_t c, uint8_t enabled) {
   if (c < 32) Channels[c].Enabled = enabled != 0 ? 1 : 0;
 }
@@ -94,7 +106,20 @@ PlayerPosition PlayerGetPosition() {
   p.Rows = PlayerPatternRows(CurrentOrder);
   p.Ticks = TickCount;
   p.Playing = Playing;
+  // ProTracker's loops are the channels' own: one with repeats left still loops.
   p.Looping = LoopRunning;
+  for (const Channel& ch : Channels) p.Looping |= ch.LoopLeft != 0 ? 1 : 0;
+  // FNV-1a over every loop variable of the song and its channels.
+  uint32_t h = 2166136261u;
+  const auto mix = [&h](uint32_t v) { h = (h ^ v) * 16777619u; };
+  mix(LoopStartRow);
+  mix(LoopCount);
+  mix(LoopRunning);
+  for (const Channel& ch : Channels) {
+    mix(ch.LoopRow);
+    mix(ch.LoopLeft);
+  }
+  p.LoopState = h;
   return p;
 }
 

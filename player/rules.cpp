@@ -11,7 +11,7 @@ namespace {
 constexpr RuleSet Intro() {
   RuleSet r{};
   r.Name = "intro";
-  r.Clock = {.TickUnits = 4, .FirstTickAtOnce = false};
+  r.Clock = {.TickUnits = 4, .TempoAfterFirstTick = false, .FirstTickAtOnce = false};
   r.Modulation = {
       .VibratoOnFirstTick = true,
       .VibratoShift = 0,
@@ -43,17 +43,20 @@ constexpr RuleSet Intro() {
   r.Slides = {
       .SlidesOnFirstTick = true,
       .DualSlidesFine = false,
+      .DffSlidesUp = false,
       .SlideUpWins = false,
       .SilentVolumeZero = false,
       .PeriodMin = 5,
       .PeriodMax = 32000,
       .StopAbovePitchLimit = false,
+      .PortaTargetClears = false,
   };
   r.Flow = {
       .TempoFrom = 33,
       .LowTempoIsSpeed = true,
       .SpeedZeroIgnored = false,
       .BreakKeepsJumpOrder = false,
+      .JumpClearsBreakRow = false,
       .DelayedJumpMovesOn = false,
       .LoopPerChannel = false,
       .JumpPastEndRestarts = false,
@@ -68,7 +71,7 @@ constexpr RuleSet Intro() {
 constexpr RuleSet Tracker() {
   RuleSet r = Intro();
   r.Name = "tracker";
-  r.Clock.TickUnits = 400;
+  r.Clock = {.TickUnits = 400, .TempoAfterFirstTick = false, .FirstTickAtOnce = true};
   r.Modulation.VibratoPitchReturns = true;
   r.Modulation.ArpeggioKeepsPeriod = true;
   r.Modulation.WaveformRetrigger = true;
@@ -101,8 +104,11 @@ constexpr RuleSet ProTracker() {
   r.Slides.SlideUpWins = true;
   r.Slides.PeriodMin = 113 * 4;
   r.Slides.PeriodMax = 856 * 4;
+  r.Slides.PortaTargetClears = true;
+  r.Clock.TempoAfterFirstTick = true;
   r.Flow.TempoFrom = 32;
   r.Flow.DelayedJumpMovesOn = true;
+  r.Flow.JumpClearsBreakRow = true;
   r.Flow.LoopPerChannel = true;
   return r;
 }
@@ -116,6 +122,7 @@ constexpr RuleSet ScreamTracker() {
   r.Notes.C4SpeedAfterOctave = true;
   r.Notes.LoneInstrument = InstrumentAlone::kVolumeOnly;
   r.Slides.DualSlidesFine = true;
+  r.Slides.DffSlidesUp = true;
   r.Slides.PeriodMin = 64;
   r.Slides.PeriodMax = 32767;
   r.Slides.StopAbovePitchLimit = true;
@@ -131,7 +138,7 @@ constexpr RuleSet ScreamTracker() {
 constexpr RuleSet FastTracker2() {
   RuleSet r = Tracker();
   r.Name = "ft2";
-  r.Clock = {.TickUnits = 64, .FirstTickAtOnce = true};
+  r.Clock = {.TickUnits = 64, .TempoAfterFirstTick = false, .FirstTickAtOnce = true};
   r.Modulation.VibratoOnFirstTick = false;
   r.Modulation.VibratoShift = 5;
   r.Modulation.VibratoUnit = 4;

@@ -93,6 +93,9 @@ void SetGlobalVolume(uint16_t volume);
 // Tempo 0 counts as 125.
 enum class ReloadAt : uint8_t { kStart, kTempoCommand };
 uint16_t TickReloadFor(uint16_t tempo, ReloadAt at);
+// The countdown a tick that has just run adds: TickReload, or, where a tempo command
+// times the tick it comes on by the old tempo, the reload from before the tick.
+uint16_t TickLength(uint16_t reload_before);
 
 void ResetChannel(uint8_t c);
 void PlayerInit();

@@ -31,6 +31,10 @@ uint8_t SkipMarkers(uint8_t pos) {
 
 }  // namespace
 
+uint16_t TickLength(uint16_t reload_before) {
+  return SongRules.Clock.TempoAfterFirstTick ? reload_before : TickReload;
+}
+
 uint16_t TickReloadFor(uint16_t tempo, ReloadAt at) {
   const uint32_t t = tempo == 0 ? 125 : tempo;
   const uint32_t units = SongRules.Clock.TickUnits;
@@ -56,8 +60,9 @@ void TimerIrq() {
   if (SongRules.Notes.FreqBetweenSteps) VoicesSpread(IrqCount);
   if (TickCountdown < units) {
     TickCount += 1;
+    const uint16_t reload = TickReload;
     PlayerTick();
-    TickCountdown = uint16_t(TickCountdown + TickReload);
+    TickCountdown = uint16_t(TickCountdown + TickLength(reload));
   }
   EnableInterrupts();
   uint16_t before = ChainAccumulator;

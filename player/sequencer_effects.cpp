@@ -157,7 +157,8 @@ void PitchRowEffect(uint8_t c, uint8_t e, uint8_t v) {
       } else {
         ch.Param = uint8_t(ch.PortaSpeed);
       }
-      if (ch.Period == ch.TargetPeriod) {
+      if (ch.Period == ch.TargetPeriod ||
+          (SongRules.Slides.PortaTargetClears && ch.TargetPeriod == 0)) {
         ch.Effect = kNoEffect;
       } else {
         ch.EffectDelay = 2;
@@ -242,7 +243,9 @@ void VolumeRowEffect(uint8_t c, uint8_t e, uint8_t v) {
     case kS3mVolumeSlide: {
       uint8_t q = v != 0 ? v : ch.SlideMemory;
       const uint8_t hi = q >> 4, lo = q & 15;
-      if (hi == 15 && lo != 0) {
+      if (q == 0xFF && SongRules.Slides.DffSlidesUp) {
+        SetChannelVolume(c, Clamp(ch.Volume + 15, 0, 64));
+      } else if (hi == 15 && lo != 0) {
         SetChannelVolume(c, Clamp(ch.Volume - lo, 0, 64));
       } else if (lo == 15 && hi != 0) {
         SetChannelVolume(c, Clamp(ch.Volume + hi, 0, 64));
@@ -274,7 +277,7 @@ void FlowRowEffect(uint8_t e, uint8_t v) {
     case kPositionJump:
       if (v < song_length || SongRules.Flow.JumpPastEndRestarts) {
         NextOrder = v < song_length ? v : 0;
-        if (PositionJumped == 0) NextRow = 0;
+        if (PositionJumped == 0 || SongRules.Flow.JumpClearsBreakRow) NextRow = 0;
         PositionJumped = 1;
         JumpOnRow = true;
         LeavesOnRow = true;
@@ -422,7 +425,8 @@ void RowEffects() {
     uint8_t e = cell.Effect, v = cell.Parameter;
     if (SongRules.Modulation.ExtraS3mCommands && e == kExtended && (v >> 4) == 0)
       RawRowCommand(c, e, v);
-    if (e == kVibrato && cell.Effect != kExtended) ch.FineVibrato = 0;
+    // H and K are normal-depth vibratos whatever vibrato came before (U is the fine one).
+    if ((e == kVibrato || e == kVibratoVolumeSlide) && cell.Effect != kExtended) ch.FineVibrato = 0;
     if (SongRules.Memory.SlideZero == ZeroParam::kSharedMemory && SharesMemory(e)) {
       v = OrMemory(v, ch.SharedMemory);
     }

@@ -14,6 +14,7 @@ namespace {
 // Tone portamento step of kTonePorta and kTonePortaVolumeSlide.
 void TonePortaStep(uint8_t c) {
   Channel& ch = Channels[c];
+  if (SongRules.Slides.PortaTargetClears && ch.TargetPeriod == 0) return;  // none left
   const int32_t step = 4 * int32_t(ch.PortaSpeed);
   int32_t q;
   if (ch.Period < ch.TargetPeriod) {
@@ -24,6 +25,7 @@ void TonePortaStep(uint8_t c) {
     if (q < ch.TargetPeriod) q = ch.TargetPeriod;
   }
   ch.Period = LimitPeriod(q);
+  if (SongRules.Slides.PortaTargetClears && q == ch.TargetPeriod) ch.TargetPeriod = 0;
   SetChannelFrequency(c);
 }
 

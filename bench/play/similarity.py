@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Similarity of snowstar-play's renders to openmpt123's, module by module.
 
-  bench/play/similarity.py BUILD_DIR MODULE... [--profile intro|tracker|xmp]...
+  bench/play/similarity.py BUILD_DIR MODULE... [--profile intro|tracker|xmp]... [--channels N]
 
 Each module is rendered at 44100 Hz, 16-bit, by snowstar-play under each profile given
 (default: tracker and intro; "xmp" renders with xmp, linear interpolation, as a peer that
@@ -20,6 +20,12 @@ to 1 ms), then compared on the mono mix:
             frames, 40 Hz .. 16 kHz)
 Printed per module: the medians over its windows and the two song lengths; then the
 medians over all windows of all modules, and the largest length difference.
+
+--channels N also compares channel by channel, channels 1..N of each module: each
+snowstar-play profile's render of one channel alone (--solo) against xmp's of the same
+channel alone (its --solo, counted from 0; openmpt123 has no solo on its command line),
+by the same measures, a line per channel under the module's; then the medians over all
+windows of every channel. A channel silent in both renders has no windows and prints nan.
 """
 import os
 import subprocess
@@ -115,13 +121,16 @@ def compare(ours, ref):
     return out
 
 
-def render_ours(build, module, profile, out):
+def render_ours(build, module, profile, out, channel=None):
+    """Renders the mix, or channel (from 1) alone."""
     if profile == "xmp":
-        subprocess.run(["xmp", "-q", "-i", "linear", "-f", str(RATE), "-o", out, module],
+        solo = [] if channel is None else ["--solo", str(channel - 1)]
+        subprocess.run(["xmp", "-q", "-i", "linear", "-f", str(RATE)] + solo + ["-o", out, module],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return
     play = os.path.join(build, "apps/play/snowstar-play")
-    subprocess.run([play, "--profile", profile, "-o", out, module], check=True,
+    solo = [] if channel is None else ["--solo", str(channel)]
+    subprocess.run([play, "--profile", profile] + solo + ["-o", out, module], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
@@ -141,14 +150,18 @@ def main(argv):
         return 2
     build, rest = argv[0], argv[1:]
     profiles, modules = [], []
+    channels = 0
     it = iter(rest)
     for a in it:
         if a == "--profile":
             profiles.append(next(it))
+        elif a == "--channels":
+            channels = int(next(it))
         else:
             modules.append(a)
     profiles = profiles or ["tracker", "intro"]
     scores = {p: [] for p in profiles}
+    channel_scores = {p: [] for p in profiles}
     worst = {p: 0.0 for p in profiles}
 
     def medians(rows):
@@ -175,11 +188,24 @@ def main(argv):
                 print("%-32s %-7s envelope %.3f  env10 %.3f  spectral %.3f  length %7.2f s / %7.2f s (%+.2f %%)"
                       % (os.path.basename(m)[:32], p, env, env10, spectral, lo, lr,
                          (lo - lr) / lr * 100 if lr > 0 else 0.0), flush=True)
+                for c in range(1, channels + 1):
+                    peer = os.path.join(work, "peer.wav")
+                    render_ours(build, m, "xmp", peer, c)
+                    render_ours(build, m, p, out, c)
+                    rows = compare(read_wav(out), read_wav(peer))
+                    channel_scores[p] += rows
+                    env, env10, spectral = medians(rows)
+                    print("  channel %-2d (xmp alone)   %-7s envelope %.3f  env10 %.3f  spectral %.3f"
+                          % (c, p, env, env10, spectral), flush=True)
     for p in profiles:
         env, env10, spectral = medians(scores[p])
         print("all modules, %-7s: envelope median %.3f (env10 %.3f), spectral median %.3f over %d "
               "windows; largest length difference %.2f %%"
               % (p, env, env10, spectral, len(scores[p]), worst[p]))
+        if channels:
+            env, env10, spectral = medians(channel_scores[p])
+            print("all channels, %-7s: envelope median %.3f (env10 %.3f), spectral median %.3f over %d "
+                  "windows, against xmp's channels alone" % (p, env, env10, spectral, len(channel_scores[p])))
     return 0
 
 

@@ -142,8 +142,9 @@ class PlayTest : public ::testing::Test {
   songfix::TempDir dir;
 };
 
-// The interrupts from the start to row r at tempo 125, speed 6: 20, then 120 a row.
-inline double RowSeconds(int r) { return (20.0 + 120.0 * r) * 1193 / 1193182; }
+// The interrupts from the start to row r at tempo 125, speed 6 under the trackers' rules:
+// row 0 at once, then 120 a row.
+inline double RowSeconds(int r) { return 120.0 * r * 1193 / 1193182; }
 // One row's length at that pace.
 inline double OneRowSeconds() { return RowSeconds(1) - RowSeconds(0); }
 // Seconds as the program writes them: three decimals.

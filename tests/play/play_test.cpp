@@ -190,6 +190,72 @@ TEST_F(PlayTest, TracePrintsEveryTick) {
   EXPECT_NE(Lines(g.out)[0].find("1 0 0 1 6 125 32 | 64 1712 64 60416 "), std::string::npos);
 }
 
+// Under the trackers' rules row 0 sounds at the render's first instant (the voice's volume
+// ramp, a few samples, before the first non-zero one); the intro's rules keep their lead-in
+// of one tick (20 interrupts of 1193 timer cycles at tempo 125, 882 frames).
+TEST_F(PlayTest, FirstRowSoundsAtOnceUnderTheTrackersRules) {
+  songfix::S3mSong s3m;
+  s3m.samples.push_back(LoopedSquareS3mSample(64, 0xC0, 0x40));
+  s3m.patterns.resize(1);
+  s3m.patterns[0].entries.push_back({0, 0, 0x40, 1, -1, -1, 0});  // C-4
+  const std::string mod = Mod(OneNoteSong());
+  const std::string s3m_file = dir.Write("one.s3m", songfix::BuildS3m(s3m));
+  const double lead_in = 20.0 * 1193 / 1193182 * 44100;
+  struct Case {
+    std::string profile, file;
+    bool at_once;
+  };
+  for (const Case& c : {Case{"tracker", mod, true}, Case{"tracker", s3m_file, true},
+                        Case{"intro", mod, false}, Case{"intro", s3m_file, false}}) {
+    const std::string wav = dir.path + "/first.wav";
+    dir.files.push_back(wav);
+    const Outcome o = Run("--profile " + c.profile + " -o " + wav + " " + c.file);
+    ASSERT_EQ(o.code, 0) << o.err;
+    const Wav w = ReadWav(wav);
+    size_t first = 0;
+    while (first < w.samples.size() / 2 && w.samples[2 * first] == 0 &&
+           w.samples[2 * first + 1] == 0)
+      first++;
+    ASSERT_LT(first, w.samples.size() / 2) << c.file << ": silence";
+    if (c.at_once) {
+      EXPECT_LT(first, 8u) << c.profile << " " << c.file;
+    } else {
+      EXPECT_GE(double(first), lead_in) << c.profile << " " << c.file;
+      EXPECT_LT(double(first), lead_in + 50) << c.profile << " " << c.file;
+    }
+  }
+}
+
+// A pattern loop whose end row comes again in the same loop state repeats for ever (the
+// loop end E61 on rows 2 and 3 of one channel: row 3 starts a new loop each time row 2's
+// has run out). The playing ends where that state first comes round again, on row 0 after
+// rows 0 1 2 0 1 2 3, as openmpt123 measures the MOD (0.840 s); the S3M's song-wide loop
+// (SB1 on rows 2 and 3) comes round the same way.
+TEST_F(PlayTest, ALoopOfTheSongsOwnMakingEndsWhereItRepeats) {
+  songfix::ModSong mod = OneNoteSong();
+  mod.patterns[0].at(2, 1) = {0, 0, 0xE, 0x61};
+  mod.patterns[0].at(3, 1) = {0, 0, 0xE, 0x61};
+  songfix::S3mSong s3m;
+  s3m.samples.push_back(LoopedSquareS3mSample(64, 0xC0, 0x40));
+  s3m.patterns.resize(1);
+  auto& e = s3m.patterns[0].entries;
+  e.push_back({0, 0, 0x40, 1, -1, -1, 0});
+  e.push_back({2, 1, -1, 0, -1, S3mCommand('S'), 0xB1});
+  e.push_back({3, 1, -1, 0, -1, S3mCommand('S'), 0xB1});
+  const std::string expected = "0 1 2 0 1 2 3 ";
+  for (const std::string& file : {Mod(mod, "loop.mod"), dir.Write("loop.s3m", songfix::BuildS3m(s3m))}) {
+    const Outcome o = Run("--positions " + file);
+    ASSERT_EQ(o.code, 0) << o.err;
+    std::string rows;
+    for (const std::string& l : Lines(o.out)) rows += l.substr(l.rfind(' ') + 1) + " ";
+    EXPECT_EQ(rows, expected) << file;
+    const std::string wav = dir.path + "/loop.wav";
+    dir.files.push_back(wav);
+    ASSERT_EQ(Run("-o " + wav + " " + file).code, 0);
+    EXPECT_NEAR(double(ReadWav(wav).samples.size() / 2) / 44100, RowSeconds(7), 0.001) << file;
+  }
+}
+
 TEST_F(PlayTest, RenderSoundsLikeTheSong) {
   const std::string wav = dir.path + "/out.wav";
   dir.files.push_back(wav);

@@ -146,7 +146,9 @@ TEST_F(PlayTest, TheLivePlayerListsTheSkippedFilesAfterTheLastSong) {
   ASSERT_GT(list, status) << all;
   ASSERT_LT(list + 2, lines.size()) << all;
   EXPECT_EQ(lines[list + 1].rfind("  '" + missing + "': ", 0), 0u) << all;
-  EXPECT_EQ(lines[list + 2], "  '" + ends + "': ends at 0:07.699 (7.699 s), before --seek") << all;
+  EXPECT_EQ(lines[list + 2], "  '" + ends + "': ends at 0:0" + Millis(RowSeconds(64)) + " (" +
+                                 Millis(RowSeconds(64)) + " s), before --seek")
+      << all;
   EXPECT_EQ(all.find("skipping"), std::string::npos) << all;
 }
 

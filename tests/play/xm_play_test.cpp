@@ -153,8 +153,8 @@ TEST_F(PlayTest, XmPositionsFollowRowsOfEveryLengthAndTheRestart) {
   ASSERT_EQ(o.code, 0) << o.err;
   const std::vector<std::string> lines = Lines(o.out);
   ASSERT_GT(lines.size(), 40u);
-  // Row 0 plays at once, with the first interrupt, as in the tracker.
-  EXPECT_EQ(lines[0], "0.001 0 0");
+  // Row 0 plays at once, at the run's first instant, as in the tracker.
+  EXPECT_EQ(lines[0], "0.000 0 0");
   // Order 2's pattern has 4 rows; its row 3 jumps back to order 1 (the restart is 2).
   bool short_pattern = false, back = false;
   for (size_t k = 1; k < lines.size(); k++) {

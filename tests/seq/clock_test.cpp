@@ -2,6 +2,8 @@
 // the volume refresh, and the timer and vector at start and stop.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "pc/bios_timer.h"
 #include "pc/bus.h"
 #include "pc/clock.h"
@@ -80,6 +82,37 @@ TEST_F(SeqTest, TheStartTruncatesTheReloadAndATempoCommandRoundsIt) {
     EXPECT_EQ(TickReloadFor(k.tempo, ReloadAt::kStart), k.start) << k.rules->Name << " " << k.tempo;
     EXPECT_EQ(TickReloadFor(k.tempo, ReloadAt::kTempoCommand), k.command)
         << k.rules->Name << " " << k.tempo;
+  }
+}
+
+// A tempo command on row 1 (F FA, tempo 250: 10 interrupts a tick, 125 took 20) at speed
+// 2: ProTracker times the row's first tick by the old tempo (its timer takes the new value
+// after the tick), so row 1 lasts 20 + 10 interrupts; the intro's and ST3's by the new, 10
+// + 10. Rows 0 and 2 on are 40 and 20 under both.
+TEST_F(SeqTest, ProTrackersTempoCommandTakesEffectAfterTheRowsFirstTick) {
+  struct Case {
+    const RuleSet* rules;
+    uint8_t format;
+    std::vector<uint32_t> rows;
+  };
+  for (const Case& k : {Case{&ProTrackerRules, kFormatMod, {40, 30, 20, 20}},
+                        Case{&IntroRules, kFormatMod, {40, 20, 20, 20}},
+                        Case{&ScreamTrackerRules, kFormatS3m, {40, 20, 20, 20}}}) {
+    PlayerStop();
+    Song s;
+    s.format = k.format;
+    s.speed = 2;
+    s.At(0, 1, 0) = Fx(kSpeedTempo, 250);
+    LoadSong(s);
+    SongRules = *k.rules;
+    PlayerStart();
+    RecordRows();
+    AdvanceInterrupts(200);
+    const std::vector<uint32_t>& irqs = RowIrqs();
+    ASSERT_GE(irqs.size(), 5u);
+    std::vector<uint32_t> lengths;
+    for (size_t r = 1; r < 5; r++) lengths.push_back(irqs[r] - irqs[r - 1]);
+    EXPECT_EQ(lengths, k.rows) << k.rules->Name;
   }
 }
 

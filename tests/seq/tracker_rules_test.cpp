@@ -355,6 +355,32 @@ TEST_F(RulesTest, ANoteKeepsThePortamentoTarget) {
   }
 }
 
+// ProTracker clears the tone portamento's target when the slide reaches it: a later 300
+// without a note does nothing, where ST3 slides on to the old target (E-4, 4 x Amiga 339) at the
+// last speed (255: 1020 a tick, from tick 1). The intro's plain note sets the target.
+TEST_F(RulesTest, AReachedPortamentoTargetIsCleared) {
+  song.At(0, 0, 0) = Note(0x40, 1);
+  song.At(0, 1, 0) = Note(0x44, kNoInstrument, kNoVolume, kTonePorta, 0xFF);
+  song.At(0, 2, 0) = Note(0x30, 1);
+  song.At(0, 3, 0) = Fx(kTonePorta, 0);
+  const struct {
+    PlayProfile p;
+    uint8_t format;
+    V periods;
+  } cases[] = {{kTracker, kFormatMod, {3424, 3424, 3424, 3424, 3424, 3424}},
+               {kTracker, kFormatS3m, {3424, 2404, 1384, 1356, 1356, 1356}},
+               {kIntro, kFormatMod, {3424, 3424, 3424, 3424, 3424, 3424}}};
+  for (const auto& c : cases) {
+    song.format = c.format;
+    Start(c.p);
+    Skip(12);
+    EXPECT_EQ(Channels[0].Period, 1356) << SongRules.Name << ": row 1 reaches E-4";
+    Skip(6);
+    EXPECT_EQ(Field(6, [](const Channel& ch) { return ch.Period; }), c.periods) << SongRules.Name;
+    PlayerStop();
+  }
+}
+
 // Rule 7: S3M song settings and flow commands.
 TEST_F(RulesTest, ScreamTrackerSongSettings) {
   song.format = kFormatS3m;
@@ -489,6 +515,26 @@ TEST_F(RulesTest, ScreamTrackerFineVibrato) {
   }
 }
 
+// S3M K after U: K goes on with the last vibrato at H's depth, never U's quarter. U48 on
+// row 1 leaves the position at 24; row 2's K00 vibrates from there, depth 8 x the 255-step
+// sine >> 5: 180, 97, 0, -97, -180, -235 give +45, +24, 0, -24, -45, -58.
+TEST_F(RulesTest, ScreamTrackerKIsANormalDepthVibrato) {
+  song.format = kFormatS3m;
+  song.At(0, 0, 0) = Note(0x40, 1);
+  song.At(0, 1, 0) = Fx(kExtended, S3mCommand('U') & 15);
+  song.At(0, 2, 0) = Fx(kVibratoVolumeSlide, 0);
+  RawCommands[0] = {0, 1, 0, S3mCommand('U'), 0x48};
+  LoadSong(song);
+  RawCommandCount = 1;
+  ChooseSongRules(kTracker);
+  PlayerStart();
+  Skip(12);
+  EXPECT_EQ(Channels[0].VibratoPos, 24);
+  EXPECT_EQ(Writes(6, kRegFrequency),
+            Freqs({1712 + 45, 1712 + 24, 1712, 1712 - 24, 1712 - 45, 1712 - 58}));
+  PlayerStop();
+}
+
 // Rule 10, S3M I: tremor Ixy sounds the note for x + 1 ticks, then silences it for y + 1,
 // counting every tick of the row from tick 0 (ST3: "I21" is 3 ticks on, 2 off); the next
 // row without it sounds the channel's volume again. The intro ignores I.
@@ -610,6 +656,44 @@ TEST_F(RulesTest, ScreamTrackerFineSlidesOfKAndL) {
       }
       PlayerStop();
     }
+  }
+}
+
+// A break left of a jump on one row: ProTracker's jump clears the break's row (its
+// position jump zeroes the break position), so it lands on row 0 of the jump's order; ST3
+// and the intro keep the break's row 5.
+TEST_F(RulesTest, AJumpRightOfABreakClearsItsRowInProTracker) {
+  Song s(4, 3);
+  s.orders = {0, 1, 2};
+  s.At(0, 0, 0) = Fx(kPatternBreak, 0x05);
+  s.At(0, 0, 1) = Fx(kPositionJump, 2);
+  const struct {
+    PlayProfile p;
+    uint8_t format;
+    int order1, row1;
+  } cases[] = {{kTracker, kFormatMod, 2, 0}, {kTracker, kFormatS3m, 2, 5}, {kIntro, kFormatMod, 2, 5}};
+  for (const auto& c : cases) {
+    song = s;
+    song.format = c.format;
+    Start(c.p);
+    Skip(7);
+    EXPECT_EQ(CurrentOrder, c.order1) << SongRules.Name;
+    EXPECT_EQ(CurrentRow, c.row1) << SongRules.Name;
+    PlayerStop();
+  }
+}
+
+// S3M DFF: Scream Tracker 3 reads it as DxF, a fine slide up by 15 on the row's first
+// tick; the intro as DFy, down by 15. From volume 32: 47 (ST3) and 17 (intro), held.
+TEST_F(RulesTest, ScreamTrackerDffIsAFineSlideUp) {
+  song.format = kFormatS3m;
+  song.At(0, 0, 0) = Note(0x40, 1, 32);
+  song.At(0, 1, 0) = Fx(kS3mVolumeSlide, 0xFF);
+  for (const auto& [p, volume] : {std::pair{kTracker, 47}, std::pair{kIntro, 17}}) {
+    Start(p);
+    Skip(6);
+    EXPECT_EQ(Field(6, [](const Channel& ch) { return ch.Volume; }), V(6, volume)) << SongRules.Name;
+    PlayerStop();
   }
 }
 
