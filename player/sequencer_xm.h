@@ -46,7 +46,7 @@ struct XmChannel {
   Cell Delayed;                // the cell a note delay holds back
   uint8_t DelayTick;           // tick it plays on; 0 none
   // What the card was last given.
-  uint16_t CardFrequency;
+  uint32_t CardFrequency;  // the frequency control, x 65536 when held between steps
   uint8_t CardPan;
 };
 
@@ -88,6 +88,9 @@ uint16_t EnvelopeAdvance(const Envelope& e, uint16_t tick, bool key_on);
 int32_t XmNotePeriod(int32_t real_note, int32_t finetune);
 uint32_t XmPeriodFrequency(int32_t period);
 uint16_t XmFrequencyControl(uint32_t hz, uint8_t rate_shift);
+// The same in 1/65536 units of the frequency control, for a voice held between the card's
+// steps (GusVoiceFreqFine): a sample stored at 1/2^rate_shift of its rate keeps its pitch.
+uint32_t XmFrequencyFine(uint32_t hz, uint8_t rate_shift);
 // The card's volume word of a linear level 0..65536 (65536 = the loudest the player
 // gives), on the card's own curve.
 uint16_t XmVolumeWord(uint32_t level);

@@ -2,6 +2,7 @@
 // auto-vibrato move on, and the note's pitch, volume and pan go to its card voice.
 #include "player/effects.h"
 #include "player/gus.h"
+#include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_xm.h"
 #include "player/song.h"
@@ -112,7 +113,17 @@ void XmVoiceOutput(uint8_t c) {
 
   if (period < 1) period = 1;
   const SampleSlot* s = x.Slot != kNoSlot ? &Samples[x.Slot] : nullptr;
-  const uint16_t fc = s != nullptr ? XmFrequencyControl(XmPeriodFrequency(period), s->RateShift) : 0;
+  // Held between the card's steps under the trackers' rules: a note keeps its true pitch,
+  // a sample stored at a reduced rate too.
+  const bool fine = Rules->FreqBetweenSteps;
+  const uint32_t hz = XmPeriodFrequency(period);
+  const uint32_t card_freq = s == nullptr ? 0
+                             : fine       ? XmFrequencyFine(hz, s->RateShift)
+                                          : XmFrequencyControl(hz, s->RateShift);
+  // The step a held voice starts on: the nearest even one, as GusVoiceFreqFine sends.
+  const uint32_t low = (card_freq >> 17) << 1;
+  const uint16_t fc = !fine ? uint16_t(card_freq)
+                            : uint16_t(card_freq - (low << 16) >= 0x10000 ? low + 2 : low);
 
   if (x.Trigger) {
     x.Trigger = 0;
@@ -123,15 +134,20 @@ void XmVoiceOutput(uint8_t c) {
     } else {
       GusVoicePan(c, card_pan);
       StartVoice(c, *s, x.StartFrame, fc, word);
+      if (fine) GusVoiceFreqFine(c, card_freq);
       ch.GusVolume = word;
       ch.NoteStarted = 1;
     }
-    x.CardFrequency = fc;
+    x.CardFrequency = card_freq;
     x.CardPan = card_pan;
   } else {
-    if (fc != x.CardFrequency && s != nullptr) {
-      GusVoiceFreq(c, fc);
-      x.CardFrequency = fc;
+    if (card_freq != x.CardFrequency && s != nullptr) {
+      if (fine) {
+        GusVoiceFreqFine(c, card_freq);
+      } else {
+        GusVoiceFreq(c, fc);
+      }
+      x.CardFrequency = card_freq;
     }
     if (word != ch.GusVolume) {
       const uint16_t old = ch.GusVolume;

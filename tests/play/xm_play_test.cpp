@@ -194,3 +194,68 @@ TEST_F(PlayTest, XmSamplesBeyondTheCardAreReducedAndSaidSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frequency of the left channel from frame `from` on, from the first and last rising
+// zero crossings (their instants interpolated between frames): exact to a small fraction
+// of a cent over seconds.
+double MeasuredHz(const Wav& w, size_t from) {
+  const size_t frames = w.samples.size() / 2;
+  double first = -1, last = -1;
+  int cycles = -1;
+  for (size_t f = from + 1; f < frames; f++) {
+    const double a = w.samples[2 * (f - 1)], b = w.samples[2 * f];
+    if (a < 0 && b >= 0) {
+      const double at = double(f - 1) + a / (a - b);
+      if (first < 0) first = at;
+      last = at;
+      cycles++;
+    }
+  }
+  return cycles > 0 ? cycles * double(w.rate) / (last - first) : 0;
+}
+
+TEST_F(PlayTest, XmSamplesStoredAtAReducedRateKeepTheirPitch) {
+  // One looped 8-bit square of 16 frames a cycle, long enough that the card keeps every
+  // 2^shift-th frame; the note's sample rate is 8363 Hz x 2^(octave - 4) (semitones on the
+  // linear table), so the square sounds at that over 16.
+  const struct {
+    uint32_t frames;
+    uint8_t shift;
+    int octave, semitone;
+  } cases[] = {{600000, 0, 2, 0}, {1500000, 1, 3, 0}, {3000000, 2, 1, 7}, {6000000, 3, 1, 0}};
+  for (const auto& c : cases) {
+    XmSample smp;
+    smp.frames.resize(c.frames);
+    for (uint32_t i = 0; i < c.frames; i++) smp.frames[i] = int16_t(i % 16 < 8 ? 100 : -100);
+    smp.loop = 1;
+    smp.loop_length = c.frames;
+    XmSongSpec s;
+    s.channels = 1;
+    s.AddPattern(64);
+    s.instruments = {OneSampleInstrument(smp)};
+    s.At(0, 0, 0) = {XmNoteNumber(c.octave, c.semitone), 1};
+    const std::string song = dir.Write("r.xm", WriteXm(s));
+    const Outcome info = Run("--info " + song);
+    ASSERT_EQ(info.code, 0) << info.err;
+    const std::string stored = "stored at 1/" + std::to_string(1u << c.shift) + " rate";
+    EXPECT_EQ(info.out.find(stored) != std::string::npos, c.shift > 0) << info.out;
+
+    const std::string out = dir.path + "/r.wav";
+    const Outcome o = Run("--seconds 3 -o " + out + " " + song);
+    ASSERT_EQ(o.code, 0) << o.err;
+    const Wav w = ReadWav(out);
+    ASSERT_EQ(w.rate, 44100u);
+    ASSERT_GT(Rms(w, 4410), 1000.0);
+    const double expected =
+        8363.0 * std::pow(2.0, (c.octave - 4) + c.semitone / 12.0) / 16.0;
+    const double cents = 1200.0 * std::log2(MeasuredHz(w, 4410) / expected);
+    // A held voice's position keeps within 0.7 stored frames of the exact one: at 1/8 rate
+    // a third of this square's cycle, some 4 cents over the seconds measured. A step of the
+    // card is 19 cents here at full rate and seven semitones for C-1 at 1/8.
+    EXPECT_NEAR(cents, 0.0, 5.0) << "1/" << (1u << c.shift) << " rate, octave " << c.octave;
+  }
+}
+
+}  // namespace
