@@ -78,6 +78,9 @@ struct RuleSet {
                           // intro truncates to the step below; trackers hold the exact
                           // frequency, the nearest step sent first, then the steps below and
                           // above in turn at the timer interrupts (GusVoiceFreqFine)
+  bool SilenceEndedVoices;  // a sample played once that ends: intro leaves the card's voice on
+                            // its last frame at its volume (a constant on the output);
+                            // trackers ramp the voice's volume to zero (GusSilenceEnded)
   uint8_t NoteStartByte;  // where a note starts in its sample: intro byte 2, trackers byte 0
   InstrumentAlone LoneInstrument;  // intro kRestart, ProTracker kSwapAtLoopEnd, ST3 kVolumeOnly
   bool NoteKeepsPortaTarget;  // intro no (every note sets the tone portamento's target);

@@ -47,6 +47,7 @@ void GusRestoreVolumes() {
   const uint16_t register_port = GusPortTable[kGusPortRegister];
   const uint16_t data_high_port = GusPortTable[kGusPortDataHigh];
   for (uint16_t i = 0; i < voices; i++) {
+    if (GusEndedVoices & (1u << i)) continue;  // fading out or silent: nothing to restore
     Out8(voice_port, uint8_t(i));
     Out8(register_port, kGusReadBack | kGusRegRampControl);
     uint8_t r = In8(data_high_port);
@@ -65,6 +66,7 @@ void TimerIrq() {
   TickCountdown = uint16_t(TickCountdown - units);
   IrqCount += 1;
   if (Rules->FreqBetweenSteps) GusFreqSpread(IrqCount);
+  if (Rules->SilenceEndedVoices) GusSilenceEnded(SongInfo.ChannelCount);
   if (TickCountdown < units) {
     TickCount += 1;
     PlayerTick();
