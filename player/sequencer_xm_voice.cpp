@@ -47,7 +47,9 @@ void StartVoice(uint8_t c, const SampleSlot& s, uint32_t start_frame, uint16_t f
     uint32_t length = s.LoopLength >> shift;
     if (length == 0) length = 1;
     loop_start = base + (s.LoopStart >> shift);
-    if (s.Loop == kLoopPingPong) {
+    // A ping-pong loop of one frame holds that frame, as a forward loop of it does; the
+    // card would turn at every step between the frame and itself, a buzz.
+    if (s.Loop == kLoopPingPong && length > 1) {
       mode |= kModeLoop | kModeBothWays;
       end = loop_start + length - 1;
     } else {

@@ -1,5 +1,5 @@
-// snowstar-play on samples played once that end: under the trackers' rules the voice falls
-// silent, whatever frame the card stopped on.
+// snowstar-play at the ends of samples: one played once falls silent under the trackers'
+// rules whatever frame the card stopped on; a loop of one frame holds it.
 #include <gtest/gtest.h>
 
 #include "play_harness.h"
@@ -57,6 +57,51 @@ TEST_F(PlayTest, AOneShotSampleThatEndsLeavesSilenceInEveryFormat) {
     EXPECT_GT(Peak(w), 2000) << name << ": the note sounds";
     // From a tenth of a second on the voice has ended and faded out.
     EXPECT_LT(PeakFrom(w, 4410), 16) << name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayTest, AnXmLoopOfOneFrameHoldsItsValueBackAndForthAsForwards) {
+  // 64 frames rising to +100, then a loop of the last frame alone: the note holds +100.
+  // Loops of two frames alternate between their values, as the trackers play them.
+  const struct {
+    uint8_t loop;
+    uint32_t length;
+    bool constant;
+  } cases[] = {{2, 1, true}, {1, 1, true}, {2, 2, false}, {1, 2, false}};
+  for (const auto& c : cases) {
+    xmfix::XmSample smp;
+    for (int i = 0; i < 64; i++) smp.frames.push_back(int16_t(i * 100 / 63));
+    if (c.length == 2) smp.frames[62] = -100;
+    smp.loop = c.loop;
+    smp.loop_start = 64 - c.length;
+    smp.loop_length = c.length;
+    xmfix::XmSongSpec s;
+    s.channels = 1;
+    s.AddPattern(64);
+    s.instruments = {xmfix::OneSampleInstrument(smp)};
+    s.At(0, 0, 0) = {xmfix::XmNoteNumber(5, 0), 1};
+    const std::string wav = dir.path + "/hold.wav";
+    const Outcome o = Run("--seconds 1 -o " + wav + " " + dir.Write("hold.xm", xmfix::WriteXm(s)));
+    ASSERT_EQ(o.code, 0) << o.err;
+    const Wav w = ReadWav(wav);
+    ASSERT_GT(w.samples.size(), 2u * 40000);
+    int low = 32767, high = -32768;
+    for (size_t f = 4410; f < w.samples.size() / 2; f++) {
+      low = std::min(low, int(w.samples[2 * f]));
+      high = std::max(high, int(w.samples[2 * f]));
+    }
+    const std::string what = (c.loop == 2 ? "ping-pong loop of " : "forward loop of ") +
+                             std::to_string(c.length);
+    EXPECT_GT(std::abs(high), 2000) << what << ": the note sounds";
+    if (c.constant) {
+      EXPECT_LT(high - low, 16) << what;
+    } else {
+      EXPECT_GT(high - low, 4000) << what;
+    }
   }
 }
 
