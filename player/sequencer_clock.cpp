@@ -2,6 +2,7 @@
 #include "pc/bus.h"
 #include "pc/cpu.h"
 #include "player/gus.h"
+#include "player/voices.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
@@ -38,35 +39,13 @@ void SetTimerRate(uint16_t divisor) {
   EnableInterrupts();
 }
 
-void GusRestoreVolumes() {
-  if (!GusFound()) return;  // no card: its ports belong to other devices
-  uint16_t voices = SongInfo.ChannelCount;
-  if (voices > 32) voices = 32;
-  // The ports, read once: the table changes only when the card is looked for.
-  const uint16_t voice_port = GusPortTable[kGusPortVoice];
-  const uint16_t register_port = GusPortTable[kGusPortRegister];
-  const uint16_t data_high_port = GusPortTable[kGusPortDataHigh];
-  for (uint16_t i = 0; i < voices; i++) {
-    if (GusEndedVoices & (1u << i)) continue;  // fading out or silent: nothing to restore
-    Out8(voice_port, uint8_t(i));
-    Out8(register_port, kGusReadBack | kGusRegRampControl);
-    uint8_t r = In8(data_high_port);
-    if ((r & (kGusRampStopped | kGusRampStop)) == kGusRampStopped) {  // ran out by itself
-      Out8(register_port, kGusRegRampControl);
-      Out8(data_high_port, kGusRampStop);
-      Out8(register_port, kGusRegVolume);
-      Out16(GusPortTable[kGusPortData16], Channels[i].GusVolume);
-    }
-  }
-}
-
 void TimerIrq() {
   GusRestoreVolumes();
   const uint16_t units = Rules->TickUnits;
   TickCountdown = uint16_t(TickCountdown - units);
   IrqCount += 1;
-  if (Rules->FreqBetweenSteps) GusFreqSpread(IrqCount);
-  if (Rules->SilenceEndedVoices) GusSilenceEnded(SongInfo.ChannelCount);
+  if (Rules->FreqBetweenSteps) VoicesSpread(IrqCount);
+  if (Rules->SilenceEndedVoices) VoicesSilenceEnded();
   if (TickCountdown < units) {
     TickCount += 1;
     PlayerTick();

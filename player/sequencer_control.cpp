@@ -3,6 +3,7 @@
 #include "pc/cpu.h"
 #include "player/control.h"
 #include "player/gus.h"
+#include "player/voices.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
@@ -39,6 +40,7 @@ void PlayerStart() {
   if (XmSong()) {
     Rules = &Ft2Rules;
     XmResetChannels();
+    VoicesReset();
   } else if (Rules == &Ft2Rules) {
     Rules = &IntroRules;
   }
@@ -50,11 +52,11 @@ void PlayerStart() {
   const uint16_t n = SongInfo.UsedChannels > 32 ? 32 : SongInfo.UsedChannels;
   for (uint8_t c = 0; c < n; c++) {
     Channels[c].Pan = StartPan(c);
-    GusVoicePan(c, Channels[c].Pan);
+    VoicePan(c, Channels[c].Pan);
   }
-  for (uint8_t c = 0; c < n; c++) GusVoiceStart(c, kGusVoiceStop, 0, 0, 1);
-  for (uint8_t c = 0; c < n; c++) GusVoiceVolume(c, 0);
-  for (uint8_t c = 0; c < n; c++) GusVoicePos(c, 0);
+  for (uint8_t c = 0; c < n; c++) VoiceStart(c, kGusVoiceStop, 0, 0, 1);
+  for (uint8_t c = 0; c < n; c++) VoiceVolume(c, 0);
+  for (uint8_t c = 0; c < n; c++) VoicePos(c, 0);
 
   PatternDelay = 0;
   LoopStartRow = 0;
@@ -90,8 +92,8 @@ void PlayerStop() {
   for (uint8_t c = 0; c < 32; c++) {
     Channels[c].NoteStarted = 0;
     Channels[c].Level = 0;
-    GusVoiceStop(c);
-    GusVoicePos(c, 0);
+    VoiceStop(c);
+    VoicePos(c, 0);
   }
   Playing = 0;
 }

@@ -1,6 +1,7 @@
 // GusPlay sequencer: the once-per-row effects, by family.
 #include "player/effects.h"
 #include "player/gus.h"
+#include "player/voices.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
@@ -113,7 +114,7 @@ void ExtendedRowEffect(uint8_t c, uint8_t v) {
       break;
     case kExSetPan:
       ch.Pan = y;
-      GusVoicePan(c, y);
+      VoicePan(c, y);
       break;
     case kExRetrigger:
       if (Rules->RetrigFromTickZero) {
@@ -238,8 +239,8 @@ void VolumeRowEffect(uint8_t c, uint8_t e, uint8_t v) {
       const uint16_t old_volume = ch.GusVolume;
       ch.GusVolume = VolumeToGus(w);
       if (ch.Enabled == 1 && ch.GusVolume != old_volume) {
-        GusVoiceVolume(c, old_volume);
-        GusVoiceRamp(c, int16_t(old_volume >> 8), int16_t(ch.GusVolume >> 8), kRampRate);
+        VoiceVolume(c, old_volume);
+        VoiceRamp(c, int16_t(old_volume >> 8), int16_t(ch.GusVolume >> 8), kRampRate);
       }
       break;
     }
@@ -314,13 +315,13 @@ void ChannelRowEffect(uint8_t c, uint8_t e, uint8_t v) {
       if (v > 0x80 && v != 0xA4) break;
       const uint8_t pan = v == 0x80 ? 15 : (v == 0xA4 ? 7 : uint8_t(v / 8));
       ch.Pan = pan;
-      GusVoicePan(c, pan);
+      VoicePan(c, pan);
       break;
     }
     case kSampleOffset:
       if (ch.Enabled == 1) {
         const uint8_t q = Rules->OffsetMemory ? OrMemory(v, ch.OffsetMemory) : v;
-        GusVoicePos(c, SampleAddress[ch.Instrument < 100 ? ch.Instrument : 0] + uint32_t(q) * 256);
+        VoicePos(c, SampleBase(ch.Instrument) + uint32_t(q) * 256);
       }
       break;
     case kExtended: ExtendedRowEffect(c, v); break;
@@ -419,7 +420,7 @@ void RowEffects() {
   for (uint8_t c = 0; c < n; c++) {
     Channel& ch = Channels[c];
     const Cell& cell = row[c];
-    if (ch.Note == kKeyOff) GusVoiceStop(c);
+    if (ch.Note == kKeyOff) VoiceStop(c);
     const uint8_t before = ch.Effect;
     if (ch.SkipRowEffects) {
       ch.SkipRowEffects = 0;
@@ -442,7 +443,7 @@ void RowEffects() {
       const uint16_t old_volume = ch.GusVolume;
       ch.GusVolume = VolumeToGus(w);
       if (ch.Enabled == 1 && ch.GusVolume != old_volume) {
-        GusVoiceRamp(c, int16_t(old_volume >> 8), int16_t(ch.GusVolume >> 8), kRampRate);
+        VoiceRamp(c, int16_t(old_volume >> 8), int16_t(ch.GusVolume >> 8), kRampRate);
       }
     }
     // After a vibrato, arpeggio or tremolo the channel's own pitch and volume sound again.
@@ -451,7 +452,7 @@ void RowEffects() {
       const bool arpeggio = before == kArpeggio && Rules->ArpeggioKeepsPeriod;
       if (vibrato || arpeggio) SetChannelFrequency(c);
       if ((before == kTremolo || before == kTremor) && cell.Volume == kNoVolume) {
-        GusVoiceVolume(c, ch.GusVolume);
+        VoiceVolume(c, ch.GusVolume);
       }
     }
     if (e == kNoEffect) continue;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include "player/sequencer.h"
 #include "player/song.h"
+#include "player/voices.h"
 
 // The timer interrupt's vector (IRQ 0).
 constexpr uint8_t kTimerVector = 8;
@@ -14,6 +15,8 @@ uint16_t ActiveChannels();
 const Cell* CurrentRowCells();
 // The instrument record of number i; numbers beyond the table read record 0.
 const Instrument& InstrumentRecord(uint8_t i);
+// The card address of instrument i's sample; numbers beyond the table read entry 0.
+inline uint32_t SampleBase(uint8_t i) { return SampleAddress[i < 100 ? i : 0]; }
 // Sets Volume, Level and GusVolume to w and, when the channel is enabled, the card.
 void SetChannelVolume(uint8_t c, int16_t w);
 // Sends the channel's Period to the card.
@@ -27,8 +30,6 @@ void HoldPeriod(uint8_t c, uint32_t period);
 // Limits a 32-bit period to 5..32000.
 uint16_t LimitPeriod(int32_t period);
 
-// Volume ramp rate of the sequencer's volume changes.
-constexpr uint8_t kRampRate = 31;
 // Internal effect numbers found only in a Channel, for S3M commands the song model keeps
 // outside its cells (player/song.h, RawCommands): I, tremor. U is kVibrato with FineVibrato
 // set, R is kTremolo.

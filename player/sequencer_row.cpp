@@ -1,6 +1,7 @@
 // GusPlay sequencer: conversions (note, period, volume) and the processing of a row's cells.
 #include "player/effects.h"
 #include "player/gus.h"
+#include "player/voices.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
@@ -21,7 +22,6 @@ const uint16_t VolumeTable[65] = {0,    1246, 1502, 1646, 1758, 1846, 1902, 1958
 namespace {
 
 constexpr uint32_t kC4Default = 8363;
-constexpr uint16_t kRampFloor = 0x4E;  // high byte of the silent volume word
 
 // A C4Speed of 0 (an empty instrument slot) plays at the default 8363 Hz instead of
 // dividing by zero.
@@ -67,9 +67,9 @@ void RowStartEffects(uint8_t c, const Cell& cell, RowWork& w) {
     const uint8_t x = w.param >> 4, y = w.param & 15;
     if (x == kExSetPan) {
       ch.Pan = y;
-      GusVoicePan(c, y);
+      VoicePan(c, y);
     } else if (x == kExNoteCut && y == 0) {
-      GusVoiceStop(c);
+      VoiceStop(c);
       w.mode = Trigger::Keep;
       if (Rules->CutZeroesVolume) w.volume = 0;
     } else if (x == kExNoteDelay) {
@@ -90,18 +90,12 @@ uint32_t StartOffset(const Instrument& ins, uint32_t offset) {
 
 void StartNote(uint8_t c, uint8_t instrument, uint32_t offset) {
   Channel& ch = Channels[c];
-  const Instrument& ins = InstrumentRecord(instrument);
-  const uint32_t base = SampleAddress[instrument < 100 ? instrument : 0];
-  const uint16_t freq = PeriodToFreq(ch.Period);
+  const uint32_t base = SampleBase(instrument);
   ch.NoteStarted = 1;
-  if (ins.LoopOn) {
-    GusVoicePlay(c, kGusVoiceLoop, base + offset, base + ins.LoopStart, base + ins.LoopEnd, freq,
-                 0x4E00);
-  } else {
-    GusVoicePlay(c, kGusOneShot, base + offset, base + offset, base + ins.Length, freq, 0x4E00);
-  }
+  VoicePlayInstrument(c, InstrumentRecord(instrument), base, base + offset, PeriodToFreq(ch.Period),
+                      kRampFloorWord);
   HoldPeriod(c, ch.Period);
-  GusVoiceRamp(c, kRampFloor, int16_t(ch.GusVolume >> 8), kRampRate);
+  VoiceRise(c, ch.GusVolume);
 }
 
 uint16_t LimitPeriod(int32_t period) {
@@ -270,11 +264,11 @@ void ProcessRow() {
       }
       StartNote(c, w.instrument, w.offset);
     } else if (w.mode == Trigger::Keep && ch.Enabled == 1) {
-      GusVoiceRamp(c, int16_t(old_volume >> 8), int16_t(ch.GusVolume >> 8), kRampRate);
+      VoiceRamp(c, int16_t(old_volume >> 8), int16_t(ch.GusVolume >> 8), kRampRate);
     }
     if (swap && ch.Enabled == 1) {
       ch.SwapInstrument = w.instrument;
-      ch.SwapLastPos = GusVoiceReadPos(c);
+      ch.SwapLastPos = VoiceReadPos(c);
       WatchSampleSwap(c);  // a sample that has ended is replaced at once
     }
   }

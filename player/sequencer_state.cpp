@@ -2,6 +2,7 @@
 #include <cstring>
 #include "pc/cpu.h"
 #include "player/gus.h"
+#include "player/voices.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
@@ -46,18 +47,19 @@ void ResetChannel(uint8_t c) {
 }
 
 void PlayerInit() {
+  VoicesInit();
   Rules = &IntroRules;
   MissRecord[0] = MissRecord[1] = MissRecord[2] = -1;
   InstallDefaultPatternStore();
   std::memset(OrderList, 0, sizeof OrderList);
   for (uint8_t c = 0; c < 32; c++) {
     ResetChannel(c);
-    GusVoicePan(c, Channels[c].Pan);
+    VoicePan(c, Channels[c].Pan);
   }
   std::memset(Instruments, 0, sizeof Instruments);
-  for (uint8_t v = 0; v < 14; v++) GusVoiceStart(v, kGusVoiceStop, 0, 0, 1);
-  for (uint8_t v = 0; v < 14; v++) GusVoiceVolume(v, 0);
-  for (uint8_t v = 0; v < 14; v++) GusVoicePan(v, 7);
+  for (uint8_t v = 0; v < 14; v++) VoiceStart(v, kGusVoiceStop, 0, 0, 1);
+  for (uint8_t v = 0; v < 14; v++) VoiceVolume(v, 0);
+  for (uint8_t v = 0; v < 14; v++) VoicePan(v, 7);
   std::memset(&SongInfo, 0, sizeof SongInfo);
   SongInfo.ChannelCount = 4;
   SongInfo.UsedChannels = 4;
@@ -109,19 +111,19 @@ void SetChannelVolume(uint8_t c, int16_t w) {
   ch.Volume = w;
   ch.Level = uint8_t(w);
   ch.GusVolume = VolumeToGus(w);
-  if (ch.Enabled == 1) GusVoiceVolume(c, ch.GusVolume);
+  if (ch.Enabled == 1) VoiceVolume(c, ch.GusVolume);
 }
 
 void SetChannelFrequency(uint8_t c) { SendPeriod(c, Channels[c].Period); }
 
 void SendPeriod(uint8_t c, uint32_t period) {
   if (Rules->FreqBetweenSteps) {
-    GusVoiceFreqFine(c, PeriodToFine(period));
+    VoiceFreqFine(c, PeriodToFine(period));
   } else {
-    GusVoiceFreq(c, PeriodToFreq(period));
+    VoiceFreq(c, PeriodToFreq(period));
   }
 }
 
 void HoldPeriod(uint8_t c, uint32_t period) {
-  if (Rules->FreqBetweenSteps) GusVoiceFreqFine(c, PeriodToFine(period));
+  if (Rules->FreqBetweenSteps) VoiceFreqFine(c, PeriodToFine(period));
 }

@@ -1,6 +1,7 @@
 // GusPlay sequencer: the per-tick effects, and the sample swap some rule sets watch for.
 #include "player/effects.h"
 #include "player/gus.h"
+#include "player/voices.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
@@ -78,7 +79,7 @@ void TremoloStep(uint8_t c) {
   const int32_t w = TrackerWave(ch.TremoloWave, ch.TremoloPos & 63);
   const int32_t size = ((w < 0 ? -w : w) * (ch.Param & 15)) >> 6;
   const int16_t v = Clamp(ch.Volume + (w < 0 ? -size : size), 0, 64);
-  GusVoiceVolume(c, VolumeToGus(v));
+  VoiceVolume(c, VolumeToGus(v));
   ch.TremoloPos = uint8_t((ch.TremoloPos + (ch.Param >> 4)) & 63);
 }
 
@@ -87,7 +88,7 @@ void TremorStep(uint8_t c) {
   Channel& ch = Channels[c];
   const uint8_t on = uint8_t((ch.Param >> 4) + 1), off = uint8_t((ch.Param & 15) + 1);
   if (ch.TremorPos >= on + off) ch.TremorPos = 0;
-  GusVoiceVolume(c, ch.TremorPos < on ? ch.GusVolume : 0);
+  VoiceVolume(c, ch.TremorPos < on ? ch.GusVolume : 0);
   ch.TremorPos++;
 }
 
@@ -104,7 +105,7 @@ void ArpeggioStep(uint8_t c) {
     int32_t i = int32_t(o) * 12 + int32_t(ch.BaseNote & 15) - 36;
     i = Clamp(i, 0, 35) + int32_t(add);
     if (i == 36) {
-      GusVoiceFreq(c, 0);
+      VoiceFreq(c, 0);
       ch.ArpStep++;
       return;
     }
@@ -145,15 +146,15 @@ void NoteDelayStart(uint8_t c) {
     return;
   }
   ch.NoteStarted = 1;
-  GusVoicePan(c, ch.Pan);
+  VoicePan(c, ch.Pan);
   const Instrument& ins = InstrumentRecord(ch.Instrument);
-  const uint32_t base = SampleAddress[ch.Instrument < 100 ? ch.Instrument : 0];
+  const uint32_t base = SampleBase(ch.Instrument);
   const uint16_t f = PeriodToFreq(ch.Period);
   // The delayed start has bounds of its own (loop end - 1, length + 1): intended.
   if (ins.LoopOn) {
-    GusVoicePlay(c, kGusVoiceLoop, base + 2, base + ins.LoopStart, base + ins.LoopEnd - 1, f, ch.GusVolume);
+    VoicePlay(c, kGusVoiceLoop, base + 2, base + ins.LoopStart, base + ins.LoopEnd - 1, f, ch.GusVolume);
   } else {
-    GusVoicePlay(c, kGusOneShot, base + 2, base, base + ins.Length + 1, f, ch.GusVolume);
+    VoicePlay(c, kGusOneShot, base + 2, base, base + ins.Length + 1, f, ch.GusVolume);
   }
 }
 
@@ -182,13 +183,8 @@ void RetrigStep(uint8_t c, uint8_t y) {
   const uint8_t tick = RowTick();
   if (y == 0 || tick % y != 0 || (tick == 0 && ch.NoteStarted)) return;
   const Instrument& ins = InstrumentRecord(ch.Instrument);
-  const uint32_t base = SampleAddress[ch.Instrument < 100 ? ch.Instrument : 0];
-  const uint16_t f = PeriodToFreq(ch.Period);
-  if (ins.LoopOn) {
-    GusVoicePlay(c, kGusVoiceLoop, base, base + ins.LoopStart, base + ins.LoopEnd, f, ch.GusVolume);
-  } else {
-    GusVoicePlay(c, kGusOneShot, base, base, base + ins.Length, f, ch.GusVolume);
-  }
+  const uint32_t base = SampleBase(ch.Instrument);
+  VoicePlayInstrument(c, ins, base, base, PeriodToFreq(ch.Period), ch.GusVolume);
   HoldPeriod(c, ch.Period);
 }
 
@@ -202,12 +198,12 @@ void ExtendedTickEffect(uint8_t c) {
     }
     ch.RetrigCount--;
     if (ch.RetrigCount == 0) {
-      GusVoicePos(c, SampleAddress[ch.Instrument < 100 ? ch.Instrument : 0] + 2);
+      VoicePos(c, SampleBase(ch.Instrument) + 2);
       ch.RetrigCount = uint8_t(y - 1);
     }
   } else if (x == kExNoteCut) {
     if (y == 0) {
-      GusVoiceRamp(c, int16_t(ch.GusVolume >> 8), 64, kRampRate);
+      VoiceRamp(c, int16_t(ch.GusVolume >> 8), 64, kRampRate);
       ch.GusVolume = 0;
       if (Rules->CutZeroesVolume) ch.Volume = 0;
       ch.Effect = kNoEffect;
@@ -258,9 +254,9 @@ void TickEffect(uint8_t c) {
       if (ch.RetrigCount == 0) {
         const int16_t w = Clamp(RetrigVolume(ch.Volume, p >> 4), 0, 64);
         ch.GusVolume = VolumeToGus(w);
-        GusVoiceVolume(c, ch.GusVolume);
-        GusVoicePos(c, SampleAddress[ch.Instrument < 100 ? ch.Instrument : 0] + 2);
-        GusVoiceControl(c, InstrumentRecord(ch.Instrument).LoopOn ? kGusVoiceLoop : kGusOneShot);
+        VoiceVolume(c, ch.GusVolume);
+        VoicePos(c, SampleBase(ch.Instrument) + 2);
+        VoiceControl(c, InstrumentRecord(ch.Instrument).LoopOn ? kGusVoiceLoop : kGusOneShot);
         ch.Volume = w;
         ch.RetrigCount = p & 15;
       }
@@ -286,7 +282,7 @@ void SlidePeriod(uint8_t c, int32_t delta) {
   int32_t q = int32_t(ch.Period) + delta;
   if (q < Rules->PeriodMin) {
     q = Rules->PeriodMin;
-    if (Rules->StopAbovePitchLimit) GusVoiceStop(c);
+    if (Rules->StopAbovePitchLimit) VoiceStop(c);
   }
   if (q > Rules->PeriodMax) q = Rules->PeriodMax;
   ch.Period = uint16_t(q);
@@ -295,8 +291,8 @@ void SlidePeriod(uint8_t c, int32_t delta) {
 
 void WatchSampleSwap(uint8_t c) {
   Channel& ch = Channels[c];
-  const uint32_t pos = GusVoiceReadPos(c);
-  if (!GusVoiceStopped(c) && pos >= ch.SwapLastPos) {
+  const uint32_t pos = VoiceReadPos(c);
+  if (!VoiceStopped(c) && pos >= ch.SwapLastPos) {
     ch.SwapLastPos = pos;
     return;
   }
@@ -305,12 +301,11 @@ void WatchSampleSwap(uint8_t c) {
   ch.SwapInstrument = 0;
   const Instrument& ins = InstrumentRecord(i);
   if (!ins.LoopOn || ins.Length == 0) {
-    GusVoiceStop(c);
+    VoiceStop(c);
     return;
   }
-  const uint32_t base = SampleAddress[i < 100 ? i : 0];
-  GusVoicePlay(c, kGusVoiceLoop, base + ins.LoopStart, base + ins.LoopStart, base + ins.LoopEnd,
-               PeriodToFreq(ch.Period), ch.GusVolume);
+  const uint32_t base = SampleBase(i);
+  VoicePlayInstrument(c, ins, base, base + ins.LoopStart, PeriodToFreq(ch.Period), ch.GusVolume);
   HoldPeriod(c, ch.Period);
 }
 

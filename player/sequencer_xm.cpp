@@ -7,6 +7,7 @@
 
 #include "player/effects.h"
 #include "player/gus.h"
+#include "player/voices.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
 #include "player/song.h"
@@ -95,7 +96,7 @@ void PlayCell(uint8_t c, const Cell& cell) {
         // An instrument without a sample for the note: the channel falls silent.
         x.Slot = kNoSlot;
         x.Volume = 0;
-        GusVoiceStop(c);
+        VoiceStop(c);
         return;
       }
       const SampleSlot& s = Samples[slot];

@@ -45,9 +45,6 @@ struct XmChannel {
   uint8_t Glissando;           // E3x: tone portamento heard in semitone steps
   Cell Delayed;                // the cell a note delay holds back
   uint8_t DelayTick;           // tick it plays on; 0 none
-  // What the card was last given.
-  uint32_t CardFrequency;  // the frequency control, x 65536 when held between steps
-  uint8_t CardPan;
 };
 
 extern XmChannel XmChannels[32];

@@ -1,19 +1,14 @@
 // GusPlay sequencer, XM songs: the end of each tick for a channel. Envelopes, fadeout and
-// auto-vibrato move on, and the note's pitch, volume and pan go to its card voice.
+// auto-vibrato move on, and the note's pitch, volume and pan go to the voice layer.
 #include "player/effects.h"
 #include "player/gus.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_xm.h"
 #include "player/song.h"
+#include "player/voices.h"
 
 namespace {
-
-constexpr uint8_t kRampRate = 31;      // a volume change ramps over about 3 ms
-constexpr int16_t kSilentFloor = 0x4E;  // high byte of the volume a note starts ramping from
-constexpr uint8_t kModeWide = 0x04;
-constexpr uint8_t kModeLoop = 0x08;
-constexpr uint8_t kModeBothWays = 0x10;
 
 // The auto-vibrato's waveform at position pos (0..255), -64..64.
 int32_t AutoVibratoWave(uint8_t type, uint8_t pos) {
@@ -32,33 +27,6 @@ int32_t AutoVibratoWave(uint8_t type, uint8_t pos) {
       return pos < 128 ? v : -v;
     }
   }
-}
-
-// Starts slot s on voice c from frame start_frame, at frequency control fc and volume word.
-void StartVoice(uint8_t c, const SampleSlot& s, uint32_t start_frame, uint16_t fc, uint16_t word) {
-  const uint8_t shift = s.RateShift;
-  uint32_t frames = s.Length >> shift;
-  if (frames == 0) frames = 1;
-  const uint32_t base = s.Address;
-  const uint32_t start = base + (start_frame >> shift);
-  uint8_t mode = (s.Stored & kStoredWide) ? kModeWide : 0;
-  uint32_t loop_start = base, end = base + frames + 1;
-  if (s.Loop != kLoopNone) {
-    uint32_t length = s.LoopLength >> shift;
-    if (length == 0) length = 1;
-    loop_start = base + (s.LoopStart >> shift);
-    // A ping-pong loop of one frame holds that frame, as a forward loop of it does; the
-    // card would turn at every step between the frame and itself, a buzz.
-    if (s.Loop == kLoopPingPong && length > 1) {
-      mode |= kModeLoop | kModeBothWays;
-      end = loop_start + length - 1;
-    } else {
-      mode |= kModeLoop;
-      end = loop_start + length;
-    }
-  }
-  GusVoicePlay(c, mode, start, loop_start, end, fc, uint16_t(kSilentFloor << 8));
-  GusVoiceRamp(c, kSilentFloor, int16_t(word >> 8), kRampRate);
 }
 
 }  // namespace
@@ -117,50 +85,26 @@ void XmVoiceOutput(uint8_t c) {
   const SampleSlot* s = x.Slot != kNoSlot ? &Samples[x.Slot] : nullptr;
   // Held between the card's steps under the trackers' rules: a note keeps its true pitch,
   // a sample stored at a reduced rate too.
-  const bool fine = Rules->FreqBetweenSteps;
   const uint32_t hz = XmPeriodFrequency(period);
-  const uint32_t card_freq = s == nullptr ? 0
-                             : fine       ? XmFrequencyFine(hz, s->RateShift)
-                                          : XmFrequencyControl(hz, s->RateShift);
-  // The step a held voice starts on: the nearest even one, as GusVoiceFreqFine sends.
-  const uint32_t low = (card_freq >> 17) << 1;
-  const uint16_t fc = !fine ? uint16_t(card_freq)
-                            : uint16_t(card_freq - (low << 16) >= 0x10000 ? low + 2 : low);
+  const bool held = Rules->FreqBetweenSteps && s != nullptr;
+  const uint32_t fine = held ? XmFrequencyFine(hz, s->RateShift) : 0;
+  // A held voice starts on the nearest even step, as GusVoiceFreqFine sends.
+  const uint32_t low = (fine >> 17) << 1;
+  const uint16_t fc = s == nullptr ? 0
+                      : held       ? uint16_t(fine - (low << 16) >= 0x10000 ? low + 2 : low)
+                                   : XmFrequencyControl(hz, s->RateShift);
 
-  if (x.Trigger) {
-    x.Trigger = 0;
-    if (s == nullptr || (s->Stored & kStoredOmitted) || x.StartFrame >= s->Length || !ch.Enabled) {
-      // An offset past the sample's end, or a sample the card does not hold: silence.
-      GusVoiceStop(c);
-      ch.GusVolume = 0;
-    } else {
-      GusVoicePan(c, card_pan);
-      StartVoice(c, *s, x.StartFrame, fc, word);
-      if (fine) GusVoiceFreqFine(c, card_freq);
-      ch.GusVolume = word;
-      ch.NoteStarted = 1;
-    }
-    x.CardFrequency = card_freq;
-    x.CardPan = card_pan;
-  } else {
-    if (card_freq != x.CardFrequency && s != nullptr) {
-      if (fine) {
-        GusVoiceFreqFine(c, card_freq);
-      } else {
-        GusVoiceFreq(c, fc);
-      }
-      x.CardFrequency = card_freq;
-    }
-    if (word != ch.GusVolume) {
-      const uint16_t old = ch.GusVolume;
-      ch.GusVolume = word;
-      GusVoiceRamp(c, int16_t(old >> 8), int16_t(word >> 8), kRampRate);
-    }
-    if (card_pan != x.CardPan) {
-      GusVoicePan(c, card_pan);
-      x.CardPan = card_pan;
-    }
-  }
+  SampleVoiceState out{};
+  out.Sample = s;
+  out.Trigger = x.Trigger != 0;
+  out.StartFrame = x.StartFrame;
+  out.Frequency = fc;
+  out.FrequencyFine = fine;
+  out.VolumeWord = word;
+  out.Pan = card_pan;
+  out.Enabled = ch.Enabled != 0;
+  x.Trigger = 0;
+  if (VoiceSampleOutput(c, out, ch.GusVolume)) ch.NoteStarted = 1;
 
   // What the trace and the level views read.
   ch.Volume = int16_t(v);
