@@ -18,6 +18,7 @@
 #include "playback/pipeline.h"
 #include "playback/run.h"
 #include "apps/play/songs.h"
+#include "host/common/cli.h"
 #include "host/common/output_file.h"
 #include "host/sdl/audio_out.h"
 #include "pc/clock.h"
@@ -474,7 +475,10 @@ int Live(const Options& o, const std::vector<Song>& songs, bool skipped,
 int main(int argc, char** argv) {
   Options o;
   std::string error;
-  if (!ParseOptions(argc, argv, o, error)) return Fail(error + " (see --help)");
+  if (!ParseOptions(argc, argv, o, error)) {
+    std::fprintf(stderr, "%s\n", cli::UsageLine("snowstar-play", error).c_str());
+    return 1;
+  }
   SetLoadProfile(o.profile);
   if (o.help) {
     std::fputs(HelpText().c_str(), stdout);
