@@ -26,6 +26,12 @@ constexpr int32_t kMaxPeriod = 32000;
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// Every change of the channel's volume sounds: it ends a tremor's silence, as in the tracker.
+void SetVolume(XmChannel& x, int32_t v) {
+  x.Volume = static_cast<uint8_t>(v);
+  x.Muted = 0;
+}
+
 // "v or memory": a non-zero v is remembered, a zero one takes the memory.
 uint8_t Remember(uint8_t v, uint8_t& memory) {
   if (v != 0) memory = v;
@@ -60,7 +66,7 @@ void KeyOff(uint8_t c) {
   x.KeyOn = 0;
   // Without a volume envelope the key-off silences the note at once.
   const SampleInstrument* ins = InstrumentOf(x.Instrument);
-  if (ins == nullptr || !(ins->VolumeEnvelope.Flags & kEnvelopeOn)) x.Volume = 0;
+  if (ins == nullptr || !(ins->VolumeEnvelope.Flags & kEnvelopeOn)) SetVolume(x, 0);
 }
 
 bool TonePortamento(const Cell& cell) {
@@ -95,7 +101,7 @@ void PlayCell(uint8_t c, const Cell& cell) {
       if (slot == kNoSlot) {
         // An instrument without a sample for the note: the channel falls silent.
         x.Slot = kNoSlot;
-        x.Volume = 0;
+        SetVolume(x, 0);
         VoiceStop(c);
         return;
       }
@@ -128,7 +134,7 @@ void PlayCell(uint8_t c, const Cell& cell) {
     uint16_t slot = x.Slot;
     if (!has_note && x.Slot == kNoSlot) slot = SlotFor(x.Instrument, x.Note);
     if (slot != kNoSlot) {
-      x.Volume = Samples[slot].Volume;
+      SetVolume(x, Samples[slot].Volume);
       x.Pan = Samples[slot].Pan;
     }
     RestartInstrument(x);
@@ -138,7 +144,7 @@ void PlayCell(uint8_t c, const Cell& cell) {
   x.VolumeValue = 0;
   if (cell.Volume != kNoVolume) {
     if (cell.Volume <= 64) {
-      x.Volume = cell.Volume;
+      SetVolume(x, cell.Volume);
     } else if (cell.Volume >= kXmVolumeCommands) {
       x.VolumeCommand = static_cast<uint8_t>((cell.Volume + 0x10) >> 4);
       x.VolumeValue = static_cast<uint8_t>((cell.Volume + 0x10) & 15);
@@ -146,8 +152,8 @@ void PlayCell(uint8_t c, const Cell& cell) {
   }
   const uint8_t v = x.VolumeValue;
   switch (x.VolumeCommand) {
-    case kXmVolFineDown: x.Volume = static_cast<uint8_t>(Clamp(x.Volume - v, 0, 64)); break;
-    case kXmVolFineUp: x.Volume = static_cast<uint8_t>(Clamp(x.Volume + v, 0, 64)); break;
+    case kXmVolFineDown: SetVolume(x, static_cast<uint8_t>(Clamp(x.Volume - v, 0, 64))); break;
+    case kXmVolFineUp: SetVolume(x, static_cast<uint8_t>(Clamp(x.Volume + v, 0, 64))); break;
     case kXmVolVibratoSpeed:
       if (v != 0) x.VibratoSpeed = v;
       break;
@@ -261,9 +267,9 @@ void TonePortaTick(XmChannel& x) {
 void VolumeSlideTick(XmChannel& x) {
   const uint8_t q = x.VolumeSlide;
   if (q >> 4) {
-    x.Volume = static_cast<uint8_t>(Clamp(x.Volume + (q >> 4), 0, 64));
+    SetVolume(x, static_cast<uint8_t>(Clamp(x.Volume + (q >> 4), 0, 64)));
   } else {
-    x.Volume = static_cast<uint8_t>(Clamp(x.Volume - (q & 15), 0, 64));
+    SetVolume(x, static_cast<uint8_t>(Clamp(x.Volume - (q & 15), 0, 64)));
   }
 }
 
@@ -341,7 +347,7 @@ void RowEffect(uint8_t c, const Cell& cell) {
         Flow.JumpOrder = p;
       }
       break;
-    case kSetVolume: x.Volume = p > 64 ? 64 : p; break;
+    case kSetVolume: SetVolume(x, p > 64 ? 64 : p); break;
     case kPatternBreak:
       Flow.Break = 1;
       Flow.Position = static_cast<uint8_t>((p >> 4) * 10 + (p & 15));
@@ -415,13 +421,13 @@ void RowEffect(uint8_t c, const Cell& cell) {
           }
           break;
         case kExFineVolumeUp:
-          x.Volume = static_cast<uint8_t>(Clamp(x.Volume + Remember(y, x.FineVolumeUp), 0, 64));
+          SetVolume(x, static_cast<uint8_t>(Clamp(x.Volume + Remember(y, x.FineVolumeUp), 0, 64)));
           break;
         case kExFineVolumeDown:
-          x.Volume = static_cast<uint8_t>(Clamp(x.Volume - Remember(y, x.FineVolumeDown), 0, 64));
+          SetVolume(x, static_cast<uint8_t>(Clamp(x.Volume - Remember(y, x.FineVolumeDown), 0, 64)));
           break;
         case kExNoteCut:
-          if (y == 0) x.Volume = 0;
+          if (y == 0) SetVolume(x, 0);
           break;
         case kExRetrigger:
           // E90 retriggers on the row's first tick, with the cell's note or the one the
@@ -443,8 +449,8 @@ void TickEffect(uint8_t c, uint8_t tick) {
   XmChannel& x = XmChannels[c];
   const uint8_t v = x.VolumeValue;
   switch (x.VolumeCommand) {
-    case kXmVolSlideDown: x.Volume = static_cast<uint8_t>(Clamp(x.Volume - v, 0, 64)); break;
-    case kXmVolSlideUp: x.Volume = static_cast<uint8_t>(Clamp(x.Volume + v, 0, 64)); break;
+    case kXmVolSlideDown: SetVolume(x, static_cast<uint8_t>(Clamp(x.Volume - v, 0, 64))); break;
+    case kXmVolSlideUp: SetVolume(x, static_cast<uint8_t>(Clamp(x.Volume + v, 0, 64))); break;
     case kXmVolVibrato: VibratoTick(x); break;
     case kXmVolPanLeft: x.Pan = static_cast<uint8_t>(Clamp(x.Pan - v, 0, 255)); break;
     case kXmVolPanRight: x.Pan = static_cast<uint8_t>(Clamp(x.Pan + v, 0, 255)); break;
@@ -494,7 +500,7 @@ void TickEffect(uint8_t c, uint8_t tick) {
       const uint8_t every = x.RetrigParam & 15;
       if (every != 0 && ++x.RetrigCount >= every) {
         x.RetrigCount = 0;
-        x.Volume = static_cast<uint8_t>(Clamp(MultiRetrigVolume(x.Volume, x.RetrigParam >> 4), 0, 64));
+        SetVolume(x, static_cast<uint8_t>(Clamp(MultiRetrigVolume(x.Volume, x.RetrigParam >> 4), 0, 64)));
         Retrigger(x);
       }
       break;
@@ -511,7 +517,7 @@ void TickEffect(uint8_t c, uint8_t tick) {
       if (e == kExRetrigger) {
         if (y != 0 && tick % y == 0) RetriggerNote(x);
       } else if (e == kExNoteCut) {
-        if (tick == y) x.Volume = 0;
+        if (tick == y) SetVolume(x, 0);
       }
       break;
     }
@@ -553,7 +559,6 @@ void XmProcessRow() {
     x.HadNote = 0;
     x.DelayTick = 0;
     x.VolumeDelta = 0;
-    x.Muted = 0;
     x.OutPeriod = x.Period;
     if (Channels[c].Enabled == 0) {
       x.Effect = kNoEffect;
@@ -587,7 +592,6 @@ void XmTickEffects() {
     if (tick != 0) {
       x.OutPeriod = x.Period;
       x.VolumeDelta = 0;
-      x.Muted = 0;
       if (x.DelayTick != 0 && tick == x.DelayTick) {
         x.DelayTick = 0;
         PlayCell(c, x.Delayed);

@@ -19,7 +19,8 @@ struct XmChannel {
   int32_t OutPeriod;      // this tick's period after vibrato and arpeggio
   uint8_t Volume;         // 0..64
   int8_t VolumeDelta;     // this tick's tremolo, -64..64
-  uint8_t Muted;          // tremor's off phase this tick
+  uint8_t Muted;          // silenced by the tremor's off phase; it stays so when the tremor
+                          // ends, over the next rows' first ticks, until the volume changes
   uint8_t Pan;            // 0..255
   uint8_t KeyOn;          // 1 until a key-off
   uint16_t Fadeout;       // kFadeoutFull .. 0, falling after a key-off

@@ -259,3 +259,39 @@ TEST_F(PlayTest, XmSamplesStoredAtAReducedRateKeepTheirPitch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayTest, XmTremorLeavesTheNoteAsItsLastTickDidUntilTheVolumeChanges) {
+  // T12 on rows 0 and 1 at speed 6: the tremor runs on ticks 1..5 of its rows, on for 2 of
+  // them, off for 3, its count going on from row to row. Between its ticks, on the rows'
+  // first ticks and after its last row, the note stays as the tremor left it; C40 on row 4
+  // sets the volume, which sounds again.
+  XmSongSpec s;
+  s.channels = 1;
+  s.AddPattern(8);
+  s.instruments = {OneSampleInstrument(Square(32, false, 1))};
+  s.At(0, 0, 0) = {XmNoteNumber(4, 0), 1, 0, 29, 0x12};
+  s.At(0, 1, 0) = {0, 0, 0, 29, 0x12};
+  s.At(0, 4, 0) = {0, 0, 0, 12, 0x40};
+  const Outcome o = Run("--trace " + dir.Write("tremor.xm", WriteXm(s)));
+  ASSERT_EQ(o.code, 0) << o.err;
+  bool on = true;  // the note sounds from its start
+  int tremor_ticks = 0, checked = 0;
+  for (const std::string& line : Lines(o.out)) {
+    std::istringstream in(line);
+    uint32_t count, order, row, tick, speed, tempo, global;
+    std::string bar;
+    int note, period, volume;
+    in >> count >> order >> row >> tick >> speed >> tempo >> global >> bar >> note >> period >> volume;
+    ASSERT_TRUE(in) << line;
+    if (order != 0 || row > 5) break;
+    if (row <= 1 && tick > 1) on = tremor_ticks++ % 5 < 2;
+    if (row == 4) on = true;
+    EXPECT_EQ(volume, on ? 64 : 0) << "row " << row << " tick " << tick;
+    checked++;
+  }
+  EXPECT_EQ(checked, 36);
+}
+
+}  // namespace
