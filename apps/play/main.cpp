@@ -30,7 +30,6 @@ namespace {
 
 using namespace play;
 
-constexpr double kNoEndCapSeconds = 3600;        // a song that never repeats stops after this
 constexpr double kProgressMeasureSeconds = 0.5;  // wall clock spent finding the length
 
 int Fail(const std::string& message) {
@@ -60,7 +59,7 @@ RunLimits Limits(const Options& o, uint8_t start_order) {
   l.loops = o.loops ? *o.loops : (o.seconds ? 0 : 1);
   // --seconds counts what is heard: from --seek's time on.
   const double cap =
-      o.seconds ? *o.seconds + o.seek_seconds.value_or(0) : kNoEndCapSeconds * l.loops;
+      o.seconds ? *o.seconds + o.seek_seconds.value_or(0) : kSongCapSeconds * l.loops;
   // Any positive number of seconds is a limit, however small; --loops 0 alone has none.
   l.max_time = l.loops == 0 && !o.seconds
                    ? 0
@@ -265,7 +264,7 @@ bool RenderCheck(const Options& o, size_t songs, OutputKind kind, std::string& e
 bool WavHoldsSongs(const Options& o, const std::vector<Entry>& entries, std::string& error) {
   const uint32_t loops = o.loops.value_or(1);
   const double limit = MaxWavSeconds(o.rate_hz);
-  if (o.seconds || loops == 0 || double(entries.size()) * loops * kNoEndCapSeconds <= limit)
+  if (o.seconds || loops == 0 || double(entries.size()) * loops * kSongCapSeconds <= limit)
     return true;
   double total = 0;
   for (size_t i = 0; i < entries.size() && total <= limit; i++) {
@@ -295,6 +294,7 @@ bool WavHoldsSongs(const Options& o, const std::vector<Entry>& entries, std::str
 struct RenderState {
   std::optional<OutputPipeline> pipeline;
   uint64_t card_frames = 0;
+  bool cut = false;  // a song was cut by the cap
   bool write_failed() const { return pipeline && pipeline->failed(); }
 };
 
@@ -362,8 +362,11 @@ bool RenderEntry(const Options& o, const Entry& e, bool several, RenderState& r,
   if (r.pipeline) r.pipeline->EndSong();
   if (ends_before_seek) return false;
   if (!ended && !r.write_failed() && !ReportFailed()) {
-    Note("snowstar-play: " + (several ? "'" + song.input.name + "'" : std::string("the song")) +
-         " found no end; stopped after " + Duration(run_length));
+    // Cut by the cap: what was written is not the whole song.
+    std::fprintf(stderr, "snowstar-play: %s found no end within %d hours; stopped after %s\n",
+                 (several ? "'" + song.input.name + "'" : std::string("the song")).c_str(),
+                 int(kSongCapSeconds / 3600), Duration(run_length).c_str());
+    r.cut = true;
   }
   return true;
 }
@@ -424,7 +427,7 @@ int Render(const Options& o, const std::vector<Song>& songs, bool skipped) {
     return 1;
   }
   if (to_file && !out.Close(error)) return Fail(error);
-  return skipped ? 1 : 0;
+  return skipped || r.cut ? 1 : 0;
 }
 
 int ListDevices() {

@@ -295,3 +295,30 @@ TEST_F(PlayTest, XmTremorLeavesTheNoteAsItsLastTickDidUntilTheVolumeChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayTest, EveryOneOf256TunesIsListedAndPlays) {
+  // 256 orders, each a pattern of one row that jumps to its own order: 256 tunes.
+  XmSongSpec s;
+  s.channels = 1;
+  s.instruments = {OneSampleInstrument(Square(32, false, 1))};
+  s.orders.clear();
+  for (int k = 0; k < 256; k++) {
+    s.orders.push_back(uint8_t(k));
+    s.AddPattern(1);
+    s.At(k, 0, 0) = {XmNoteNumber(4, 0), 1, 0, 11, uint8_t(k)};
+  }
+  const std::string file = dir.Write("tunes.xm", WriteXm(s));
+  const Outcome info = Run("--info " + file);
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("tunes: 256\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("tune 65: order 64, "), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("tune 256: order 255, "), std::string::npos) << info.out;
+  const Outcome last = Run("--subsong 256 --positions " + file);
+  ASSERT_EQ(last.code, 0) << last.err;
+  ASSERT_FALSE(Lines(last.out).empty());
+  EXPECT_EQ(Lines(last.out)[0].substr(Lines(last.out)[0].find(' ')), " 255 0");
+}
+
+}  // namespace
