@@ -342,10 +342,10 @@ void RowEffect(uint8_t c, const Cell& cell) {
       break;
     case kSetPan: x.Pan = p; break;
     case kPositionJump:
-      if (p < SongInfo.SongLength) {
-        Flow.Jump = 1;
-        Flow.JumpOrder = p;
-      }
+      // One past the song's end goes to the restart position (SettleFlow), as in the
+      // tracker: the song's end, so a run of orders after it is a tune of its own.
+      Flow.Jump = 1;
+      Flow.JumpOrder = p;
       break;
     case kSetVolume: SetVolume(x, p > 64 ? 64 : p); break;
     case kPatternBreak:

@@ -322,3 +322,36 @@ TEST_F(PlayTest, EveryOneOf256TunesIsListedAndPlays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayTest, XmJumpPastTheEndGoesToTheRestartAndLeavesTheRestATune) {
+  // Orders 0..3 of four-row patterns, restart position 3; order 1 ends with B10, past the
+  // end: the song goes on at the restart position (0, 1, 3, 3, ...), so order 2 is
+  // reached by no flow from order 0 and starts a tune of its own.
+  XmSongSpec s;
+  s.channels = 1;
+  s.restart = 3;
+  s.instruments = {OneSampleInstrument(Square(32, false, 1))};
+  s.orders = {0, 1, 2, 3};
+  for (int k = 0; k < 4; k++) {
+    s.AddPattern(4);
+    s.At(k, 0, 0) = {XmNoteNumber(4, 0), 1};
+  }
+  s.At(1, 3, 0) = {0, 0, 0, 11, 0x10};
+  const std::string file = dir.Write("past.xm", WriteXm(s));
+  const Outcome positions = Run("--positions " + file);
+  ASSERT_EQ(positions.code, 0) << positions.err;
+  std::string orders;
+  for (const std::string& line : Lines(positions.out)) {
+    const std::string order = line.substr(line.find(' ') + 1, 1);
+    if (orders.empty() || orders.back() != order[0]) orders += order;
+  }
+  EXPECT_EQ(orders, "013");
+  const Outcome info = Run("--info " + file);
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("tunes: 2\ntune 1: order 0, "), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("tune 2: order 2, "), std::string::npos) << info.out;
+}
+
+}  // namespace
