@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "apps/play/key_decoder.h"
 #include "host/common/output_file.h"
 
 namespace play {
@@ -129,56 +130,22 @@ int TerminalHeight() {
   return 24;
 }
 
-// The keys typed since the last look, in order. A lone Esc quits; arrows come as
-// "ESC [ x" or "ESC O x".
+// The keys typed since the last look, in order: every byte waiting is read, and the
+// decoder keeps a sequence's start until its end comes (apps/play/key_decoder.h).
 std::vector<KeyPress> ReadKeys() {
+  static KeyDecoder decoder;
   std::vector<KeyPress> keys;
   if (!g_term.raw || !Foreground()) return keys;  // a background read would stop us
-  char buf[64];
-  const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-  for (ssize_t k = 0; k < n; k++) {
-    const char c = buf[k];
-    KeyPress p;
-    if (c == 27) {
-      if (k + 2 < n && (buf[k + 1] == '[' || buf[k + 1] == 'O')) {
-        switch (buf[k + 2]) {
-          case 'A': p.key = Key::NextOrder; break;
-          case 'B': p.key = Key::PreviousOrder; break;
-          case 'C': p.key = Key::Forward; break;
-          case 'D': p.key = Key::Back; break;
-          default: break;
-        }
-        k += 2;
-      } else if (k + 1 >= n) {
-        p.key = Key::Quit;
-      }
-    } else if (c == 'q' || c == 'Q' || c == 3) {
-      p.key = Key::Quit;
-    } else if (c == ' ') {
-      p.key = Key::Pause;
-    } else if (c == 'n') {
-      p.key = Key::NextFile;
-    } else if (c == 'p') {
-      p.key = Key::PreviousFile;
-    } else if (c >= '0' && c <= '9') {
-      p.key = Key::Mute;
-      p.channel = c == '0' ? 9 : c - '1';
-    } else if (c == '+' || c == '=') {
-      p.key = Key::GainUp;
-    } else if (c == '-' || c == '_') {
-      p.key = Key::GainDown;
-    } else if (c == 'v' || c == 'V') {
-      p.key = Key::View;
-    } else if (c == 'i' || c == 'I') {
-      p.key = Key::Instruments;
-    } else if (c == '>' || c == '.') {
-      p.key = Key::NextTune;
-    } else if (c == '<' || c == ',') {
-      p.key = Key::PreviousTune;
-    } else if (c == 'h' || c == 'H' || c == '?') {
-      p.key = Key::Help;
-    }
-    if (p.key != Key::None) keys.push_back(p);
+  char buf[256];
+  ssize_t n = 0;
+  bool any = false;
+  // Raw mode reads return at once; a burst longer than the buffer takes several.
+  for (int reads = 0; reads < 64 && (n = read(STDIN_FILENO, buf, sizeof buf)) > 0; reads++) {
+    any = true;
+    for (const KeyPress& k : decoder.Feed(buf, size_t(n), KeyDecoder::Clock::now())) keys.push_back(k);
+  }
+  if (!any) {
+    for (const KeyPress& k : decoder.Feed(nullptr, 0, KeyDecoder::Clock::now())) keys.push_back(k);
   }
   return keys;
 }

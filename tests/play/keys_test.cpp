@@ -460,3 +460,34 @@ TEST_F(PlayTest, NoWavStreamOntoATerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayTest, ABurstOfUpPressesMovesAsManyOrdersAndNeverQuits) {
+  SKIP_WITHOUT_LIVE_PLAYBACK();
+  // 22 Up presses in one write (66 bytes, more than one read of old took), then 5 Down.
+  songfix::ModSong s = OneNoteSong();
+  s.song_length = 40;
+  for (int k = 0; k < 40; k++) s.orders[size_t(k)] = 0;
+  Terminal term({Mod(s), Mod(OneNoteSong(), "second.mod")}, 100);
+  ASSERT_TRUE(term.started());
+  auto last = [&](double seconds) {
+    term.Read(seconds);
+    const std::vector<std::string> lines = term.Statuses();
+    return lines.empty() ? std::string() : lines.back();
+  };
+  EXPECT_NE(last(0.8).find("ord 0/40"), std::string::npos);
+  std::string ups;
+  for (int k = 0; k < 22; k++) ups += "\x1b[A";
+  term.Type(ups);
+  const std::string moved = last(0.6);
+  EXPECT_NE(moved.find("ord 22/40"), std::string::npos) << moved;
+  EXPECT_NE(moved.find("1/2"), std::string::npos) << moved;  // still the first file
+  term.Type("\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B");
+  const std::string back = last(0.6);
+  EXPECT_NE(back.find("ord 17/40"), std::string::npos) << back;
+  term.Type("q");
+  EXPECT_EQ(term.Wait(), 0);
+}
+
+}  // namespace
