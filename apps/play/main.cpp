@@ -25,6 +25,7 @@
 #include "pc/gf1.h"
 #include "pc/machine.h"
 #include "player/control.h"
+#include "host/common/shown_text.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ using namespace play;
 constexpr double kProgressMeasureSeconds = 0.5;  // wall clock spent finding the length
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "snowstar-play: %s\n", message.c_str());
+  std::fprintf(stderr, "snowstar-play: %s\n", host::ShownText(message).c_str());
   return 1;
 }
 
@@ -41,13 +42,13 @@ bool g_quiet = false;  // --quiet: errors only
 
 // A message that is no error (a note, a warning), already prefixed; none under --quiet.
 void Note(const std::string& line) {
-  if (!g_quiet && !line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
+  if (!g_quiet && !line.empty()) std::fprintf(stderr, "%s\n", host::ShownText(line).c_str());
 }
 
 // A file left out: one line, and the exit status becomes 1.
 void Skip(const std::string& name, const std::string& message) {
-  std::fprintf(stderr, "snowstar-play: skipping '%s': %s\n", name.c_str(),
-               ReasonOf(message, name).c_str());
+  std::fprintf(stderr, "snowstar-play: skipping '%s': %s\n", host::ShownText(name).c_str(),
+               host::ShownText(ReasonOf(message, name)).c_str());
 }
 
 std::string Duration(uint64_t units) {
@@ -178,7 +179,8 @@ int Info(const Options& o, const std::vector<Song>& songs, bool skipped) {
   std::string error;
   for (size_t i = 0; i < songs.size(); i++) {
     const Song& song = songs[i];
-    if (songs.size() > 1) std::printf("%sfile: %s\n", i > 0 ? "\n" : "", song.input.name.c_str());
+    if (songs.size() > 1) std::printf("%sfile: %s\n", i > 0 ? "\n" : "",
+                                     host::ShownText(song.input.name).c_str());
     PrepareRun();
     if (!LoadOnMachine(song.input, song.sniff, pc::Host{}, error)) {
       if (songs.size() == 1) return Fail(error);
@@ -364,7 +366,7 @@ bool RenderEntry(const Options& o, const Entry& e, bool several, RenderState& r,
   if (!ended && !r.write_failed() && !ReportFailed()) {
     // Cut by the cap: what was written is not the whole song.
     std::fprintf(stderr, "snowstar-play: %s found no end within %d hours; stopped after %s\n",
-                 (several ? "'" + song.input.name + "'" : std::string("the song")).c_str(),
+                 host::ShownText(several ? "'" + song.input.name + "'" : std::string("the song")).c_str(),
                  int(kSongCapSeconds / 3600), Duration(run_length).c_str());
     r.cut = true;
   }
@@ -468,7 +470,8 @@ int Live(const Options& o, const std::vector<Song>& songs, bool skipped,
     std::string names;
     for (const std::string& n : not_modules) names += (names.empty() ? "'" : ", '") + n + "'";
     std::fprintf(stderr, "snowstar-play: skipped %zu %s no module: %s\n", not_modules.size(),
-                 not_modules.size() == 1 ? "file that is" : "files that are", names.c_str());
+                 not_modules.size() == 1 ? "file that is" : "files that are",
+                 host::ShownText(names).c_str());
   }
   return ok && !skipped && not_modules.empty() && !list.empty() ? 0 : 1;
 }

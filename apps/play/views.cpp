@@ -10,6 +10,7 @@
 #include "pc/clock.h"
 #include "pc/gf1.h"
 #include "player/control.h"
+#include "host/common/shown_text.h"
 
 namespace play {
 
@@ -236,14 +237,14 @@ void ClearView() {
 
 void ShowAbove(const std::vector<std::string>& lines) {
   if (!ShowsStatus()) {
-    for (const std::string& l : lines) std::fprintf(stderr, "%s\n", l.c_str());
+    for (const std::string& l : lines) std::fprintf(stderr, "%s\n", host::ShownText(l).c_str());
     return;
   }
   ClearView();
   // Whole lines: they stay in the terminal's history, where the terminal wraps a long
   // message rather than losing its end.
   std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
+  for (const std::string& l : lines) out += host::ShownText(l) + "\r\n";
   Write(out);
 }
 

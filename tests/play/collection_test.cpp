@@ -328,3 +328,32 @@ TEST_F(PlayTest, ARenderPlaysASongOverAnHourWholeAndStopsAtTheCapWithStatusOne) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayTest, FileNamesReachTheTerminalWithTheirControlCharactersShownAsMarks) {
+  // A name that would retitle the terminal (OSC ... BEL), one that would ring its bell,
+  // and a C1 control (CSI as UTF-8): each as a file that is no module, and as one that is.
+  const std::string good = Mod(OneNoteSong(), "good\x1b]0;owned\x07.mod");
+  const std::string bad = dir.Write("bad\x1b[2J\xc2\x9b.mod", Bytes{'n', 'o', 't'});
+  const std::string quoted = "'" + bad + "' '" + good + "'";
+  for (const std::string& args :
+       {"--seconds 0.2 -o " + dir.path + "/x.wav " + quoted, "--seconds 0.2 " + quoted,
+        "--info " + quoted, "--seconds 0.2 --seek 99 " + quoted}) {
+    SCOPED_TRACE(args);
+    const Outcome o = Run(args);
+    const std::string all = o.out + o.err;
+    EXPECT_EQ(all.find('\x1b'), std::string::npos) << all;
+    EXPECT_EQ(all.find('\x07'), std::string::npos) << all;
+    EXPECT_EQ(all.find("\xc2\x9b"), std::string::npos) << all;
+    EXPECT_NE(o.err.find("bad?[2J?.mod"), std::string::npos) << o.err;
+  }
+  const Outcome info = Run("--info '" + good + "' '" + good + "'");
+  EXPECT_NE(info.out.find("file: " + dir.path + "/good?]0;owned?.mod\n"), std::string::npos)
+      << info.out;
+  const Outcome usage = Run("--rate '" + good + "'");
+  EXPECT_NE(usage.err.find("good?]0;owned?.mod"), std::string::npos) << usage.err;
+  EXPECT_EQ(usage.err.find('\x1b'), std::string::npos) << usage.err;
+}
+
+}  // namespace
