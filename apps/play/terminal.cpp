@@ -1,13 +1,16 @@
 // snowstar-play: the live player's terminal: raw mode, keys, size and signals.
 #include "apps/play/terminal.h"
 
+#include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "apps/play/key_decoder.h"
 #include "host/common/output_file.h"
@@ -30,6 +33,8 @@ struct Terminal {
   bool status = false;  // the views are drawn
   bool hidden = false;  // the cursor is hidden
   bool saved_ok = false;
+  bool cursor = true;  // the terminal takes cursor control (TERM names one that does)
+  bool utf8 = true;    // the locale's characters are UTF-8
   termios saved{};
 } g_term;
 
@@ -49,7 +54,7 @@ void GoRaw() {
 }
 
 void HideCursor(bool hide) {
-  if (!g_term.status || g_term.hidden == hide) return;
+  if (!g_term.status || !g_term.cursor || g_term.hidden == hide) return;
   std::fputs(hide ? "\033[?25l" : "\033[?25h", stdout);
   std::fflush(stdout);
   g_term.hidden = hide;
@@ -77,6 +82,15 @@ void RestoreTerminal() {
 
 void SetUpTerminal(bool quiet) {
   g_term.status = isatty(STDOUT_FILENO) != 0 && !quiet;
+  // No TERM, or TERM=dumb: no cursor control. The locale's character set, looked up and
+  // then left as the program had it.
+  const char* term = std::getenv("TERM");
+  g_term.cursor = term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+  const char* before = std::setlocale(LC_CTYPE, nullptr);
+  const std::string kept = before != nullptr ? before : "C";
+  std::setlocale(LC_CTYPE, "");
+  g_term.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  std::setlocale(LC_CTYPE, kept.c_str());
   g_term.keys = isatty(STDIN_FILENO) != 0;
   GoRaw();
   std::atexit(RestoreTerminal);
@@ -90,6 +104,8 @@ void SetUpTerminal(bool quiet) {
 }
 
 bool ShowsStatus() { return g_term.status; }
+bool MovesCursor() { return g_term.cursor; }
+bool ShowsUtf8() { return g_term.utf8; }
 bool QuitRequested() { return g_quit != 0; }
 bool SuspendRequested() { return g_suspend != 0; }
 

@@ -34,13 +34,15 @@ std::string WithoutEscapes(const std::string& text) {
 class Terminal {
  public:
   // Starts the program on a terminal of the given width.
-  Terminal(const std::vector<std::string>& args, int columns) {
+  Terminal(const std::vector<std::string>& args, int columns,
+           const std::vector<std::pair<std::string, std::string>>& env = {}) {
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(columns);
     ws.ws_row = 24;
     pid_ = forkpty(&fd_, nullptr, nullptr, &ws);
     if (pid_ == 0) {
       setenv("SDL_AUDIODRIVER", "dummy", 1);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       if (args.empty()) {  // an interactive shell with job control
         setenv("PS1", "$ ", 1);
         execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
@@ -115,6 +117,8 @@ class Terminal {
     return out;
   }
   pid_t pid() const { return pid_; }
+  // Everything the program has printed.
+  const std::string& Text() const { return text_; }
   int Wait() {
     int status = 0;
     const auto end = Clock::now() + std::chrono::seconds(15);  // room on a loaded machine
@@ -488,6 +492,45 @@ TEST_F(PlayTest, ABurstOfUpPressesMovesAsManyOrdersAndNeverQuits) {
   EXPECT_NE(back.find("ord 17/40"), std::string::npos) << back;
   term.Type("q");
   EXPECT_EQ(term.Wait(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayTest, ADumbTerminalOrACLocaleGetsPlainAsciiLines) {
+  SKIP_WITHOUT_LIVE_PLAYBACK();
+  // TERM=dumb: no control sequence at all; the C locale: no UTF-8 meter blocks. Each
+  // view is tried (v), and the keys' help shown above the status (h).
+  const struct {
+    std::string term, locale;
+    bool escapes, utf8;
+  } cases[] = {{"dumb", "C.UTF-8", false, true},
+               {"", "C.UTF-8", false, true},
+               {"xterm", "C", true, false},
+               {"dumb", "C", false, false},
+               {"xterm", "C.UTF-8", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("TERM=" + c.term + " LC_ALL=" + c.locale);
+    Terminal term({Mod(FourNoteSong())}, 100, {{"TERM", c.term}, {"LC_ALL", c.locale}});
+    ASSERT_TRUE(term.started());
+    term.Read(0.6);
+    for (int k = 0; k < 4; k++) {
+      term.Type("v");
+      term.Read(0.3);
+    }
+    term.Type("h");
+    term.Read(0.3);
+    term.Type("q");
+    EXPECT_EQ(term.Wait(), 0);
+    const std::string all = term.Text();
+    ASSERT_NE(all.find("ord "), std::string::npos) << all;
+    EXPECT_EQ(all.find('\x1b') != std::string::npos, c.escapes) << all;
+    bool high = false;
+    for (unsigned char ch : all) high |= ch >= 0x80;
+    EXPECT_EQ(high, c.utf8) << all;
+    EXPECT_NE(all.find("keys: Space pause"), std::string::npos) << all;
+  }
 }
 
 }  // namespace
