@@ -3,6 +3,7 @@
 #include "pc/gf1.h"
 
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #define SNOWSTAR_GF1_MEMORY_FILE 1
@@ -505,6 +506,13 @@ int PatternFile() {
   static const int fd = [] {
     const int f = memfd_create("gf1-power-on-pattern", MFD_CLOEXEC);
     if (f < 0) return -1;
+    // A memory file counts against a file size limit (ulimit -f): below its size, the
+    // first write past the limit would end the process with SIGXFSZ. With the signal
+    // ignored meanwhile that write fails instead, and the resident copy serves.
+    struct sigaction ignore {}, kept{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &kept);
     bool ok = ftruncate(f, off_t(MappedBytes())) == 0;
     uint8_t chunk[4096];
     uint32_t last = 0;
@@ -519,6 +527,7 @@ int PatternFile() {
     }
     const uint8_t after = static_cast<uint8_t>(XorShift(last) >> 24);
     ok = ok && pwrite(f, &after, 1, off_t(kGf1MemoryBytes)) == 1;
+    sigaction(SIGXFSZ, &kept, nullptr);
     if (!ok) {
       close(f);
       return -1;

@@ -586,3 +586,23 @@ TEST(CaptureOutputs, FramesAfterTheEndSayWhereTheShowEnded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A film past `ulimit -f` gets SIGXFSZ at the write that passes it: the capture ends of
+// it and leaves neither the film nor its temporary. (The card's memory file, which a limit
+// under its size would have refused at power-on with the same signal, is then kept in
+// memory instead.) Each of the signals is tested on the output file itself.
+TEST(CaptureSignals, AFilmPastAFileSizeLimitLeavesNoTemporary) {
+  Scratch s;
+  std::string out;
+  const int code = testutil::RunCommand(
+      "ulimit -c 0; ulimit -f 100; " + kTool +
+          " --no-progress --crc --esc-at 30 --scale 1 --video " + (s / "film.mkv"),
+      out);
+  EXPECT_EQ(code, 128 + SIGXFSZ) << out;
+  EXPECT_NE(out.find("frame 358 picture "), std::string::npos) << "the show ran: " << out;
+  EXPECT_EQ(std::distance(fs::directory_iterator(s.dir), fs::directory_iterator()), 0);
+}
+
+}  // namespace

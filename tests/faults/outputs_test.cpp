@@ -56,10 +56,12 @@ TEST(PlayOutputs, IgnoredSignalsStayIgnoredAndOthersLeaveNoTemporary) {
     std::vector<int> ignored;
     bool survives;
   };
-  const Case cases[] = {{SIGHUP, {SIGHUP}, true},
-                        {SIGINT, {SIGINT, SIGQUIT}, true},
-                        {SIGHUP, {}, false},
-                        {SIGQUIT, {}, false}};
+  const Case cases[] = {{SIGHUP, {SIGHUP}, true},     {SIGINT, {SIGINT, SIGQUIT}, true},
+                        {SIGUSR1, {SIGUSR1}, true},   {SIGHUP, {}, false},
+                        {SIGQUIT, {}, false},         {SIGXFSZ, {}, false},
+                        {SIGXCPU, {}, false},         {SIGUSR1, {}, false},
+                        {SIGUSR2, {}, false},         {SIGALRM, {}, false},
+                        {SIGVTALRM, {}, false},       {SIGPROF, {}, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.sig) + std::string(c.survives ? " ignored" : ""));
     Folder f;
@@ -187,6 +189,26 @@ TEST(PlayOutputs, AWavRenderTooLongIsRefusedBeforeRendering) {
   EXPECT_EQ(
       Shell(kPlay + " --loops 2 --rate 8000 -o " + (f / "two.wav") + " " + kModule, f / "err"), 0)
       << testutil::ReadAll(f / "err");
+}
+
+}  // namespace
+}  // namespace faults
+
+namespace faults {
+namespace {
+
+// A render past `ulimit -f` gets SIGXFSZ at the write that passes it: the process ends of
+// it with no temporary left beside the name, and the name is not made.
+TEST(PlayOutputs, AFileSizeLimitLeavesNoTemporary) {
+  for (const char* name : {"out.wav", "out.flac"}) {
+    SCOPED_TRACE(name);
+    Folder f;
+    const int code =
+        Shell("ulimit -c 0; ulimit -f 200; " + kPlay + " --seconds 30 -o " + (f / name) + " " + kModule,
+              f / "err");
+    EXPECT_EQ(code, 128 + SIGXFSZ) << testutil::ReadAll(f / "err");
+    EXPECT_EQ(f.Names(), std::vector<std::string>{"err"});
+  }
 }
 
 }  // namespace
