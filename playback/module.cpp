@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -162,6 +163,15 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
       error = "'" + path + "' is cut short (the XM header is incomplete)";
       return false;
     }
+    // Version 1.04 is the one layout in use; the older ones (1.00 to 1.03) lay the file
+    // out otherwise. Any other number is a damaged header, the loader's to refuse.
+    const uint16_t version = uint16_t(h[58] | (h[59] << 8));
+    if (version >= 0x0100 && version < 0x0104) {
+      char shown[16];
+      std::snprintf(shown, sizeof shown, "%u.%02x", unsigned(version >> 8), unsigned(version & 0xFF));
+      error = "'" + path + "': XM version " + shown + " is not supported (only 1.04)";
+      return false;
+    }
     const uint16_t channels = uint16_t(h[68] | (h[69] << 8));
     const uint16_t patterns = uint16_t(h[70] | (h[71] << 8));
     sniff.channels = channels == 0 ? 1 : channels;
@@ -287,19 +297,32 @@ bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host, s
 
 std::string TrimNote(const std::string& name) {
   std::string parts;
-  auto add = [&](uint16_t n, const std::string& what) {
+  // n things, in the singular for one.
+  auto add = [&](uint16_t n, const std::string& one, const std::string& many) {
     if (n == 0) return;
-    parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+    parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? one : many);
   };
-  add(LoadTrim.DroppedOrders, "order entries past the first 256 left out");
-  add(LoadTrim.DroppedInstruments, "instruments past the first 99 left out");
-  add(LoadTrim.EmptyPatterns, SongInfo.SongFormat == kFormatXm
-                                  ? "patterns the file lacks played as empty"
-                                  : "patterns above 127 played as empty");
-  add(LoadTrim.ShortSamples, "samples cut short by the file's end");
-  add(LoadTrim.NarrowedSamples, "16-bit samples stored as 8-bit");
-  add(LoadTrim.HalvedSamples, "samples stored at a lower rate");
-  add(LoadTrim.OmittedSamples, "samples left out (no room on the card)");
+  const bool xm = SongInfo.SongFormat == kFormatXm;
+  add(LoadTrim.DroppedOrders, "order entry past the first 256 left out",
+      "order entries past the first 256 left out");
+  const std::string first = xm ? "128" : "99";
+  add(LoadTrim.DroppedInstruments, "instrument past the first " + first + " left out",
+      "instruments past the first " + first + " left out");
+  add(LoadTrim.DroppedSamples, "sample past an instrument's first 16 left out",
+      "samples past an instrument's first 16 left out");
+  if (xm) {
+    add(LoadTrim.EmptyPatterns, "pattern the file lacks played as empty",
+        "patterns the file lacks played as empty");
+  } else {
+    add(LoadTrim.EmptyPatterns, "pattern above 127 played as empty",
+        "patterns above 127 played as empty");
+  }
+  add(LoadTrim.ShortSamples, "sample cut short by the file's end",
+      "samples cut short by the file's end");
+  add(LoadTrim.NarrowedSamples, "16-bit sample stored as 8-bit", "16-bit samples stored as 8-bit");
+  add(LoadTrim.HalvedSamples, "sample stored at a lower rate", "samples stored at a lower rate");
+  add(LoadTrim.OmittedSamples, "sample left out (no room on the card)",
+      "samples left out (no room on the card)");
   if (parts.empty()) return "";
   return "snowstar-play: note: '" + name +
          "' goes beyond the player's limits; playing what fits (" + parts + ")";

@@ -88,6 +88,7 @@ struct ModuleTrim {
   uint16_t HalvedSamples;    // samples stored at half their rate (or less)
   uint16_t OmittedSamples;   // samples left out: no reduction made them fit
   uint16_t ShortSamples;     // samples whose data the file cut short, silent after its end
+  uint16_t DroppedSamples;   // XM: samples past an instrument's 16th (or the slots' end)
 };
 extern ModuleTrim LoadTrim;
 

@@ -355,3 +355,49 @@ TEST_F(PlayTest, XmJumpPastTheEndGoesToTheRestartAndLeavesTheRestATune) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayTest, WhatAnXmLosesIsSaidInTheRightNumberAndAnOldVersionIsNamed) {
+  const struct {
+    int instruments, samples;  // the last instrument's samples
+    uint16_t version;
+    int code;
+    std::string says;  // on stderr
+  } cases[] = {
+      {129, 1, 0x0104, 0, "(1 instrument past the first 128 left out)"},
+      {130, 1, 0x0104, 0, "(2 instruments past the first 128 left out)"},
+      {1, 17, 0x0104, 0, "(1 sample past an instrument's first 16 left out)"},
+      {2, 18, 0x0104, 0, "(2 samples past an instrument's first 16 left out)"},
+      {1, 1, 0x0103, 1, "XM version 1.03 is not supported"},
+      {1, 1, 0x0102, 1, "XM version 1.02 is not supported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    XmSongSpec s;
+    s.channels = 1;
+    s.AddPattern(4);
+    s.instruments.resize(size_t(c.instruments));
+    for (int k = 0; k < c.samples; k++) s.instruments.back().samples.push_back(Square(8, false, 1));
+    if (c.instruments > 1) s.instruments[0].samples = {Square(8, false, 1)};
+    s.At(0, 0, 0) = {XmNoteNumber(4, 0), 1};
+    Bytes b = WriteXm(s);
+    b[58] = uint8_t(c.version & 0xFF);
+    b[59] = uint8_t(c.version >> 8);
+    const Outcome o = Run("--positions " + dir.Write("lost.xm", b));
+    EXPECT_EQ(o.code, c.code) << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(Lines(o.err).size(), 1u) << o.err;
+  }
+}
+
+TEST_F(PlayTest, APlaylistsByteOrderMarkIsNoPartOfItsFirstName) {
+  const std::string song = Mod(OneNoteSong(), "first.mod");
+  const std::string list = dir.Write("list.txt", Bytes{0xEF, 0xBB, 0xBF, 'f', 'i', 'r', 's', 't', '.',
+                                                       'm', 'o', 'd', '\r', '\n'});
+  const Outcome o = Run("--seconds 0.1 -o " + dir.path + "/l.wav --playlist " + list);
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+}
+
+}  // namespace
