@@ -21,6 +21,8 @@
 #include "intro/intro.h"
 #include "pc/clock.h"
 #include "host/common/shown_text.h"
+#include "host/common/program_tail.h"
+#include "player/program_tail.h"
 
 namespace capture {
 namespace {
@@ -346,6 +348,11 @@ int main(int argc, char** argv) {
   using namespace capture;
   host::RemoveOutputsOnSignal();
   const Args a = ParseArgs(argc, argv);
+  // Without its tail the show has no music and no star and stops with the run-time's disk
+  // read error: say so, as the intro does, and write nothing.
+  if (!host::ProgramTailIntact("/proc/self/exe", ModuleOffset, StarOffset)) {
+    Die(host::kTailLostMessage);
+  }
   std::string reuse_wav;
   if (!a.out.empty()) {
     std::string error;

@@ -606,3 +606,29 @@ TEST(CaptureSignals, AFilmPastAFileSizeLimitLeavesNoTemporary) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy stripped of its tail (the music and the star after its sections) says so in the
+// line the intro says, writes nothing (no folder, no PNG, no show.wav, no film, no CRC
+// line) and exits 1.
+TEST(CaptureFaults, AProgramFileWithoutItsTailWritesNothing) {
+  Scratch s;
+  const std::string copy = s / "stripped-capture";
+  fs::copy_file(kTool, copy);
+  std::string out;
+  ASSERT_EQ(testutil::RunCommand("strip " + copy, out), 0) << out;
+  ASSERT_LT(fs::file_size(copy), fs::file_size(kTool));
+  for (const std::string& args :
+       {std::string("--crc --frames 1-5"), "--out " + (s / "frames"), "--scale 1 --video " + (s / "f.mkv")}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(testutil::RunCommand(copy + " --no-progress --esc-at 30 " + args, out), 1) << out;
+    EXPECT_EQ(out,
+              "snowstar-capture: the program file has lost its data (the music and the star "
+              "stored at its end); stripping the program cuts them off, so install or copy it "
+              "unstripped\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(s.dir), fs::directory_iterator()), 1);
+  }
+}
+
+}  // namespace
