@@ -545,14 +545,20 @@ int PatternFile() { return -1; }
 void FillMemory() {
   [[maybe_unused]] const int fd = PatternFile();
 #ifdef SNOWSTAR_GF1_MEMORY_FILE
-  if (fd >= 0) {
+  static bool mapped_once_failed = false;  // then the resident copy serves from then on
+  if (fd >= 0 && !mapped_once_failed) {
     void* at = mmap(card.memory, MappedBytes(), PROT_READ | PROT_WRITE,
                     MAP_PRIVATE | (card.memory != nullptr ? MAP_FIXED : 0), fd, 0);
-    PC_INVARIANT(at != MAP_FAILED, "the card's memory could not be mapped");
-    card.memory = static_cast<uint8_t*>(at);
-    card.written_first = kGf1MemoryBytes;
-    card.written_end = 0;
-    return;
+    if (at != MAP_FAILED) {
+      card.memory = static_cast<uint8_t*>(at);
+      card.written_first = kGf1MemoryBytes;
+      card.written_end = 0;
+      return;
+    }
+    // No room for the mapping (a limit on the address space): the first power-on takes
+    // the resident copy below, which says so by std::bad_alloc when there is none either.
+    PC_INVARIANT(card.memory == nullptr, "the card's memory could not be mapped again");
+    mapped_once_failed = true;
   }
 #endif
   {
