@@ -20,16 +20,22 @@ struct Sniff {
   bool unknown = false;  // set when refused as no module at all (not another tracker's)
 };
 
-// A module named on the command line, ready for the loaders, which open it by path
-// more than once: a regular file as it is; a pipe, FIFO or device read once into memory
-// (at most kMaxStreamedBytes) and handed over as /proc/self/fd/N.
+// A module named on the command line, opened once: the header's look (SniffModule) and
+// every load of it (--info, --start, --subsong all and the run itself) read that one
+// open file. A regular file is kept open as it is; a pipe, FIFO or device is read once
+// into memory (at most kMaxStreamedBytes) and handed over as /proc/self/fd/N.
 struct Input {
   std::string name;  // as given, for messages
-  std::string path;  // what the loaders open
-  int fd = -1;       // the in-memory copy, kept open while the program runs
+  std::string path;  // what the loaders open: the PC's file layer takes fd for it
+  int fd = -1;       // the open file or the in-memory copy, kept open while the program runs
 };
 constexpr size_t kMaxStreamedBytes = 64u << 20;
 bool PrepareInput(const std::string& name, Input& input, std::string& error);
+// Closes a regular file's descriptor (a list of many files holds only so many open): its
+// later look and loads open it by name. An in-memory copy stays.
+void ReleaseInput(Input& input);
+// Regular files a list keeps open; those after them are opened again for each load.
+constexpr size_t kHeldInputs = 256;
 
 // Reads the file's header. On failure returns false with a one-line reason.
 bool SniffModule(const Input& input, Sniff& sniff, std::string& error);
@@ -37,13 +43,15 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error);
 // Powers on a PC with the card, initialises card and player and loads the module
 // (ModuleOffset 0). audio receives the card's output. On failure returns false with a
 // one-line reason; a run-time error stop is caught and turned into the reason.
-// The rule set every later load plays by (PlayerSetProfile after the load).
+// The profile every later load chooses the song's rules by.
 void SetLoadProfile(PlayProfile profile);
-bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::string& error);
+bool LoadOnMachine(const Input& input, const Sniff& sniff, const pc::Host& host,
+                   std::string& error);
 
 // The same for a regular file named by path.
 bool SniffModule(const std::string& path, Sniff& sniff, std::string& error);
-bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host, std::string& error);
+bool LoadOnMachine(const std::string& path, const Sniff& sniff, const pc::Host& host,
+                   std::string& error);
 
 // After a load: what a module beyond the model's limits lost to fit it, as a note for
 // stderr ("" when it fits).
@@ -56,6 +64,10 @@ std::vector<std::string> XmInfoLines();
 // After a load: a warning when --mute or --solo name only channels the song does not
 // have ("" otherwise).
 std::string ChannelNote(const std::string& name, uint32_t mute_named, uint32_t solo_named);
+
+// The reason of a message about a file, without the file's name: "cannot open: ...",
+// "is an IT module; ...".
+std::string ReasonOf(const std::string& message, const std::string& name);
 
 // The song's title (printable characters only), and format name.
 std::string SongTitle();

@@ -11,9 +11,6 @@
 #include "pc/cpu.h"
 #include "pc/gf1.h"
 #include "player/control.h"
-#include "player/sequencer.h"
-#include "player/sequencer_xm.h"
-#include "player/song.h"
 
 namespace play {
 
@@ -32,6 +29,16 @@ bool g_report_failed = false;
 bool g_skipping = false;  // running silently towards a seek's target
 uint64_t g_skipped = 0;   // time run silently, from the run's start
 
+uint32_t g_stem_unheard = 0;  // the card's unheard voices while a stem's run plays
+
+// A stem's run: every voice but its channel's goes unheard, as the voices' owners change.
+void HearOnlyTheChannel() {
+  if (g_limits.only_channel < 0) return;
+  const uint32_t unheard = ~ChannelVoices(uint8_t(g_limits.only_channel));
+  if (unheard != g_stem_unheard) pc::Gf1SetUnheardVoices(unheard);
+  g_stem_unheard = unheard;
+}
+
 void End() {
   if (g_over) return;
   // The card's output up to this instant goes out before the end's frame limit applies.
@@ -46,7 +53,7 @@ void RowEntered() {
   if (g_over) return;
   const PlayerPosition at = PlayerGetPosition();
   const uint32_t key = uint32_t(at.Order) * 256 + at.Row;
-  if (!LoopRunning && g_seen[key]) {
+  if (!at.Looping && g_seen[key]) {
     g_playings++;
     if (g_first_end == 0) g_first_end = pc::Now() - g_start;
     if (g_limits.loops != 0 && g_playings >= g_limits.loops) {
@@ -71,25 +78,25 @@ void TraceTick() {
   char buf[64 + 32 * 96];
   char* p = buf;
   char* const end = buf + sizeof buf;
-  for (uint32_t v : {TickCount, uint32_t(CurrentOrder), uint32_t(CurrentRow), uint32_t(TickCounter),
-                     uint32_t(Speed), uint32_t(Tempo), uint32_t(GlobalVolume)}) {
+  const PlayerPosition at = PlayerGetPosition();
+  for (uint32_t v : {at.Ticks, uint32_t(at.Order), uint32_t(at.Row), uint32_t(at.Tick),
+                     uint32_t(at.Speed), uint32_t(at.Tempo), uint32_t(at.GlobalVolume)}) {
     if (p != buf) *p++ = ' ';
     p = Put(p, end, v);
   }
-  const uint16_t n = SongInfo.UsedChannels > 32 ? 32 : SongInfo.UsedChannels;
+  const uint16_t n = PlayerChannelCount();
   for (uint16_t c = 0; c < n; c++) {
-    const Channel& ch = Channels[c];
+    const PlayerTraceChannel ch = PlayerGetTraceChannel(uint8_t(c));
     *p++ = ' ';
     *p++ = '|';
     for (int32_t v :
-         {int32_t(ch.Note), int32_t(ch.Period), int32_t(ch.Volume), int32_t(ch.GusVolume),
+         {int32_t(ch.Note), int32_t(ch.Period), int32_t(ch.Volume), int32_t(ch.CardVolume),
           int32_t(ch.Effect), int32_t(ch.Param), int32_t(ch.Instrument)}) {
       *p++ = ' ';
       p = std::to_chars(p, end, v).ptr;
     }
-    if (XmSong()) {  // the envelopes' positions and the fadeout
-      const XmChannel& x = XmChannels[c];
-      for (int32_t v : {int32_t(x.VolumeEnvelopeTick), int32_t(x.PanEnvelopeTick), int32_t(x.Fadeout)}) {
+    if (ch.HasEnvelopes) {  // the envelopes' positions and the fadeout
+      for (int32_t v : {int32_t(ch.VolumeEnvelopeTick), int32_t(ch.PanEnvelopeTick), int32_t(ch.Fadeout)}) {
         *p++ = ' ';
         p = std::to_chars(p, end, v).ptr;
       }
@@ -105,6 +112,7 @@ void TraceTick() {
 void TickDone() {
   if (g_over) return;
   if (g_limits.trace != nullptr && !g_skipping) TraceTick();
+  if (!g_skipping) HearOnlyTheChannel();
   if (PlayerGetPosition().Speed == 0) {
     g_halted = true;
     if (g_first_end == 0) g_first_end = pc::Now() - g_start;
@@ -113,6 +121,14 @@ void TickDone() {
 }
 
 }  // namespace
+
+uint32_t ChannelVoices(uint8_t channel) {
+  // Each channel plays on a voice of its own; notes left sounding in the background, where
+  // a format has them, add their voices here with the channel that started them.
+  if (channel >= PlayerChannelCount()) return 0;
+  const uint8_t voice = PlayerGetChannel(channel).Voice;
+  return voice < 32 ? 1u << voice : 0;
+}
 
 void PrepareRun() {
   g_over = false;
@@ -138,6 +154,13 @@ void BeginRun(const RunLimits& limits) {
   if (limits.start_order != 0) PlayerStartAt(limits.start_order);
   // Watch rows and ticks; PlayerStop takes the watchers away.
   PlayerWatch(RowEntered, TickDone);
+  g_stem_unheard = 0;
+  HearOnlyTheChannel();
+}
+
+void SetRunLoops(uint32_t loops, uint64_t max_time) {
+  g_limits.loops = loops;
+  g_limits.max_time = max_time;
 }
 
 bool RunTo(uint64_t t) {
@@ -160,6 +183,8 @@ void SkipTo(uint64_t t, uint32_t unheard_after) {
   g_skipped += RunElapsed() > from ? RunElapsed() - from : 0;
   pc::Gf1SetUnheardVoices(unheard_after);
   g_skipping = false;
+  g_stem_unheard = 0;
+  HearOnlyTheChannel();
 }
 
 bool RunSkipping() { return g_skipping; }
@@ -182,6 +207,15 @@ uint64_t FramesAllowed(double rate_hz) {
   if (!g_over) return UINT64_MAX;
   const uint64_t heard = g_end > g_skipped ? g_end - g_skipped : 0;
   return uint64_t(double(heard) * rate_hz / double(pc::kClockHz));
+}
+
+size_t FramesToKeep(size_t frames, double rate_hz, uint64_t& taken) {
+  if (g_skipping) return 0;
+  const uint64_t allowed = FramesAllowed(rate_hz);
+  if (taken >= allowed) return 0;
+  if (taken + frames > allowed) frames = size_t(allowed - taken);
+  taken += frames;
+  return frames;
 }
 
 void EndRun() {

@@ -40,22 +40,33 @@ void LoaderTakeBuffers() {
   PatternBuffer = static_cast<uint8_t*>(GetMem(PatternBufferSize));
 }
 
-bool LoaderOpen(const std::string& path, uint32_t header_bytes, uint32_t least_bytes) {
-  LoadStatus = 0;
+void LoaderBegin() {
+  LoadStatus = LoadResult::kLoaded;
   ModuleLoaded = 0;  // the model is being overwritten: a failed load leaves nothing loaded
   LoadTrim = ModuleTrim{};
   HeaderBytesRead = 0;
   ModuleFile = File{};  // a file record of an earlier, ended run is not ours to close
   LoaderTakeBuffers();
-  bool opened = FileOpen(ModuleFile, path, IoCheck::Status);
-  if (opened) {
-    const uint32_t left = ModuleFile.size > ModuleOffset ? ModuleFile.size - ModuleOffset : 0;
-    HeaderBytesRead = left < header_bytes && left >= least_bytes ? left : header_bytes;
-  }
-  if (!opened || !FileSeek(ModuleFile, ModuleOffset, IoCheck::Status) ||
+}
+
+bool LoaderReadHeader(uint32_t header_bytes) {
+  const uint32_t left = ModuleFile.size > ModuleOffset ? ModuleFile.size - ModuleOffset : 0;
+  HeaderBytesRead = left < header_bytes ? left : header_bytes;
+  if (!FileSeek(ModuleFile, ModuleOffset, IoCheck::Status) ||
       !FileRead(ModuleFile, ReadBuffer, HeaderBytesRead, IoCheck::Status)) {
-    IoResult();  // taken; the failure is reported as LoadStatus 2
-    LoadStatus = 2;
+    IoResult();  // taken; the caller reports the failure
+    HeaderBytesRead = 0;
+    return false;
+  }
+  return true;
+}
+
+bool LoaderOpen(const std::string& path, uint32_t header_bytes, uint32_t least_bytes) {
+  LoaderBegin();
+  if (!FileOpen(ModuleFile, path, IoCheck::Status) || !LoaderReadHeader(header_bytes) ||
+      HeaderBytesRead < least_bytes) {
+    IoResult();  // taken; the failure is reported as LoadResult::kRefused
+    LoadStatus = LoadResult::kRefused;
     LoaderRelease();
     return false;
   }
@@ -66,7 +77,7 @@ bool LoaderStorePatterns(void (*convert)(uint16_t pattern)) {
   PatternStore.PatternsInit(PatternCount, static_cast<uint16_t>(SongInfo.ChannelCount * 320));
   for (uint16_t i = 0; i < PatternCount; i++) {
     PatternStore.PatternAlloc(i);
-    if (LoadStatus != 0) {
+    if (LoadStatus != LoadResult::kLoaded) {
       PatternStore.PatternsDone();
       LoaderRelease();
       return false;
@@ -86,15 +97,7 @@ void LoaderRelease() {
 }
 
 void ClearPatternBuffer(uint16_t channels) {
-  uint16_t cells = static_cast<uint16_t>(channels * 64);
-  for (uint16_t k = 0; k < cells; k++) {
-    uint8_t* cell = PatternBuffer + k * 5;
-    cell[0] = kNoNote;
-    cell[1] = kNoInstrument;
-    cell[2] = kNoVolume;
-    cell[3] = kNoEffect;
-    cell[4] = 0;
-  }
+  FillEmptyCells(PatternBuffer, static_cast<uint16_t>(channels * 64));
 }
 
 void SetSongVoices(uint16_t n) {
@@ -107,28 +110,29 @@ bool HasS3mSignature(const uint8_t* bytes, size_t length) {
   return length >= 48 && std::memcmp(bytes + 44, "SCRM", 4) == 0;
 }
 
-void LoadModule(const std::string& path) {
-  // Open, position and read are fatal here: the program stops with the run-time error.
-  File f;
-  uint8_t tag[48];
-  FileOpen(f, path);
-  // The XM signature opens the module; a module too short to hold it is not one.
-  uint8_t head[17];
-  const bool xm = f.size >= ModuleOffset + sizeof head && FileSeek(f, ModuleOffset, IoCheck::Status) &&
-                  FileRead(f, head, sizeof head, IoCheck::Status) &&
-                  HasXmSignature(head, sizeof head);
-  IoResult();  // a failed look is no XM
-  if (xm) {
-    FileClose(f);
-    LoadXm(path);
-    return;
+ModuleKind ModuleKindOf(const uint8_t* header, size_t length) {
+  if (HasXmSignature(header, length)) return ModuleKind::kXm;
+  if (HasS3mSignature(header, length)) return ModuleKind::kS3m;
+  return ModuleKind::kMod;
+}
+
+void LoadModule(const std::string& path, PlayProfile profile) {
+  // The module is opened once: its first bytes tell the format and are the loader's header.
+  // Opening is fatal here: the program stops with the run-time error.
+  LoaderBegin();
+  FileOpen(ModuleFile, path);
+  const bool read = LoaderReadHeader(kModuleHeaderBytes);
+  const ModuleKind kind = ModuleKindOf(ReadBuffer, HeaderBytesRead);
+  if (!read || (kind != ModuleKind::kXm && HeaderBytesRead < 48)) {
+    // Too short to tell an S3M from a MOD: the read of the S3M signature stops the
+    // program with the run-time error, as it always has.
+    uint8_t tag[4];
+    FileSeek(ModuleFile, ModuleOffset + 44);
+    FileRead(ModuleFile, tag, 4);
   }
-  FileSeek(f, ModuleOffset + 44);
-  FileRead(f, tag + 44, 4);
-  FileClose(f);
-  if (HasS3mSignature(tag, sizeof tag)) {
-    LoadS3m(path);
-  } else {
-    LoadMod(path);
+  switch (kind) {
+    case ModuleKind::kXm: LoadXmOpened(profile); break;
+    case ModuleKind::kS3m: LoadS3mOpened(profile); break;
+    case ModuleKind::kMod: LoadModOpened(profile); break;
   }
 }

@@ -1,6 +1,9 @@
 // GusPlay, the control surface for the player's hosts: moves, switches, watchers, views.
 #include "pc/cpu.h"
 #include "player/control.h"
+#include "player/passes.h"
+#include "player/voices.h"
+#include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
 #include "player/song.h"
@@ -54,7 +57,7 @@ void PlayerJump(uint8_t order, uint8_t row) {
   PatternStore.PatternNext(OrderList[order]);
 }
 
-void PlayerSetGlobalVolume(uint16_t volume) { GlobalVolume = volume > 64 ? 64 : volume; }
+void PlayerSetGlobalVolume(uint16_t volume) { SetGlobalVolume(volume); }
 
 void PlayerSetChannelEnabled(uint8_t c, uint8_t enabled) {
   if (c < 32) Channels[c].Enabled = enabled != 0 ? 1 : 0;
@@ -92,7 +95,26 @@ PlayerPosition PlayerGetPosition() {
   p.Rows = PlayerPatternRows(CurrentOrder);
   p.Ticks = TickCount;
   p.Playing = Playing;
+  p.Looping = LoopRunning;
   return p;
+}
+
+PlayerTraceChannel PlayerGetTraceChannel(uint8_t c) {
+  PlayerTraceChannel t{};
+  if (c >= 32) return t;
+  const Channel& ch = Channels[c];
+  t.Note = ch.Note;
+  t.Period = ch.Period;
+  t.Volume = ch.Volume;
+  t.CardVolume = ch.GusVolume;
+  t.Effect = ch.Effect;
+  t.Param = ch.Param;
+  t.Instrument = ch.Instrument;
+  if (SongPasses.Envelopes != nullptr) {
+    t.HasEnvelopes = 1;
+    SongPasses.Envelopes(c, t.VolumeEnvelopeTick, t.PanEnvelopeTick, t.Fadeout);
+  }
+  return t;
 }
 
 uint16_t PlayerChannelCount() { return SongInfo.UsedChannels > 32 ? 32 : SongInfo.UsedChannels; }
@@ -110,7 +132,7 @@ PlayerChannelView PlayerGetChannel(uint8_t c) {
   v.Effect = ch.Effect;
   v.Param = ch.Param;
   v.Period = ch.Period;
-  v.Voice = c;
+  v.Voice = ChannelVoice[c];
   v.Enabled = ch.Enabled;
   return v;
 }
@@ -118,12 +140,12 @@ PlayerChannelView PlayerGetChannel(uint8_t c) {
 uint16_t PlayerPatternRows(uint8_t order) {
   // An XM order list has no markers: every entry names a pattern.
   const uint8_t p = OrderList[order];
-  return p < kOrderMarker || SongInfo.SongFormat == kFormatXm ? RowsOfPattern(p) : 0;
+  return p < kOrderMarker || !SongRules.Flow.OrderMarkers ? RowsOfPattern(p) : 0;
 }
 
 bool PlayerGetCell(uint8_t order, uint16_t row, uint8_t channel, Cell& cell) {
   const uint8_t p = OrderList[order];
-  if ((p > 127 && SongInfo.SongFormat != kFormatXm) || row >= RowsOfPattern(p) ||
+  if ((p > 127 && SongRules.Flow.OrderMarkers) || row >= RowsOfPattern(p) ||
       channel >= SongInfo.ChannelCount)
     return false;
   const uint8_t* cells = PatternStore.PatternGet(p);

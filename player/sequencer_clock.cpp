@@ -6,7 +6,7 @@
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
-#include "player/sequencer_xm.h"
+#include "player/passes.h"
 #include "player/song.h"
 
 namespace {
@@ -24,12 +24,21 @@ constexpr uint8_t kPicEndOfInterrupt = 0x20;
 // position then names a marker, whose pattern is not loaded and plays no cells. An XM
 // order list has no markers (254 is a pattern there).
 uint8_t SkipMarkers(uint8_t pos) {
-  if (SongInfo.SongFormat == kFormatXm) return pos;
+  if (!SongRules.Flow.OrderMarkers) return pos;
   for (int steps = 0; steps < 256 && OrderList[pos] == kOrderMarker; steps++) pos++;
   return pos;
 }
 
 }  // namespace
+
+uint16_t TickReloadFor(uint16_t tempo, ReloadAt at) {
+  const uint32_t t = tempo == 0 ? 125 : tempo;
+  const uint32_t units = SongRules.Clock.TickUnits;
+  if (at == ReloadAt::kTempoCommand) return uint16_t((t / 2 + 2500u * units) / t);
+  const uint32_t r = 2500u * units / t;
+  const uint32_t most = 65535u - units;
+  return uint16_t(r > most ? most : r);
+}
 
 void SetTimerRate(uint16_t divisor) {
   DisableInterrupts();
@@ -41,11 +50,11 @@ void SetTimerRate(uint16_t divisor) {
 
 void TimerIrq() {
   GusRestoreVolumes();
-  const uint16_t units = Rules->TickUnits;
+  const uint16_t units = SongRules.Clock.TickUnits;
   TickCountdown = uint16_t(TickCountdown - units);
   IrqCount += 1;
-  if (Rules->FreqBetweenSteps) VoicesSpread(IrqCount);
-  if (Rules->SilenceEndedVoices) VoicesSilenceEnded();
+  if (SongRules.Notes.FreqBetweenSteps) VoicesSpread(IrqCount);
+  if (SongRules.Notes.SilenceEndedVoices) VoicesSilenceEnded();
   if (TickCountdown < units) {
     TickCount += 1;
     PlayerTick();
@@ -78,10 +87,8 @@ void PlayerTick() {
       if (row >= RowsOfPattern(OrderList[CurrentOrder])) {
         CurrentOrder = SkipMarkers(uint8_t(CurrentOrder + 1));
         row = 0;
-        // Past the last position: the start, or an XM song's restart position.
-        if (CurrentOrder > song_length - 1) {
-          CurrentOrder = SongInfo.SongFormat == kFormatXm ? uint8_t(RestartPosition) : 0;
-        }
+        // Past the last position: the song's restart position (0 but in XM songs).
+        if (CurrentOrder > song_length - 1) CurrentOrder = uint8_t(RestartPosition);
       }
       CurrentRow = uint8_t(row);
     }
@@ -101,14 +108,14 @@ void PlayerTick() {
     if (TickCounter == 1) {
       if (PatternDelay == 0) {
         PatternStore.PatternEnter(p);
-        ProcessRow();
-        RowEffects();
+        SongPasses.ProcessRow();
+        SongPasses.RowEffects();
         PatternStore.PatternLeave(p);
       } else {
         PatternDelay--;
       }
     }
-    TickEffects();
+    SongPasses.TickEffects();
   }
 
   if (NextOrder != CurrentOrder) {

@@ -7,7 +7,7 @@
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
-#include "player/sequencer_xm.h"
+#include "player/passes.h"
 #include "player/song.h"
 
 namespace {
@@ -17,33 +17,20 @@ constexpr uint16_t kDefaultTempo = 125;
 
 // Channel c's pan at the song's start.
 uint8_t StartPan(uint16_t c) {
-  if (!Rules->S3mHeaderPans) return SongInfo.Pans[c];
+  if (!SongRules.Start.S3mHeaderPans) return SongInfo.Pans[c];
   if (S3mHeader.Stereo == 0) return 7;  // a mono song plays every channel in the middle
   if (S3mHeader.PanTable == 1) return SongInfo.Pans[c];
   return (SongInfo.ChannelSettings[c] & 8) ? 12 : 3;  // settings 8..15 are right channels
 }
 
-// TickReload of a tempo at the start: 2500 * units / tempo, within the countdown's range.
-uint16_t StartReload(uint16_t tempo) {
-  if (Rules->TickUnits == 4) return uint16_t(int16_t(10000 / int16_t(tempo)));
-  const uint32_t r = 2500u * Rules->TickUnits / tempo;
-  const uint32_t most = 65535u - Rules->TickUnits;
-  return uint16_t(r > most ? most : r);
-}
 }  // namespace
 
 void PlayerStart() {
   if (ModuleLoaded == 0 || Playing != 0) return;
   Playing = 1;
   for (uint8_t c = 0; c < 32; c++) ResetChannel(c);
-  // XM songs play by the ft2 rules whatever the profile; no other song does.
-  if (XmSong()) {
-    Rules = &Ft2Rules;
-    XmResetChannels();
-    VoicesReset();
-  } else if (Rules == &Ft2Rules) {
-    Rules = &IntroRules;
-  }
+  SongPasses.StartChannels();
+  VoicesReset();
   Speed = SongInfo.InitialSpeed;
   Tempo = SongInfo.InitialTempo;
   // A song without a tempo plays at the default 125 rather than dividing by zero.
@@ -63,8 +50,7 @@ void PlayerStart() {
   LoopRunning = 0;
   LoopCount = 0;
   PositionJumped = 0;
-  GlobalVolume = 64;
-  if (Rules->HeaderGlobalVolume) GlobalVolume = S3mHeader.GlobalVolume > 64 ? 64 : S3mHeader.GlobalVolume;
+  SetGlobalVolume(SongRules.Start.HeaderGlobalVolume ? S3mHeader.GlobalVolume : 64);
   ChainAccumulator = 0;
   CurrentOrder = CurrentRow = NextOrder = NextRow = TickCounter = 0;
   TickCount = 0;
@@ -75,10 +61,9 @@ void PlayerStart() {
 
   DisableInterrupts();
   SetIntVec(kTimerVector, TimerIrq);
-  TickReload = StartReload(Tempo);
-  // An XM song's first tick comes with the first interrupt, as the tracker starts its row 0
-  // at once; the others' a tick later.
-  TickCountdown = XmSong() ? Rules->TickUnits : TickReload;
+  TickReload = TickReloadFor(Tempo, ReloadAt::kStart);
+  // The first tick with the first interrupt, or a tick later.
+  TickCountdown = SongRules.Clock.FirstTickAtOnce ? SongRules.Clock.TickUnits : TickReload;
   TimerDivisor = kPlayDivisor;
   SetTimerRate(kPlayDivisor);
   EnableInterrupts();

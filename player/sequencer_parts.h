@@ -3,6 +3,7 @@
 #include <cstdint>
 #include "player/sequencer.h"
 #include "player/song.h"
+#include "player/units.h"
 #include "player/voices.h"
 
 // The timer interrupt's vector (IRQ 0).
@@ -21,7 +22,7 @@ inline uint32_t SampleBase(uint8_t i) { return SampleAddress[i < 100 ? i : 0]; }
 void SetChannelVolume(uint8_t c, int16_t w);
 // Sends the channel's Period to the card.
 void SetChannelFrequency(uint8_t c);
-// Sends the frequency of period to voice c: the step below under the intro's rules, the
+// Sends the frequency of period to channel c's voice: the step below under the intro's rules, the
 // exact frequency held between the card's steps under the trackers' (FreqBetweenSteps).
 void SendPeriod(uint8_t c, uint32_t period);
 // After a GusVoicePlay at PeriodToFreq(period): holds the voice at the exact frequency
@@ -35,19 +36,13 @@ uint16_t LimitPeriod(int32_t period);
 // set, R is kTremolo.
 constexpr uint8_t kTremor = 24;
 
-inline int16_t Clamp(int32_t v, int32_t lo, int32_t hi) {
-  return int16_t(v < lo ? lo : (v > hi ? hi : v));
-}
 // The row's tick, 0 on its first (PlayerTick counts TickCounter up before the effects).
 inline uint8_t RowTick() { return uint8_t(TickCounter - 1); }
 // Moves the channel's period by delta within the rule set's slide limits and sends it to
 // the card; a slide up past the upper pitch limit stops the note where the rules say so.
 void SlidePeriod(uint8_t c, int32_t delta);
-// Starts instrument ins on voice c at the channel's period from offset bytes into the
+// Starts instrument ins on channel c's voice at the channel's period from offset bytes into the
 // sample, the voice rising from the volume floor to the channel's volume: a row's note start.
 void StartNote(uint8_t c, uint8_t ins, uint32_t offset);
-// ProTracker's waveform value (-255..255) of wave (0 sine, 1 ramp, 2 and 3 square) at
-// position pos (0..63).
-int16_t TrackerWave(uint8_t wave, uint8_t pos);
 // The per-row and per-tick work of the trackers' rule sets on channel c.
 void WatchSampleSwap(uint8_t c);

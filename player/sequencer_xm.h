@@ -59,21 +59,13 @@ void XmProcessRow();
 void XmTickEffects();
 
 // The tick's end for channel c: envelopes, fadeout and auto-vibrato move on, and the
-// note's pitch, volume and pan go to the card (player/sequencer_xm_voice.cpp).
+// note's pitch, volume and pan go to the voice layer (player/sequencer_xm_voice.cpp).
 void XmVoiceOutput(uint8_t c);
 // The channel's current sample slot and instrument record, or null.
 const SampleInstrument* XmInstrument(uint8_t i);
 
-// Whether the loaded song plays under the ft2 rules: an XM song.
-inline bool XmSong() { return SongInfo.SongFormat == kFormatXm; }
-
-// An XM song's tick clock counts 64 units an interrupt (the other formats 4): a tick of
-// 2.5 / tempo seconds is then TickReload units to within 0.1 % at every tempo 32..255.
-constexpr uint16_t kXmTickUnits = 64;
-inline uint16_t XmTickReload(uint16_t tempo) {
-  const uint32_t t = tempo == 0 ? 125 : tempo;
-  return uint16_t((uint32_t{kXmTickUnits} * 2500 + t / 2) / t);
-}
+// The envelopes' positions and the fadeout of channel c, for the views.
+void XmEnvelopes(uint8_t c, uint16_t& volume_tick, uint16_t& pan_tick, uint16_t& fadeout);
 
 // Envelopes (player/envelope.cpp): the value at a tick position, the points joined by
 // straight lines, and the position one tick on, held at the sustain point while the key

@@ -7,27 +7,10 @@
 #include "player/sequencer_xm.h"
 #include "player/song.h"
 #include "player/voices.h"
+#include "player/waveforms.h"
 
 namespace {
 
-// The auto-vibrato's waveform at position pos (0..255), -64..64.
-int32_t AutoVibratoWave(uint8_t type, uint8_t pos) {
-  switch (type) {
-    case kAutoVibratoSquare: return pos < 128 ? 64 : -64;
-    case kAutoVibratoRampDown: return 64 - ((pos + 128) & 255) / 2;
-    case kAutoVibratoRampUp: return ((pos + 128) & 255) / 2 - 64;
-    default: {
-      // A quarter sine, mirrored: 64 x sin(2 pi pos / 256), from the half-sine table's shape.
-      static const int8_t kQuarter[65] = {
-          0,  2,  3,  5,  6,  8,  9,  11, 12, 14, 16, 17, 19, 20, 22, 23, 24, 26, 27, 29, 30, 32,
-          33, 34, 36, 37, 38, 39, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55,
-          56, 56, 57, 58, 59, 59, 60, 60, 61, 61, 62, 62, 62, 63, 63, 63, 64, 64, 64, 64, 64, 64};
-      const uint8_t q = pos & 127;
-      const int32_t v = q <= 64 ? kQuarter[q] : kQuarter[128 - q];
-      return pos < 128 ? v : -v;
-    }
-  }
-}
 
 }  // namespace
 
@@ -86,7 +69,7 @@ void XmVoiceOutput(uint8_t c) {
   // Held between the card's steps under the trackers' rules: a note keeps its true pitch,
   // a sample stored at a reduced rate too.
   const uint32_t hz = XmPeriodFrequency(period);
-  const bool held = Rules->FreqBetweenSteps && s != nullptr;
+  const bool held = SongRules.Notes.FreqBetweenSteps && s != nullptr;
   const uint32_t fine = held ? XmFrequencyFine(hz, s->RateShift) : 0;
   // A held voice starts on the nearest even step, as GusVoiceFreqFine sends.
   const uint32_t low = (fine >> 17) << 1;

@@ -86,12 +86,14 @@ cli::Option Unsigned(const char* name, uint64_t low, uint64_t high, const char* 
           }};
 }
 
-// -o, --rate, --gain, --stereo, --no-limiter: the sound file and its levels.
+// -o, --crc, --rate, --gain, --stereo, --no-limiter, --stems: the sound file (or its CRC)
+// and its levels.
 void OutputOptions(Options& o, std::vector<cli::Option>& t) {
   t.push_back({"--output", "-o", true, [&o](const std::string& v) {
                  o.output = v;
                  return v.empty() ? std::string("option -o needs a file name") : std::string();
                }});
+  t.push_back(Switch("--crc", nullptr, o.crc));
   t.push_back(Unsigned("--rate", 8000, 384000, "a sample rate from 8000 to 384000 Hz", o.rate_hz));
   t.push_back({"--gain", nullptr, true, [&o](const std::string& v) {
                  if (!ParseNumber(v, -96, 48, o.gain_db)) {
@@ -104,6 +106,7 @@ void OutputOptions(Options& o, std::vector<cli::Option>& t) {
                  o.limiter = false;
                  return std::string();
                }});
+  t.push_back(Switch("--stems", nullptr, o.stems));
 }
 
 // --loops, --seconds, --seek, --start, --subsong, --gv, --profile: how much of each song
@@ -240,6 +243,14 @@ bool CheckCombination(Options& o, uint32_t solo, std::string& error) {
     error = "--start, --subsong and --seek all choose where to begin; give one";
     return false;
   }
+  if (o.stems && o.output.empty()) {
+    error = "--stems writes a file per channel; give -o NAME.wav or -o NAME.flac";
+    return false;
+  }
+  if (o.crc && !o.output.empty()) {
+    error = "-o and --crc both take the render; give one";
+    return false;
+  }
   if (o.output == "-" && (o.positions || o.trace)) {
     error = "-o - and --positions or --trace would both write to standard output";
     return false;
@@ -271,24 +282,30 @@ std::string HelpText() {
 
 Plays MOD, S3M and XM modules through the audio device, one after another, on the
 intro's own player and its model of the wavetable card; or renders them into one
-sound file. A file that cannot be read, is no module or does not load is skipped
-with one line on stderr and the next one plays; the exit status is then 1. While
-playing, a status line shows the state, the time and length, the order position
-and row, the gain and a level meter per channel; v shows other views.
+sound file (or one a module, or one a channel). A file that cannot be read, is
+no module or does not load is skipped and the next one plays; the exit status is
+then 1. A render says each skip in one line on stderr as it meets it; the live
+player lists them all, with their reasons, after the last song. While playing, a
+status line shows the state, the time and length, the order position and row,
+the gain, the file's place in the list, its name, a level meter per channel and
+the song's title; v shows other views. Songs follow one another without a gap.
 
 Keys while playing:
   Space        pause and resume
   Left, Right  10 seconds back or forward
   Up, Down     next or previous order position
   n, p         next or previous file
-  >, <         next or previous tune of the song (see --info)
+  >, <         next or previous tune of the song (see --info); on the first or
+               last tune, or a song of one, a line says there is none
   1 .. 9, 0    mute or unmute channels 1 to 10 (mutes are the file's: each
                new file starts with those of --mute and --solo; the gain and
                the stereo width carry over)
   +, -         gain up or down by 1 dB
   v            next view: the status line; channel meters (instrument and
-               note of each channel); the pattern around the current row; the
-               card's 32 voices (running, sample rate, volume, pan)
+               note of each channel); the pattern around the current row (and
+               how many channels a narrow terminal leaves out of sight); the
+               card's 32 voices under column heads: vc voice, r * running, Hz
+               its sample's rate, vol its log volume, pn its pan 0..15
   i            show the instruments' names
   h            show the keys
   q, Esc       quit (also Ctrl-C); Ctrl-Z stops, fg plays on
@@ -299,11 +316,31 @@ Output and levels:
                          "-" writes a WAV stream to standard output, whose header
                          says "length unknown" (0xFFFFFFFF) as streams do. The
                          file appears under its name only when it is complete.
+                         Several modules go into the one file end to end,
+                         nothing between them. A name with %n (the module's
+                         file name without folder and extension) or %i (its
+                         place in the list: 01, 02, ...) writes a file per
+                         module, as -o 'out/%n.flac' *; %% is a %. A name that
+                         would repeat is refused before anything renders.
+                         A FLAC file is tagged REPLAYGAIN_TRACK_GAIN (its
+                         EBU R 128 loudness brought to -18 LUFS) and
+                         REPLAYGAIN_TRACK_PEAK (its sample peak, 1 full scale)
+      --crc              render as -o does, but print "crc XXXXXXXX frames N"
+                         (the CRC-32 of the 16-bit stereo samples, little-endian,
+                         and their count) instead of writing them: the web
+                         page's player prints the same line for its render
       --rate HZ          sample rate of the output (default 44100)
       --gain DB          gain in decibels (default -5: ordinary modules do not
                          clip); a limiter holds the peaks under -1 dBFS
       --no-limiter       no limiter: peaks beyond full scale are clipped.
                          --gain 0 --no-limiter is the card's own 16-bit output
+      --stems            with -o NAME.EXT: NAME-01.EXT, NAME-02.EXT, ... one a
+                         pattern channel, and no mix. Each is its channel alone
+                         at the song's levels and card rate, as long as the
+                         mix; --mute and --solo choose which are written. The
+                         limiter works on each stem alone, holding its own
+                         peaks: with it the stems need not add up to the mix;
+                         with --no-limiter they do, within one step a stem
       --stereo PERCENT   stereo width: 100 the card's pans (default), 0 mono
 
 Playback:
@@ -372,6 +409,13 @@ Reports:
                          per semitone from C-0; Amiga: 4 times the Amiga's).
   -h, --help             show this help
       --version          show the version
+
+Media keys: while playing live, snowstar-play is on the session bus as
+org.mpris.MediaPlayer2.snowstar, so desktop media keys and playerctl reach it:
+play, pause, stop (which quits), next, previous, seek, set position, and the
+song's title, file, length and place in the list. Without a session bus it
+plays as before, with one line saying so (none under --quiet, or with
+DBUS_SESSION_BUS_ADDRESS=disabled:).
 
 The song ends when a row would be played a second time outside a running pattern
 loop, or when the song sets speed 0. Errors are reported on one line on stderr,

@@ -144,7 +144,7 @@ TEST_F(PlayTest, PositionsAtTheSongsTempo) {
     EXPECT_EQ(row, unsigned(r));
     EXPECT_EQ(l[r].find('.'), l[r].size() - 8 - (row > 9) - (order > 9)) << l[r];
   }
-  EXPECT_EQ(l[0], "0.020 0 0");
+  EXPECT_EQ(l[0], Millis(RowSeconds(0)) + " 0 0");
   EXPECT_EQ(Lines(Run("--loops 3 --positions " + file).out).size(), 192u);
   const std::vector<std::string> second = Lines(Run("--seconds 1 --positions " + file).out);
   EXPECT_EQ(second.size(), 9u);  // rows at 0.02, 0.14 ... 0.98 s
@@ -228,6 +228,46 @@ TEST_F(PlayTest, RenderAtAnotherRateAndFromA32ChannelCard) {
   }
 }
 
+// --crc: the line is the CRC-32 and the frame count of exactly the samples -o writes,
+// on the card's own rate (4 channels) and through the resampler (32), at two rates; with
+// -o it is refused.
+TEST_F(PlayTest, CrcSumsTheSamplesARenderWrites) {
+  songfix::S3mSong s;
+  s.channel_settings.fill(0);
+  for (int c = 0; c < 32; c++) s.channel_settings[size_t(c)] = uint8_t(c % 16);
+  s.patterns.emplace_back();
+  s.patterns[0].entries.push_back({0, 31, 0x40, 1, -1, -1, 0});
+  s.samples.push_back(LoopedSquareS3mSample(32, 0xE0, 0x20));
+  const std::string wide = dir.Write("wide.s3m", songfix::BuildS3m(s));
+  const std::string narrow = Mod(FourNoteSong());
+  for (const std::string rate : {"", "--rate 48000 "}) {
+    for (const std::string& file : {narrow, wide}) {
+      SCOPED_TRACE(rate + file);
+      const std::string wav = dir.path + "/crc.wav";
+      dir.files.push_back(wav);
+      ASSERT_EQ(Run(rate + "-o " + wav + " " + file).code, 0);
+      const Wav w = ReadWav(wav);
+      ASSERT_GT(w.samples.size(), 1000u);
+      // CRC-32 of the samples' little-endian bytes, bit by bit from its definition.
+      uint32_t crc = 0xFFFFFFFFu;
+      for (int16_t v : w.samples)
+        for (uint8_t byte : {uint8_t(uint16_t(v) & 0xFF), uint8_t(uint16_t(v) >> 8)}) {
+          crc ^= byte;
+          for (int k = 0; k < 8; k++) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+      char line[64];
+      std::snprintf(line, sizeof line, "crc %08x frames %zu\n", crc ^ 0xFFFFFFFFu,
+                    w.samples.size() / 2);
+      const Outcome o = Run(rate + "--crc " + file);
+      EXPECT_EQ(o.code, 0) << o.err;
+      EXPECT_EQ(o.out, line);
+    }
+  }
+  const Outcome both = Run("--crc -o " + dir.path + "/x.wav " + narrow);
+  EXPECT_EQ(both.code, 1);
+  EXPECT_EQ(both.err, "snowstar-play: -o and --crc both take the render; give one (see --help)\n");
+}
+
 TEST_F(PlayTest, GlobalVolumeZeroIsSilent) {
   const std::string wav = dir.path + "/quiet.wav";
   dir.files.push_back(wav);
@@ -266,7 +306,17 @@ TEST_F(PlayTest, InterruptEndsLivePlaybackCleanly) {
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Playing: the audio output's own thread runs beside the player's.
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  const auto threads = [&] {
+    std::error_code ec;
+    return std::distance(std::filesystem::directory_iterator(tasks, ec),
+                         std::filesystem::directory_iterator());
+  };
+  for (int k = 0; k < 2000 && threads() < 2; k++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GE(threads(), 2) << "the audio output never started";
   kill(pid, SIGINT);
   int status = 0;
   const auto t0 = std::chrono::steady_clock::now();

@@ -1,6 +1,6 @@
 // The page of the show: loads the WebAssembly program, draws its pictures into the
-// canvas, plays its sound (an audio worklet, or a script node where there is none) and
-// passes keys to its keyboard.
+// canvas, plays its sound (sound.js: an audio worklet, or a script node where there is
+// none) and passes keys to its keyboard.
 //   index.html                 the show, paced by its sound (or the animation frames)
 //   index.html?at=SECONDS      the show from that moment (the program runs there silently)
 //   index.html?frame=N&esc=M   still: frame N at 1:1, with its line in #stats
@@ -118,9 +118,7 @@
   }
 
   // ---- The show. ----
-  const AudioCtx = window.AudioContext || window.webkitAudioContext;
   let audio = null;         // the audio context, made in the first gesture
-  let worklet = null;       // promise: whether the worklet's module loaded
   let sink = null;          // this run's sound output: { post(chunk), stop() }
   let played = 0, reportedAt = 0;
   let handedOver = 0, playedMovedAt = 0;  // to notice a context that plays nothing
@@ -201,34 +199,11 @@
   }
 
   // Inside the visitor's gesture, as Safari and iOS need it: the audio context is made
-  // and resumed, and a moment of silence played through it unlocks its output.
+  // and unlocked (sound.js).
   function unlockAudio() {
     if (noSound) return;
-    if (!audio) {
-      try {
-        audio = AudioCtx ? new AudioCtx() : null;
-      } catch (e) {
-        audio = null;
-      }
-      const hasWorklet = audio && audio.audioWorklet && typeof AudioWorkletNode === 'function';
-      if (!audio || (!hasWorklet && !audio.createScriptProcessor)) {
-        audio = null;
-        sayNoSound();
-        return;
-      }
-      worklet = hasWorklet ? audio.audioWorklet.addModule('sound-worklet.js').then(() => true, () => false)
-                           : Promise.resolve(false);
-    }
-    if (audio.state !== 'running') {
-      const r = audio.resume();
-      if (r && r.catch) r.catch(() => {});
-    }
-    try {
-      const source = audio.createBufferSource();
-      source.buffer = audio.createBuffer(1, 1, audio.sampleRate);
-      source.connect(audio.destination);
-      if (source.start) source.start(0); else source.noteOn(0);
-    } catch (e) { /* the context plays without it */ }
+    audio = SnowstarSound.unlock();
+    if (!audio) sayNoSound();
   }
 
   // This run's sound stops; whatever its node still reports is not this run's clock.
@@ -244,65 +219,18 @@
     reportedAt = performance.now();
   }
 
-  function workletSink() {
-    const node = new AudioWorkletNode(audio, 'snowstar-sound', { numberOfInputs: 0, outputChannelCount: [2] });
-    node.port.onmessage = (e) => onPlayed(e.data);
-    node.connect(audio.destination);
-    return {
-      kind: 'worklet',
-      post: (chunk) => node.port.postMessage(chunk, [chunk.buffer]),
-      stop: () => {
-        node.port.onmessage = null;
-        node.port.postMessage('stop');
-        node.disconnect();
-      },
-    };
-  }
-
-  // Without an audio worklet: a script node on the page's own thread, fed from a queue.
-  // It plays a buffer while the next is filled, so the speaker is a buffer behind.
-  function scriptSink() {
-    const size = 2048;
-    const node = audio.createScriptProcessor(size, 1, 2);
-    const queue = [];
-    let offset = 0, count = 0, live = true;
-    node.onaudioprocess = (e) => {
-      const left = e.outputBuffer.getChannelData(0), right = e.outputBuffer.getChannelData(1);
-      let i = 0;
-      while (i < size && queue.length > 0) {
-        const buf = queue[0];
-        for (; i < size && offset < buf.length; ++i, offset += 2) {
-          left[i] = buf[offset];
-          right[i] = buf[offset + 1];
-        }
-        if (offset >= buf.length) { queue.shift(); offset = 0; }
-      }
-      left.fill(0, i);
-      right.fill(0, i);
-      if (live) onPlayed(count);  // what the buffer now playing began with
-      count += i;
-    };
-    node.connect(audio.destination);
-    return {
-      kind: 'script',
-      post: (chunk) => queue.push(chunk),
-      stop: () => { live = false; node.onaudioprocess = null; node.disconnect(); },
-    };
-  }
-
   async function startSound() {
     if (!audio) return;
-    try {
-      const useWorklet = await worklet;
-      if (!audio.createScriptProcessor && !useWorklet) throw new Error('no sound node');
-      played = handedOver = 0;
-      reportedAt = playedMovedAt = performance.now();
-      sink = useWorklet ? workletSink() : scriptSink();
-      window.snowstarSound = sink.kind;
-    } catch (e) {
+    const output = await SnowstarSound.open(onPlayed);
+    if (!output) {
       sink = null;  // no sound: the animation frames pace the show
       if (!noSound) sayNoSound();
+      return;
     }
+    played = handedOver = 0;
+    reportedAt = playedMovedAt = performance.now();
+    sink = output;
+    window.snowstarSound = sink.kind;
   }
 
   async function begin() {
