@@ -6,10 +6,10 @@
 #include <charconv>
 #include <string>
 
-#include "playback/clock_text.h"
 #include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/gf1.h"
+#include "playback/clock_text.h"
 #include "player/control.h"
 
 namespace play {
@@ -96,7 +96,8 @@ void TraceTick() {
       p = std::to_chars(p, end, v).ptr;
     }
     if (ch.HasEnvelopes) {  // the envelopes' positions and the fadeout
-      for (int32_t v : {int32_t(ch.VolumeEnvelopeTick), int32_t(ch.PanEnvelopeTick), int32_t(ch.Fadeout)}) {
+      for (int32_t v :
+           {int32_t(ch.VolumeEnvelopeTick), int32_t(ch.PanEnvelopeTick), int32_t(ch.Fadeout)}) {
         *p++ = ' ';
         p = std::to_chars(p, end, v).ptr;
       }

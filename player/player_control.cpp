@@ -2,14 +2,13 @@
 #include "pc/cpu.h"
 #include "player/control.h"
 #include "player/passes.h"
-#include "player/voices.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
 #include "player/song.h"
+#include "player/voices.h"
 
 namespace {
-
 
 void (*RowWatcher)() = nullptr;
 void (*TickWatcher)() = nullptr;
