@@ -1,7 +1,9 @@
 // The machine: power on and off, running a program, host input, the frame count.
 #include "pc/machine.h"
 
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "pc/bios_timer.h"
 #include "pc/bus.h"
@@ -25,16 +27,35 @@ bool g_card = false;
 uint64_t g_frames = 0;
 bool g_running = false;
 
+// Keys posted from the host's thread, waiting for the next picture's presentation.
+std::mutex g_posted_mutex;
+std::vector<uint8_t> g_posted;
+
+void DeliverPostedKeys() {
+  std::vector<uint8_t> keys;
+  {
+    std::lock_guard<std::mutex> lock(g_posted_mutex);
+    keys.swap(g_posted);
+  }
+  for (const uint8_t code : keys) KeyboardReceive(code);
+}
+
 }  // namespace
 
 void PowerOn(const Config& config) {
   PowerOff();
   g_frames = 0;
   Host host = config.host;
-  // Every frame handed to the host is counted on its way.
+  {
+    std::lock_guard<std::mutex> lock(g_posted_mutex);
+    g_posted.clear();  // nothing posted for an earlier machine reaches this one
+  }
+  // Every frame handed to the host is counted on its way; keys the host posted meanwhile
+  // arrive once it is presented.
   host.display.present = [present = std::move(host.display.present)](const Frame& f) {
     ++g_frames;
     if (present) present(f);
+    DeliverPostedKeys();
   };
   ClockReset();
   UnmapAllPorts();
@@ -68,6 +89,11 @@ void PowerOff() {
 }
 
 void KeyEvent(uint8_t scan_code) { KeyboardReceive(scan_code); }
+
+void PostKeyEvent(uint8_t scan_code) {
+  std::lock_guard<std::mutex> lock(g_posted_mutex);
+  g_posted.push_back(scan_code);
+}
 
 int RunProgram(void (*entry)()) {
   RuntimeProgramStart();

@@ -25,7 +25,12 @@ void PowerOn(const Config& config);
 void PowerOff();
 
 // Host input: a key's make or break code (XT set 1) arrives at the keyboard controller.
+// Called on the machine's own thread (from a sink, as the headless hosts do).
 void KeyEvent(uint8_t scan_code);
+
+// Host input from a thread of the host's own: the code waits until the next picture has
+// been presented, then arrives as KeyEvent's does, in the order posted.
+void PostKeyEvent(uint8_t scan_code);
 
 // Runs a program entry on the machine; returns its exit code (from Halt/RunError, or
 // 0 when entry returns).

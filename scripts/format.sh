@@ -23,14 +23,15 @@ if [ "$check" -eq 0 ]; then
   printf '%s\0' "${files[@]}" | xargs -0 -n 50 -P 8 "$format" -i --style=file
   exit 0
 fi
-differ=0
-for f in "${files[@]}"; do
-  if ! "$format" --style=file "$f" | cmp -s - "$f"; then
-    echo "not formatted: $f (scripts/format.sh $f)"
-    differ=1
-  fi
-done
-if [ "$differ" -ne 0 ]; then
+# Each file checked apart, eight at a time; a file that differs is named.
+check_one() {
+  "$format" --style=file "$1" | cmp -s - "$1" || echo "not formatted: $1 (scripts/format.sh $1)"
+}
+export -f check_one
+export format
+report=$(printf '%s\0' "${files[@]}" | xargs -0 -n 1 -P 8 bash -c 'check_one "$0"')
+if [ -n "$report" ]; then
+  echo "$report" | sort
   echo "format.sh: files differ from .clang-format's style; run scripts/format.sh" >&2
+  exit 1
 fi
-exit "$differ"

@@ -1,4 +1,7 @@
-// The desktop host: window, audio device, keyboard, pacing, and the text left at exit.
+// The desktop host: window, audio device, keyboard, pacing, and the text left at exit. The
+// machine runs the show on a thread of its own; the host's loop on the main thread shows
+// the pictures as they fall due and then reads the window's events, posting keys to the
+// machine.
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
@@ -8,9 +11,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +38,8 @@ constexpr double kLeadSeconds = 0.040;    // emulated time kept ahead of the pic
 constexpr double kLateSeconds = 0.25;     // further behind than this: start the clock afresh
 constexpr double kNudgeSeconds = 0.0005;  // per frame, to follow the audio device's clock
 constexpr size_t kPendingFrames = 4;      // pictures waiting for their moment
+// The host's loop reads the window's events at least this often while no picture is due.
+constexpr auto kEventPoll = std::chrono::milliseconds(10);
 constexpr uint8_t kEscMake = 0x01;
 constexpr double kRepeatPauseSeconds = 5;  // the end screen stays this long in kiosk mode
 // The VGA blinks the text cursor by its own frame counter: 8 frames lit, 8 dark.
@@ -52,14 +60,19 @@ class Desktop {
  private:
   void InitVideo();
   void InitAudio();
+  // The machine's thread: the display's sink queues the picture and holds the machine
+  // until emulated time is no more than the lead ahead; the card's sink queues the sound.
   void OnFrame(const pc::Frame& f);
   void OnAudio(const int16_t* stereo, size_t frames, double rate_hz);
-  // Reads the window's events: keys for the machine are kept in keys_ until it runs on.
+  // One show: the machine's thread runs it while the host's loop shows the pictures due
+  // and then reads the window's events, until the show has ended and its last pictures
+  // have been shown. Returns the program's exit code.
+  int RunShow(void (*entry)(), const pc::Config& config);
+  // Shows the queued pictures whose moment has come (mutex_ held).
+  void ShowDue();
+  // Reads the window's events: keys are posted to the machine, which takes them once its
+  // next picture is presented.
   void PollEvents();
-  // Shows the pictures that are due and reads the window's events after them, until the
-  // machine may run on (emulated time no more than the lead ahead, a free slot for the
-  // next picture); then hands it the keys pressed meanwhile.
-  void PresentAndListen(double emu_now);
   void Convert(const pc::Frame& f, PendingFrame& out);
   void Show(const PendingFrame& f);
   void SaveShownFrame();
@@ -87,8 +100,11 @@ class Desktop {
   std::chrono::steady_clock::time_point wall_start_;
   double wall_start_emu_ = 0;
 
-  std::vector<uint8_t> keys_;  // scan codes read from the window, not yet handed over
-
+  // Between the machine's thread and the host's loop: the clock's anchor, the queued
+  // pictures and whether the show runs.
+  std::mutex mutex_;
+  std::condition_variable changed_;  // a picture queued or shown, or the show ended
+  bool show_running_ = false;
   std::array<PendingFrame, kPendingFrames> pending_{};
   size_t pending_head_ = 0, pending_count_ = 0;
 };
@@ -172,12 +188,13 @@ void Desktop::PollEvents() {
     switch (e.type) {
       case SDL_QUIT:
         if (close_requested_) {
-          // A second close: the user wants out now.
-          Shutdown();
+          // A second close: the user wants out now. The machine's thread may be using the
+          // sound device, so only the window is closed on the way out.
+          window_.Close();
           std::_Exit(0);
         }
         close_requested_ = true;
-        keys_.push_back(kEscMake);
+        pc::PostKeyEvent(kEscMake);
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) window_.Resized();
@@ -196,7 +213,7 @@ void Desktop::PollEvents() {
           break;
         }
         const uint8_t make = XtMakeCode(sc);
-        if (make) keys_.push_back(e.type == SDL_KEYDOWN ? make : uint8_t(make | 0x80));
+        if (make) pc::PostKeyEvent(e.type == SDL_KEYDOWN ? make : uint8_t(make | 0x80));
         break;
       }
       default: break;
@@ -248,10 +265,11 @@ void Desktop::Convert(const pc::Frame& f, PendingFrame& out) {
   }
 }
 
-// The display's sink only hands the picture over; the host's loop does the rest.
 void Desktop::OnFrame(const pc::Frame& f) {
+  using Clock = std::chrono::steady_clock;
   const double emu_now = double(f.time_clocks) / pc::kClockHz;
-  const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+  std::unique_lock<std::mutex> lock(mutex_);
+  const Clock::time_point now = Clock::now();
   if (!wall_anchored_ || now - Due(emu_now) > std::chrono::duration<double>(kLateSeconds)) {
     // First picture, or far behind (a stall, a debugger): carry on from here.
     wall_anchored_ = true;
@@ -260,34 +278,67 @@ void Desktop::OnFrame(const pc::Frame& f) {
   }
   FollowAudioClock();
   if (has_display_) {
+    // The host's loop frees a slot as it shows the oldest picture.
+    changed_.wait(lock, [this] { return pending_count_ < kPendingFrames; });
     PendingFrame& slot = pending_[(pending_head_ + pending_count_) % kPendingFrames];
     Convert(f, slot);
     slot.due = emu_now;
     ++pending_count_;
+    changed_.notify_all();
   }
-  PresentAndListen(emu_now);
+  // Go on emulating once emulated time is no more than the lead ahead.
+  const Clock::time_point resume = Due(emu_now - kLeadSeconds);
+  lock.unlock();
+  std::this_thread::sleep_until(resume);
 }
 
-void Desktop::PresentAndListen(double emu_now) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point resume = Due(emu_now - kLeadSeconds);
+void Desktop::ShowDue() {
+  const auto now = std::chrono::steady_clock::now();
+  bool shown = false;
+  while (pending_count_ > 0 && Due(pending_[pending_head_].due) <= now) {
+    Show(pending_[pending_head_]);
+    pending_head_ = (pending_head_ + 1) % kPendingFrames;
+    --pending_count_;
+    shown = true;
+  }
+  if (shown) changed_.notify_all();
+}
+
+int Desktop::RunShow(void (*entry)(), const pc::Config& config) {
+  int code = 0;
+  std::exception_ptr failure;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    show_running_ = true;
+  }
+  std::thread machine([&] {
+    try {
+      pc::PowerOn(config);
+      code = pc::RunProgram(entry);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    show_running_ = false;
+    changed_.notify_all();
+  });
   for (;;) {
-    const Clock::time_point now = Clock::now();
-    while (pending_count_ > 0 && Due(pending_[pending_head_].due) <= now) {
-      Show(pending_[pending_head_]);
-      pending_head_ = (pending_head_ + 1) % kPendingFrames;
-      --pending_count_;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ShowDue();
+      // The show over: its last pictures play out before the loop ends.
+      if (!show_running_ && pending_count_ == 0) break;
     }
     // Input after output: what the viewer did is read once the pictures due are shown.
     PollEvents();
-    if (now >= resume && pending_count_ < kPendingFrames) break;
-    Clock::time_point wake = resume;
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto wake = std::chrono::steady_clock::now() + kEventPoll;
     if (pending_count_ > 0) wake = std::min(wake, Due(pending_[pending_head_].due));
-    if (wake > now) std::this_thread::sleep_until(wake);
+    changed_.wait_until(lock, wake);
   }
-  // The keys reach the keyboard controller in the order pressed, as the program runs on.
-  for (const uint8_t code : keys_) pc::KeyEvent(code);
-  keys_.clear();
+  machine.join();
+  if (failure) std::rethrow_exception(failure);
+  return code;
 }
 
 void Desktop::Shutdown() {
@@ -393,15 +444,7 @@ int Desktop::Run(void (*entry)()) {
   config.host.card.audio = [this](const int16_t* s, size_t n, double rate) { OnAudio(s, n, rate); };
   int code = 0;
   for (;;) {
-    pc::PowerOn(config);
-    code = pc::RunProgram(entry);
-    // Let the last pictures play out before the window closes.
-    while (pending_count_ > 0) {
-      std::this_thread::sleep_until(Due(pending_[pending_head_].due));
-      Show(pending_[pending_head_]);
-      pending_head_ = (pending_head_ + 1) % kPendingFrames;
-      --pending_count_;
-    }
+    code = RunShow(entry, config);
     if (!options_.repeat || !has_display_ || code != 0 || close_requested_) break;
     // Kiosk mode: the end screen stays a while, then the next show.
     if (HoldEndScreen(kRepeatPauseSeconds, /*keys_end=*/false) == HoldEnd::Closed) {

@@ -1,8 +1,11 @@
 // The keyboard controller and the BIOS's keyboard and timer handlers.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "devices_fixture.h"
 #include "pc/machine.h"
+#include "pc/vga.h"
 
 namespace {
 
@@ -163,6 +166,51 @@ TEST_F(DevicesTest, TimeOfDayRoundTripsThroughTheTickCount) {
       EXPECT_EQ(back, h);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Keys a host posts from a thread of its own wait for the next picture: once it has been
+// presented they arrive in the order posted, as KeyEvent's do. A new machine starts with
+// none waiting.
+TEST(PostedKeys, ArriveOnceTheNextPictureIsPresentedInTheirOrder) {
+  pc::Config config;
+  config.card_base = 0;
+  config.host.display.font_path = "";
+  int presented = 0;
+  bool waiting_at_present = true;
+  config.host.display.present = [&](const pc::Frame&) {
+    ++presented;
+    waiting_at_present = (In8(0x64) & 1) != 0;
+  };
+  pc::PowerOn(config);
+  Out8(0x21, In8(0x21) | 0x02);  // keyboard IRQ masked: the codes stay at port 60h
+  std::thread host([] {
+    pc::PostKeyEvent(0x1E);
+    pc::PostKeyEvent(0x9E);
+  });
+  host.join();
+  // The first whole picture is presented at the second retrace.
+  pc::AdvanceTo(pc::RetraceStart(2) - 1);
+  EXPECT_EQ(presented, 0);
+  EXPECT_FALSE(Waiting()) << "a posted key arrived before a picture was presented";
+  pc::AdvanceTo(pc::RetraceStart(2) + 1);
+  EXPECT_EQ(presented, 1);
+  EXPECT_FALSE(waiting_at_present) << "the key arrived before the picture was presented";
+  EXPECT_TRUE(Waiting());
+  EXPECT_EQ(In8(0x60), 0x1E);
+  pc::AdvanceBy(2 * kByteDelay);
+  EXPECT_EQ(In8(0x60), 0x9E);
+
+  pc::PostKeyEvent(0x10);  // posted for this machine, never presented
+  pc::PowerOn(config);
+  Out8(0x21, In8(0x21) | 0x02);
+  pc::AdvanceTo(pc::RetraceStart(2) + 1);
+  EXPECT_EQ(presented, 2);
+  EXPECT_FALSE(Waiting()) << "a key posted to the machine before reached the new one";
+  pc::PowerOff();
 }
 
 }  // namespace

@@ -167,8 +167,8 @@ TEST(Outputs, IgnoredSignalsStayIgnoredAndOthersLeaveNoTemporaryInEachProgram) {
   const Program programs[] = {
       {"snowstar-play",
        [](const Folder& f) {
-         return std::vector<std::string>{kPlay,        "--seconds", "20", "--trace",
-                                         "-o",         f / "out.wav", kModule};
+         return std::vector<std::string>{kPlay, "--seconds",   "20",   "--trace",
+                                         "-o",  f / "out.wav", kModule};
        },
        "out.wav",
        [](const Folder& f, const faults::SignalledRun&) {
