@@ -81,6 +81,9 @@ void RestoreTerminal() {
 }
 
 void SetUpTerminal(bool quiet) {
+  // What the parent ignored (nohup, a background job's Ctrl-C) stays ignored. First, so
+  // that an interrupt as playback starts finds its handler.
+  for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) host::CatchSignal(sig, OnSignal);
   g_term.status = isatty(STDOUT_FILENO) != 0 && !quiet;
   // No TERM, or TERM=dumb: no cursor control. The locale's character set, looked up and
   // then left as the program had it.
@@ -94,8 +97,6 @@ void SetUpTerminal(bool quiet) {
   g_term.keys = isatty(STDIN_FILENO) != 0;
   GoRaw();
   std::atexit(RestoreTerminal);
-  // What the parent ignored (nohup, a background job's Ctrl-C) stays ignored.
-  for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) host::CatchSignal(sig, OnSignal);
   if (g_term.keys) {
     host::CatchSignal(SIGTSTP, OnSuspend);
     host::CatchSignal(SIGCONT, OnContinue);
