@@ -24,7 +24,10 @@ const char* const kBars[9] = {" ",      "\u2581", "\u2582", "\u2583", "\u2584",
 // The same in ASCII, for a locale without UTF-8.
 const char* const kAsciiBars[9] = {" ", ".", ":", "-", "=", "+", "*", "#", "@"};
 
-const char* Bar(int level) { return (ShowsUtf8() ? kBars : kAsciiBars)[std::clamp(level, 0, 8)]; }
+const char* Bar(int level) {
+  const int k = level < 0 ? 0 : (level > 8 ? 8 : level);
+  return ShowsUtf8() ? kBars[k] : kAsciiBars[k];
+}
 
 // The first `columns` code points of s.
 std::string Cut(const std::string& s, int columns) {
