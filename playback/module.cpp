@@ -2,9 +2,13 @@
 #include "playback/module.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <sys/mman.h>  // memfd_create
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -68,7 +72,11 @@ bool PlausibleOldMod(const std::vector<uint8_t>& h) {
 int WithoutRunTimeStop(const std::function<void()>& f) {
   std::fflush(stderr);
   const int saved = dup(2);
+#ifdef _WIN32
+  const int null = open("NUL", O_WRONLY);
+#else
   const int null = open("/dev/null", O_WRONLY);
+#endif
   if (null >= 0) dup2(null, 2);
   int code = 0;
   try {
@@ -108,6 +116,12 @@ bool PrepareInput(const std::string& name, Input& input, std::string& error) {
     input.fd = in;  // the one open of the file: the header's look and every load read it
     return true;
   }
+#ifdef _WIN32
+  // The loader reads its file by name, and Windows has no name for a pipe's copy in memory.
+  close(in);
+  error = "cannot read '" + name + "': on Windows a module is read from a file";
+  return false;
+#else
   const int copy = memfd_create("module", MFD_CLOEXEC);
   if (copy < 0) {
     error = "cannot hold '" + name + "' in memory: " + std::strerror(errno);
@@ -143,6 +157,7 @@ bool PrepareInput(const std::string& name, Input& input, std::string& error) {
   input.fd = copy;
   input.path = "/proc/self/fd/" + std::to_string(copy);
   return true;
+#endif
 }
 
 void ReleaseInput(Input& input) {
@@ -163,7 +178,13 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
   }
   size_t got = 0;
   while (got < h.size()) {
+#ifdef _WIN32
+    const int n = _lseeki64(fd, int64_t(got), SEEK_SET) < 0
+                      ? -1
+                      : _read(fd, h.data() + got, unsigned(h.size() - got));
+#else
     const ssize_t n = pread(fd, h.data() + got, h.size() - got, off_t(got));
+#endif
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n < 0) error = "cannot read '" + path + "': " + std::strerror(errno);
@@ -174,6 +195,10 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
   if (fd != input.fd) close(fd);
   if (!error.empty()) return false;
   h.resize(got);
+  if (h.empty()) {
+    error = "'" + path + "' is empty";
+    return false;
+  }
   const ModuleKind kind = ModuleKindOf(h.data(), h.size());
   if (kind == ModuleKind::kXm) {
     sniff.format = Format::Xm;
@@ -326,36 +351,36 @@ std::string ReasonOf(const std::string& message, const std::string& name) {
 }
 
 std::string TrimNote(const std::string& name) {
-  std::string parts;
-  // n things, in the singular for one.
-  auto add = [&](uint16_t n, const std::string& one, const std::string& many) {
+  // What the file lacks (it is cut short) and what the player has no room for, each count
+  // with its noun in the number it takes.
+  std::string cut, limits;
+  auto add = [](std::string& parts, uint16_t n, const char* one, const char* many,
+                const char* what) {
     if (n == 0) return;
-    parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? one : many);
+    parts +=
+        (parts.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? one : many) + " " + what;
   };
-  const bool xm = SongInfo.SongFormat == kFormatXm;
-  add(LoadTrim.DroppedOrders, "order entry past the first 256 left out",
-      "order entries past the first 256 left out");
-  const std::string first = xm ? "128" : "99";
-  add(LoadTrim.DroppedInstruments, "instrument past the first " + first + " left out",
-      "instruments past the first " + first + " left out");
-  add(LoadTrim.DroppedSamples, "sample past an instrument's first 16 left out",
-      "samples past an instrument's first 16 left out");
-  if (xm) {
-    add(LoadTrim.EmptyPatterns, "pattern the file lacks played as empty",
-        "patterns the file lacks played as empty");
+  add(limits, LoadTrim.DroppedOrders, "order entry", "order entries",
+      "past the first 256 left out");
+  add(limits, LoadTrim.DroppedInstruments, "instrument", "instruments",
+      SongInfo.SongFormat == kFormatXm ? "past the first 128 left out" : "past the first 99 left out");
+  add(limits, LoadTrim.DroppedSamples, "sample", "samples", "past an instrument's first 16 left out");
+  if (SongInfo.SongFormat == kFormatXm) {
+    add(cut, LoadTrim.EmptyPatterns, "pattern", "patterns", "the file lacks played as empty");
   } else {
-    add(LoadTrim.EmptyPatterns, "pattern above 127 played as empty",
-        "patterns above 127 played as empty");
+    add(limits, LoadTrim.EmptyPatterns, "pattern", "patterns", "above 127 played as empty");
   }
-  add(LoadTrim.ShortSamples, "sample cut short by the file's end",
-      "samples cut short by the file's end");
-  add(LoadTrim.NarrowedSamples, "16-bit sample stored as 8-bit", "16-bit samples stored as 8-bit");
-  add(LoadTrim.HalvedSamples, "sample stored at a lower rate", "samples stored at a lower rate");
-  add(LoadTrim.OmittedSamples, "sample left out (no room on the card)",
-      "samples left out (no room on the card)");
-  if (parts.empty()) return "";
-  return "snowstar-play: note: '" + name +
-         "' goes beyond the player's limits; playing what fits (" + parts + ")";
+  add(cut, LoadTrim.ShortSamples, "sample", "samples", "cut short by the file's end");
+  add(limits, LoadTrim.NarrowedSamples, "16-bit sample", "16-bit samples", "stored as 8-bit");
+  add(limits, LoadTrim.HalvedSamples, "sample", "samples", "stored at a lower rate");
+  add(limits, LoadTrim.OmittedSamples, "sample", "samples", "left out (no room on the card)");
+  if (cut.empty() && limits.empty()) return "";
+  const std::string head = "snowstar-play: note: '" + name + "' ";
+  if (limits.empty()) return head + "is cut short; playing what it holds (" + cut + ")";
+  if (cut.empty())
+    return head + "goes beyond the player's limits; playing what fits (" + limits + ")";
+  return head + "is cut short and goes beyond the player's limits; playing what fits (" + cut +
+         ", " + limits + ")";
 }
 
 std::string ChannelNote(const std::string& name, uint32_t mute_named, uint32_t solo_named) {

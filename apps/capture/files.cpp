@@ -28,7 +28,7 @@ bool IsFrameName(const std::string& name) {
 
 }  // namespace
 
-bool PrepareFolder(const std::string& dir, std::string& error, std::string* reuse_wav) {
+bool PrepareFolder(const std::string& dir, std::string& error, std::string* reuse_wav, bool quiet) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (reuse_wav) reuse_wav->clear();
@@ -50,7 +50,12 @@ bool PrepareFolder(const std::string& dir, std::string& error, std::string* reus
     const bool read_only =
         (it->status(ec).permissions() & (fs::perms::owner_write | fs::perms::group_write |
                                          fs::perms::others_write)) == fs::perms::none;
-    if (read_only || faccessat(AT_FDCWD, it->path().c_str(), W_OK, AT_EACCESS) != 0) {
+#ifdef _WIN32
+    const bool may_write = _waccess(it->path().c_str(), 2) == 0;
+#else
+    const bool may_write = faccessat(AT_FDCWD, it->path().c_str(), W_OK, AT_EACCESS) == 0;
+#endif
+    if (read_only || !may_write) {
       error = "cannot replace " + it->path().string() +
               " of an earlier capture: " + std::strerror(read_only ? EACCES : errno);
       return false;
@@ -77,7 +82,7 @@ bool PrepareFolder(const std::string& dir, std::string& error, std::string* reus
             " (two shows must not mix; choose another --out folder)";
     return false;
   }
-  if (frames || wav) {
+  if ((frames || wav) && !quiet) {
     std::string what;
     if (frames) what = std::to_string(frames) + (frames == 1 ? " frame" : " frames");
     if (wav) what += std::string(frames ? " and " : "") + "show.wav";

@@ -436,6 +436,7 @@ SongEnd Live::Play(const LiveSong& s, size_t index, size_t count, bool last, std
 
 bool PlayLive(const std::vector<LiveSong>& songs, const LiveSettings& settings,
               std::vector<Skipped>& skipped, std::string& error) {
+  CatchQuitSignals();
   host::AudioOut audio;
   if (!audio.Open(/*dummy_fallback=*/false, settings.device, error)) {
     std::replace(error.begin(), error.end(), '\n', ' ');

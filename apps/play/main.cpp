@@ -239,7 +239,8 @@ int Info(const Options& o, const std::vector<Song>& songs, bool skipped) {
     std::printf("channels: %u\n", PlayerChannelCount());
     std::printf("instruments: %u\n", PlayerInstrumentCount());
     std::printf("patterns: %u\n", PlayerPatternCount());
-    std::printf("length: %u orders\n", PlayerGetPosition().SongLength);
+    const unsigned orders = PlayerGetPosition().SongLength;
+    std::printf("length: %u %s\n", orders, orders == 1 ? "order" : "orders");
     for (const std::string& line : XmInfoLines()) std::printf("%s\n", line.c_str());
     if (const uint16_t adlib = PlayerAdlibInstruments(); adlib != 0) {
       std::printf("adlib instruments: %u, left out (the card has no FM synthesiser)\n", adlib);

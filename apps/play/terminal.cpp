@@ -80,6 +80,11 @@ void RestoreTerminal() {
   }
 }
 
+void CatchQuitSignals() {
+  // What the parent ignored (nohup, a background job's Ctrl-C) stays ignored.
+  for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) host::CatchSignal(sig, OnSignal);
+}
+
 void SetUpTerminal(bool quiet) {
   // What the parent ignored (nohup, a background job's Ctrl-C) stays ignored. First, so
   // that an interrupt as playback starts finds its handler.

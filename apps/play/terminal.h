@@ -1,5 +1,6 @@
 // snowstar-play: the live player's terminal: raw mode, keys, size and signals.
 #pragma once
+#include <string>
 #include <vector>
 
 namespace play {
@@ -31,9 +32,12 @@ struct KeyPress {
 
 // Puts the terminal into raw mode (keys without Enter, no echo) when standard input is
 // one and the player is in the foreground, hides the cursor when standard output is one
-// (and quiet is not asked), and catches the signals that end or suspend playback (those
-// not ignored at start). RestoreTerminal puts back what was there; it also runs at exit.
+// (and quiet is not asked), and catches the signals that suspend playback (those not
+// ignored at start). RestoreTerminal puts back what was there; it also runs at exit.
 void SetUpTerminal(bool quiet);
+// Ctrl-C, SIGTERM, SIGQUIT and SIGHUP ask the player to quit (QuitRequested), from before
+// the audio device's thread starts, so that none of them finds the player half set up.
+void CatchQuitSignals();
 void RestoreTerminal();
 // Whether standard output is a terminal that shows the views.
 bool ShowsStatus();
@@ -58,5 +62,11 @@ void Suspend();
 void KeepTerminal();
 // The keys typed since the last look, in order.
 std::vector<KeyPress> ReadKeys();
+
+#ifdef _WIN32
+// Writes UTF-8 text to standard output when that is a console, as UTF-16 (which a console
+// shows whatever its code page); false, writing nothing, when it is not one.
+bool WriteToConsole(const std::string& text);
+#endif
 
 }  // namespace play

@@ -1,7 +1,4 @@
-// The desktop host: window, audio device, keyboard, pacing, and the text left at exit. The
-// machine runs the show on a thread of its own; the host's loop on the main thread shows
-// the pictures as they fall due and then reads the window's events, posting keys to the
-// machine.
+// The desktop host: window, audio device, keyboard, pacing, and the text left at exit.
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
@@ -11,17 +8,16 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/common/frame_pacing.h"
 #include "host/common/png_writer.h"
+#include "host/common/show_level.h"
 #include "host/common/text_dump.h"
 #include "host/sdl/audio_out.h"
 #include "host/sdl/keymap.h"
@@ -38,8 +34,6 @@ constexpr double kLeadSeconds = 0.040;    // emulated time kept ahead of the pic
 constexpr double kLateSeconds = 0.25;     // further behind than this: start the clock afresh
 constexpr double kNudgeSeconds = 0.0005;  // per frame, to follow the audio device's clock
 constexpr size_t kPendingFrames = 4;      // pictures waiting for their moment
-// The host's loop reads the window's events at least this often while no picture is due.
-constexpr auto kEventPoll = std::chrono::milliseconds(10);
 constexpr uint8_t kEscMake = 0x01;
 constexpr double kRepeatPauseSeconds = 5;  // the end screen stays this long in kiosk mode
 // The VGA blinks the text cursor by its own frame counter: 8 frames lit, 8 dark.
@@ -60,21 +54,22 @@ class Desktop {
  private:
   void InitVideo();
   void InitAudio();
-  // The machine's thread: the display's sink queues the picture and holds the machine
-  // until emulated time is no more than the lead ahead; the card's sink queues the sound.
   void OnFrame(const pc::Frame& f);
   void OnAudio(const int16_t* stereo, size_t frames, double rate_hz);
-  // One show: the machine's thread runs it while the host's loop shows the pictures due
-  // and then reads the window's events, until the show has ended and its last pictures
-  // have been shown. Returns the program's exit code.
-  int RunShow(void (*entry)(), const pc::Config& config);
-  // Shows the queued pictures whose moment has come (mutex_ held).
-  void ShowDue();
-  // Reads the window's events: keys are posted to the machine, which takes them once its
-  // next picture is presented.
+  // Reads the window's events: keys for the machine are kept in keys_ until it runs on.
   void PollEvents();
+  // Shows the pictures that are due and reads the window's events after them, until the
+  // machine may run on (emulated time no more than the lead ahead, a free slot for the
+  // next picture); then hands it the keys pressed meanwhile.
+  void PresentAndListen(double emu_now);
   void Convert(const pc::Frame& f, PendingFrame& out);
   void Show(const PendingFrame& f);
+  // The pacing of even and blend: the refreshes due by now, each showing the frame the
+  // pacer picks for its moment.
+  void RefreshesDue(std::chrono::steady_clock::time_point now);
+  void ChoosePresentMode();
+  // Emulated seconds shown and heard at a wall-clock instant (the inverse of Due).
+  double EmuAt(std::chrono::steady_clock::time_point wall) const;
   void SaveShownFrame();
   enum class HoldEnd { Timeout, Key, Closed };
   // Keeps the end screen in the window, its cursor blinking, until the window closes, or
@@ -100,19 +95,30 @@ class Desktop {
   std::chrono::steady_clock::time_point wall_start_;
   double wall_start_emu_ = 0;
 
-  // Between the machine's thread and the host's loop: the clock's anchor, the queued
-  // pictures and whether the show runs.
-  std::mutex mutex_;
-  std::condition_variable changed_;  // a picture queued or shown, or the show ended
-  bool show_running_ = false;
+  std::vector<uint8_t> keys_;  // scan codes read from the window, not yet handed over
+
   std::array<PendingFrame, kPendingFrames> pending_{};
   size_t pending_head_ = 0, pending_count_ = 0;
+
+  // Even and blend: the display's refreshes by its rate, the frames picked for them.
+  PresentMode present_ = PresentMode::Vrr;
+  bool refreshes_ = false;  // even or blend in force
+  std::chrono::steady_clock::duration refresh_period_{};
+  std::chrono::steady_clock::time_point next_refresh_{};
+  bool refresh_anchored_ = false;
+  FramePacer pacer_;
+  PendingFrame base_;   // the frame the pacer picked last, out of the queue
+  PendingFrame mixed_;  // base_ blended with the next frame
+  uint64_t shown_pick_ = 0;
+  uint32_t shown_weight_ = 0;
 };
 
 void Desktop::InitVideo() {
   // The window's class, which the desktop entry names, whatever the program file is called.
+#ifndef _WIN32
   setenv("SDL_VIDEO_X11_WMCLASS", "snowstar", 0);
   setenv("SDL_VIDEO_WAYLAND_WMCLASS", "snowstar", 0);
+#endif
   bool ok;
   {
     QuietStderr quiet;  // the video libraries' own complaints while probing
@@ -126,15 +132,31 @@ void Desktop::InitVideo() {
   has_display_ =
       driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
   if (!has_display_) {
-    const char* x = std::getenv("DISPLAY");
-    const char* wl = std::getenv("WAYLAND_DISPLAY");
-    if ((!x || !*x) && (!wl || !*wl)) {
+    // SDL falls back to drawing off screen when no display server answers: say which.
+    const auto set = [](const char* name) {
+      const char* v = std::getenv(name);
+      return v && *v ? v : nullptr;
+    };
+    const char* chosen = set("SDL_VIDEODRIVER");
+    const char* x = set("DISPLAY");
+    const char* wl = set("WAYLAND_DISPLAY");
+    if (chosen && (std::strcmp(chosen, "offscreen") == 0 || std::strcmp(chosen, "dummy") == 0)) {
       std::fprintf(stderr,
-                   "snowstar: cannot open the display: no display is set (DISPLAY and "
+                   "snowstar: cannot open the display: no display (SDL_VIDEODRIVER=%s draws "
+                   "off screen)\n",
+                   chosen);
+    } else if (!x && !wl) {
+      std::fprintf(stderr,
+                   "snowstar: cannot open the display: no display (DISPLAY and "
                    "WAYLAND_DISPLAY are empty)\n");
     } else {
-      std::fprintf(stderr, "snowstar: cannot open the display: the video driver '%s' has none\n",
-                   driver ? driver : "");
+      std::string where;
+      if (x) where = std::string("DISPLAY=") + x;
+      if (wl) where += (where.empty() ? "" : " or ") + std::string("WAYLAND_DISPLAY=") + wl;
+      std::fprintf(stderr,
+                   "snowstar: cannot open the display: no display (no display server answers "
+                   "at %s)\n",
+                   where.c_str());
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return;
@@ -143,7 +165,25 @@ void Desktop::InitVideo() {
     std::fprintf(stderr, "snowstar: cannot open a window: %s\n", SDL_GetError());
     has_display_ = false;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return;
   }
+  ChoosePresentMode();
+}
+
+// Auto: a display of unknown rate, or of the show's own 70 Hz, takes each frame at its
+// moment; any other rate gets the frame due at each of its refreshes.
+void Desktop::ChoosePresentMode() {
+  const int hz = window_.RefreshRateHz();
+  present_ = options_.present;
+  if (present_ == PresentMode::Auto) {
+    present_ = (hz == 0 || hz == 70) ? PresentMode::Vrr : PresentMode::Even;
+  }
+  refreshes_ = present_ == PresentMode::Even || present_ == PresentMode::Blend;
+  // A display that does not say its rate is paced as the common 60 Hz.
+  const double rate_hz = hz > 0 ? hz : 60;
+  refresh_period_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(1.0 / rate_hz));
+  window_.SetVsync(refreshes_);
 }
 
 void Desktop::InitAudio() {
@@ -156,7 +196,54 @@ void Desktop::InitAudio() {
     // No sound server or device: SDL's dummy device consumes at real-time pace.
     audio_.Open(/*dummy_fallback=*/true, error);
   }
-  audio_.SetLevel(options_.volume_percent / 100.0);
+  // 100 plays the show at the films' loudness; lower values scale down from there.
+  audio_.SetLevel(kShowGain * options_.volume_percent / 100.0);
+}
+
+double Desktop::EmuAt(std::chrono::steady_clock::time_point wall) const {
+  return wall_start_emu_ + std::chrono::duration<double>(wall - wall_start_).count();
+}
+
+void Desktop::RefreshesDue(std::chrono::steady_clock::time_point now) {
+  if (!refresh_anchored_) {
+    refresh_anchored_ = true;
+    next_refresh_ = now;
+  }
+  while (next_refresh_ <= now) {
+    const double t = EmuAt(next_refresh_);
+    next_refresh_ += refresh_period_;
+    if (next_refresh_ <= now) next_refresh_ = now + refresh_period_;  // late: from now on
+    if (t < 0) continue;
+    const PacedPick pick =
+        pacer_.Refresh(uint64_t(t * pc::kClockHz), present_ == PresentMode::Blend);
+    // Frames older than the pick are left out; the pick itself leaves the queue.
+    while (pending_count_ > 0 && pending_[pending_head_].number <= pick.frame) {
+      std::swap(base_, pending_[pending_head_]);
+      pending_head_ = (pending_head_ + 1) % kPendingFrames;
+      --pending_count_;
+    }
+    if (base_.argb.empty()) continue;
+    const PendingFrame* next = pending_count_ > 0 ? &pending_[pending_head_] : nullptr;
+    uint32_t weight = pick.weight;
+    if (!next || next->number != pick.next || next->width != base_.width ||
+        next->height != base_.height) {
+      weight = 0;
+    }
+    if (base_.number == shown_pick_ && weight == shown_weight_) continue;  // as it is
+    shown_pick_ = base_.number;
+    shown_weight_ = weight;
+    if (weight == 0) {
+      Show(base_);
+    } else {
+      mixed_.number = base_.number;
+      mixed_.width = base_.width;
+      mixed_.height = base_.height;
+      mixed_.argb.resize(base_.argb.size());
+      BlendArgb(base_.argb.data(), next->argb.data(), weight, mixed_.argb.data(),
+                mixed_.argb.size());
+      Show(mixed_);
+    }
+  }
 }
 
 void Desktop::OnAudio(const int16_t* stereo, size_t frames, double rate_hz) {
@@ -188,13 +275,12 @@ void Desktop::PollEvents() {
     switch (e.type) {
       case SDL_QUIT:
         if (close_requested_) {
-          // A second close: the user wants out now. The machine's thread may be using the
-          // sound device, so only the window is closed on the way out.
-          window_.Close();
+          // A second close: the user wants out now.
+          Shutdown();
           std::_Exit(0);
         }
         close_requested_ = true;
-        pc::PostKeyEvent(kEscMake);
+        keys_.push_back(kEscMake);
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) window_.Resized();
@@ -213,7 +299,7 @@ void Desktop::PollEvents() {
           break;
         }
         const uint8_t make = XtMakeCode(sc);
-        if (make) pc::PostKeyEvent(e.type == SDL_KEYDOWN ? make : uint8_t(make | 0x80));
+        if (make) keys_.push_back(e.type == SDL_KEYDOWN ? make : uint8_t(make | 0x80));
         break;
       }
       default: break;
@@ -265,11 +351,10 @@ void Desktop::Convert(const pc::Frame& f, PendingFrame& out) {
   }
 }
 
+// The display's sink only hands the picture over; the host's loop does the rest.
 void Desktop::OnFrame(const pc::Frame& f) {
-  using Clock = std::chrono::steady_clock;
   const double emu_now = double(f.time_clocks) / pc::kClockHz;
-  std::unique_lock<std::mutex> lock(mutex_);
-  const Clock::time_point now = Clock::now();
+  const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
   if (!wall_anchored_ || now - Due(emu_now) > std::chrono::duration<double>(kLateSeconds)) {
     // First picture, or far behind (a stall, a debugger): carry on from here.
     wall_anchored_ = true;
@@ -278,67 +363,42 @@ void Desktop::OnFrame(const pc::Frame& f) {
   }
   FollowAudioClock();
   if (has_display_) {
-    // The host's loop frees a slot as it shows the oldest picture.
-    changed_.wait(lock, [this] { return pending_count_ < kPendingFrames; });
     PendingFrame& slot = pending_[(pending_head_ + pending_count_) % kPendingFrames];
     Convert(f, slot);
     slot.due = emu_now;
     ++pending_count_;
-    changed_.notify_all();
   }
-  // Go on emulating once emulated time is no more than the lead ahead.
+  PresentAndListen(emu_now);
+}
+
+void Desktop::PresentAndListen(double emu_now) {
+  using Clock = std::chrono::steady_clock;
   const Clock::time_point resume = Due(emu_now - kLeadSeconds);
-  lock.unlock();
-  std::this_thread::sleep_until(resume);
-}
-
-void Desktop::ShowDue() {
-  const auto now = std::chrono::steady_clock::now();
-  bool shown = false;
-  while (pending_count_ > 0 && Due(pending_[pending_head_].due) <= now) {
-    Show(pending_[pending_head_]);
-    pending_head_ = (pending_head_ + 1) % kPendingFrames;
-    --pending_count_;
-    shown = true;
-  }
-  if (shown) changed_.notify_all();
-}
-
-int Desktop::RunShow(void (*entry)(), const pc::Config& config) {
-  int code = 0;
-  std::exception_ptr failure;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    show_running_ = true;
-  }
-  std::thread machine([&] {
-    try {
-      pc::PowerOn(config);
-      code = pc::RunProgram(entry);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    show_running_ = false;
-    changed_.notify_all();
-  });
   for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ShowDue();
-      // The show over: its last pictures play out before the loop ends.
-      if (!show_running_ && pending_count_ == 0) break;
+    const Clock::time_point now = Clock::now();
+    if (refreshes_) {
+      RefreshesDue(now);
+    } else {
+      while (pending_count_ > 0 && Due(pending_[pending_head_].due) <= now) {
+        Show(pending_[pending_head_]);
+        pending_head_ = (pending_head_ + 1) % kPendingFrames;
+        --pending_count_;
+      }
     }
     // Input after output: what the viewer did is read once the pictures due are shown.
     PollEvents();
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto wake = std::chrono::steady_clock::now() + kEventPoll;
-    if (pending_count_ > 0) wake = std::min(wake, Due(pending_[pending_head_].due));
-    changed_.wait_until(lock, wake);
+    if (now >= resume && pending_count_ < kPendingFrames) break;
+    Clock::time_point wake = resume;
+    if (refreshes_) {
+      wake = std::min(wake, next_refresh_);
+    } else if (pending_count_ > 0) {
+      wake = std::min(wake, Due(pending_[pending_head_].due));
+    }
+    if (wake > now) std::this_thread::sleep_until(wake);
   }
-  machine.join();
-  if (failure) std::rethrow_exception(failure);
-  return code;
+  // The keys reach the keyboard controller in the order pressed, as the program runs on.
+  for (const uint8_t code : keys_) pc::KeyEvent(code);
+  keys_.clear();
 }
 
 void Desktop::Shutdown() {
@@ -444,7 +504,15 @@ int Desktop::Run(void (*entry)()) {
   config.host.card.audio = [this](const int16_t* s, size_t n, double rate) { OnAudio(s, n, rate); };
   int code = 0;
   for (;;) {
-    code = RunShow(entry, config);
+    pc::PowerOn(config);
+    code = pc::RunProgram(entry);
+    // Let the last pictures play out before the window closes.
+    while (pending_count_ > 0) {
+      std::this_thread::sleep_until(Due(pending_[pending_head_].due));
+      Show(pending_[pending_head_]);
+      pending_head_ = (pending_head_ + 1) % kPendingFrames;
+      --pending_count_;
+    }
     if (!options_.repeat || !has_display_ || code != 0 || close_requested_) break;
     // Kiosk mode: the end screen stays a while, then the next show.
     if (HoldEndScreen(kRepeatPauseSeconds, /*keys_end=*/false) == HoldEnd::Closed) {
@@ -452,6 +520,10 @@ int Desktop::Run(void (*entry)()) {
       break;
     }
     wall_anchored_ = false;  // the next show's clock starts afresh
+    pacer_.Reset();
+    refresh_anchored_ = false;
+    base_ = PendingFrame{};  // the last show's pictures are not the next one's
+    shown_pick_ = 0;
   }
   // The end screen goes to the terminal as soon as the program ends.
   const std::string text = TextScreenToTerminal(pc::VgaCurrentFrame(), isatty(STDOUT_FILENO) != 0);

@@ -116,6 +116,11 @@ TEST_F(DrivenBrowser, ALinkToAMomentHoldsTheCapturesFrameThereAndPlaysOnFromIt) 
   EXPECT_EQ(Drive("page_check.mjs", "moment '" + expected + "'", out), 0) << out;
 }
 
+TEST_F(DrivenBrowser, WithBlendingTheShowPlaysWithItsSound) {
+  std::string out;
+  EXPECT_EQ(Drive("page_check.mjs", "blend", out), 0) << out;
+}
+
 TEST_F(DrivenBrowser, WithoutAnAudioWorkletTheSoundPlaysThroughAScriptNode) {
   std::string out;
   EXPECT_EQ(Drive("page_check.mjs", "no-worklet", out), 0) << out;
@@ -124,6 +129,24 @@ TEST_F(DrivenBrowser, WithoutAnAudioWorkletTheSoundPlaysThroughAScriptNode) {
 TEST_F(DrivenBrowser, WithoutAudioThePageSaysSoAndTheShowRunsOnTheAnimationFrames) {
   std::string out;
   EXPECT_EQ(Drive("page_check.mjs", "no-audio", out), 0) << out;
+}
+
+// The README's word on the site's size ("about N KB") is the size web.sh reports, its
+// files' bytes together, to within the rounding of "about" (5%).
+TEST(Site, TheReadmeSaysTheSitesSize) {
+  const fs::path site = SNOWSTAR_WEB_SITE;
+  if (!fs::exists(site / "index.html")) GTEST_SKIP() << "no site: build it with ./web.sh --build";
+  uintmax_t bytes = 0;
+  for (const auto& e : fs::directory_iterator(site))
+    if (e.is_regular_file()) bytes += e.file_size();
+  std::ifstream in(fs::path(SNOWSTAR_WEB_SITE).parent_path().parent_path() / "README.md");
+  const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = readme.find("files (about ");
+  ASSERT_NE(at, std::string::npos) << "the README no longer says the site's size";
+  const double said_kb = std::atof(readme.c_str() + at + 13);
+  const double kb = double(bytes) / 1024;
+  EXPECT_NEAR(said_kb, kb, kb * 0.05)
+      << "the README says about " << said_kb << " KB; the site is " << kb << " KB";
 }
 
 // What a shared link and a browser tab show: title, description, the logo picture, the

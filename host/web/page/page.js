@@ -4,10 +4,13 @@
 //   index.html                 the show, paced by its sound (or the animation frames)
 //   index.html?at=SECONDS      the show from that moment (the program runs there silently)
 //   index.html?frame=N&esc=M   still: frame N at 1:1, with its line in #stats
+//   index.html?present=blend   each animation frame mixes the two pictures around its moment
+//                              (by default the picture due then, as the desktop's even)
 'use strict';
 (() => {
   const params = new URLSearchParams(location.search);
   const still = params.has('frame');
+  const blend = params.get('present') === 'blend';
   const canvas = document.getElementById('screen');
   const g2d = canvas.getContext('2d', { alpha: false });
   const prompt = document.getElementById('prompt');
@@ -42,6 +45,11 @@
     document.body.dataset.answeredMs = performance.now().toFixed(1);
   }
 
+  // What is said under the picture, top to bottom: the prompt, "watch again", the credits.
+  // They stand below it, never over it, while they are shown (before the show starts and
+  // after it ends); while it plays the picture takes the whole window.
+  const under = () => [prompt, end, credits].filter((el) => !el.hidden && !el.classList.contains('fading'));
+
   // The largest 4:3 box in the window, centred, the pixels scaled without smoothing. On a
   // touch screen held upright the picture lies along the long side, turned a quarter, as
   // where the browser cannot turn the page itself.
@@ -51,16 +59,41 @@
       canvas.style.height = canvas.height + 'px';
       return;
     }
-    const w = window.innerWidth, h = window.innerHeight;
+    const gap = 6;
+    const texts = under();
+    const band = texts.reduce((sum, el) => sum + el.offsetHeight + gap, 0);
+    const w = window.innerWidth, h = Math.max(60, window.innerHeight - band);
     const turn = h > w && touchScreen();
     const long = turn ? h : w, short = turn ? w : h;
     const bw = Math.min(long, Math.floor(short * 4 / 3)), bh = Math.floor(bw * 3 / 4);
+    const left = Math.floor((w - bw) / 2), top = Math.floor((h - bh) / 2);
     canvas.style.width = bw + 'px';
     canvas.style.height = bh + 'px';
-    canvas.style.left = Math.floor((w - bw) / 2) + 'px';
-    canvas.style.top = Math.floor((h - bh) / 2) + 'px';
+    canvas.style.left = left + 'px';
+    canvas.style.top = top + 'px';
     canvas.style.transform = turn ? 'rotate(90deg)' : '';
     document.body.classList.toggle('turned', turn);
+    // Turned a quarter, the picture's height on the page is its box's width.
+    let y = top + bh / 2 + (turn ? bw : bh) / 2 + gap;
+    for (const el of texts) {
+      el.style.top = Math.round(y) + 'px';
+      y += el.offsetHeight + gap;
+    }
+  }
+
+  // The first key fades the prompt and the credits out; the picture then fills the window.
+  function fadeOut(el) {
+    if (el.hidden) return;
+    el.classList.add('fading');
+    setTimeout(() => {
+      el.hidden = true;
+      el.classList.remove('fading');
+    }, 600);
+  }
+  function showUnder(el) {
+    el.classList.remove('fading');
+    el.hidden = false;
+    layout();
   }
   window.addEventListener('resize', layout);
   if (screen.orientation && screen.orientation.addEventListener) screen.orientation.addEventListener('change', layout);
@@ -69,7 +102,7 @@
     const ptr = M._web_picture();
     if (!ptr) return;
     const n = M._web_picture_number();
-    if (n === drawn) return;
+    if (n === drawn && !blend) return;  // a blended picture changes with the moment
     const w = M._web_picture_width(), h = M._web_picture_height();
     if (canvas.width !== w || canvas.height !== h || !image) {
       canvas.width = w;
@@ -176,12 +209,13 @@
       wake();  // the program runs until it is ahead of the clock again
     }
     handOverSound();
+    M._web_refresh(blend ? 1 : 0);  // this animation frame's picture, by the shared pacing
     draw();
     if (running || M._web_pending() > 0) {
       requestAnimationFrame(tick);
     } else {
       end.hidden = false;
-      credits.hidden = false;
+      showUnder(credits);
     }
   }
 
@@ -236,8 +270,9 @@
   async function begin() {
     if (begun || !running) return;
     begun = true;
-    prompt.hidden = true;
-    credits.hidden = true;
+    fadeOut(prompt);
+    fadeOut(credits);
+    layout();
     unlockAudio();
     if (holding) {
       M._web_sound_rate(audio ? audio.sampleRate : 0);
@@ -254,6 +289,7 @@
     running = true;
     firstFrameShown = false;
     end.hidden = true;
+    layout();
     const rate = audio && !noSound ? audio.sampleRate : 0;
     holding = rate === 0;
     soundOff = false;
@@ -394,7 +430,7 @@
     setUpInput();
     runLive(startClocks);
     prompt.hidden = false;
-    credits.hidden = false;
+    showUnder(credits);
     if (document.hidden) pause();
   }
 
