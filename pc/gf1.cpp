@@ -3,6 +3,7 @@
 #include "pc/gf1.h"
 
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #define SNOWSTAR_GF1_MEMORY_FILE 1
@@ -562,6 +563,13 @@ int PatternFile() {
   static const int fd = [] {
     const int f = memfd_create("gf1-power-on-pattern", MFD_CLOEXEC);
     if (f < 0) return -1;
+    // A memory file counts against a file size limit (ulimit -f): below its size, the
+    // first write past the limit would end the process with SIGXFSZ. With the signal
+    // ignored meanwhile that write fails instead, and the resident copy serves.
+    struct sigaction ignore {}, kept{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &kept);
     bool ok = ftruncate(f, off_t(MappedBytes())) == 0;
     static_assert(kStretchBytes % kPatternChunk == 0, "stretches of whole chunks");
     uint8_t chunk[kPatternStreams][kPatternChunk];
@@ -574,6 +582,7 @@ int PatternFile() {
     const uint32_t last = x[kPatternStreams - 1];
     const uint8_t after = static_cast<uint8_t>(XorShift(last) >> 24);
     ok = ok && pwrite(f, &after, 1, off_t(kGf1MemoryBytes)) == 1;
+    sigaction(SIGXFSZ, &kept, nullptr);
     if (!ok) {
       close(f);
       return -1;
@@ -591,14 +600,20 @@ int PatternFile() { return -1; }
 void FillMemory() {
   [[maybe_unused]] const int fd = PatternFile();
 #ifdef SNOWSTAR_GF1_MEMORY_FILE
-  if (fd >= 0) {
+  static bool mapped_once_failed = false;  // then the resident copy serves from then on
+  if (fd >= 0 && !mapped_once_failed) {
     void* at = mmap(card.memory, MappedBytes(), PROT_READ | PROT_WRITE,
                     MAP_PRIVATE | (card.memory != nullptr ? MAP_FIXED : 0), fd, 0);
-    PC_INVARIANT(at != MAP_FAILED, "the card's memory could not be mapped");
-    card.memory = static_cast<uint8_t*>(at);
-    card.written_first = kGf1MemoryBytes;
-    card.written_end = 0;
-    return;
+    if (at != MAP_FAILED) {
+      card.memory = static_cast<uint8_t*>(at);
+      card.written_first = kGf1MemoryBytes;
+      card.written_end = 0;
+      return;
+    }
+    // No room for the mapping (a limit on the address space): the first power-on takes
+    // the resident copy below, which says so by std::bad_alloc when there is none either.
+    PC_INVARIANT(card.memory == nullptr, "the card's memory could not be mapped again");
+    mapped_once_failed = true;
   }
 #endif
   {

@@ -11,8 +11,6 @@ namespace play {
 
 namespace {
 
-constexpr double kNoEndCapSeconds = 3600;  // a run that never repeats is measured this far
-constexpr size_t kMaxTunes = 64;
 
 }  // namespace
 
@@ -25,7 +23,7 @@ bool MeasureSong(const Song& song, RunLimits limits, double budget_seconds, Meas
   }
   limits.positions = nullptr;
   limits.trace = nullptr;
-  if (limits.max_time == 0) limits.max_time = uint64_t(kNoEndCapSeconds * pc::kClockHz);
+  if (limits.max_time == 0) limits.max_time = uint64_t(kSongCapSeconds * pc::kClockHz);
   const auto t0 = std::chrono::steady_clock::now();
   BeginRun(limits);
   m = Measure{};
@@ -64,7 +62,8 @@ bool FindTunes(const Song& song, std::vector<Tune>& tunes, std::string& error) {
     for (uint8_t k : played) covered[k] = true;
     covered[start] = true;
     tunes.push_back(t);
-    if (tunes.size() >= kMaxTunes || !t.measure.ended) return true;
+    // Every tune covers its start, so there are at most as many as order positions (256).
+    if (!t.measure.ended) return true;
     // The next tune starts at the first order position no tune has reached that holds
     // a pattern (not a marker, nor the list's end).
     const int length = std::min<int>(PlayerGetPosition().SongLength, 256);

@@ -10,6 +10,11 @@
 namespace play {
 
 // A module ready to load: where it is, and what its header says.
+// How long one playing of a song may run: a song plays to its end up to this (four hours,
+// under the length a 44100 Hz WAV file holds); one that runs longer, or never ends, is cut
+// here, which a render reports and ends with status 1.
+constexpr double kSongCapSeconds = 4 * 3600;
+
 struct Song {
   Input input;
   Sniff sniff;

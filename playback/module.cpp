@@ -206,6 +206,15 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
       error = "'" + path + "' is cut short (the XM header is incomplete)";
       return false;
     }
+    // Version 1.04 is the one layout in use; the older ones (1.00 to 1.03) lay the file
+    // out otherwise. Any other number is a damaged header, the loader's to refuse.
+    const uint16_t version = Little16(h.data() + 58);
+    if (version >= 0x0100 && version < 0x0104) {
+      char shown[16];
+      std::snprintf(shown, sizeof shown, "%u.%02x", unsigned(version >> 8), unsigned(version & 0xFF));
+      error = "'" + path + "': XM version " + shown + " is not supported (only 1.04)";
+      return false;
+    }
     const uint16_t channels = Little16(h.data() + 68);
     const uint16_t patterns = Little16(h.data() + 70);
     sniff.channels = channels == 0 ? 1 : channels;
@@ -354,7 +363,8 @@ std::string TrimNote(const std::string& name) {
   add(limits, LoadTrim.DroppedOrders, "order entry", "order entries",
       "past the first 256 left out");
   add(limits, LoadTrim.DroppedInstruments, "instrument", "instruments",
-      "past the first 99 left out");
+      SongInfo.SongFormat == kFormatXm ? "past the first 128 left out" : "past the first 99 left out");
+  add(limits, LoadTrim.DroppedSamples, "sample", "samples", "past an instrument's first 16 left out");
   if (SongInfo.SongFormat == kFormatXm) {
     add(cut, LoadTrim.EmptyPatterns, "pattern", "patterns", "the file lacks played as empty");
   } else {

@@ -82,6 +82,13 @@ uint16_t XmFrequencyControl(uint32_t hz, uint8_t rate_shift) {
   return static_cast<uint16_t>(fc > 0xFFFE ? 0xFFFE : fc);
 }
 
+uint32_t XmFrequencyFine(uint32_t hz, uint8_t rate_shift) {
+  // fc x 65536, the reduction's halving taken on the exact value, not on a rounded step.
+  const uint64_t rate25 = uint64_t{PlaybackRate == 0 ? 7056u : PlaybackRate} * 25;
+  const uint64_t fine = ((uint64_t{hz} << 28) / rate25) >> rate_shift;
+  return static_cast<uint32_t>(fine > 0xFFFE0000u ? 0xFFFE0000u : fine);
+}
+
 uint16_t XmVolumeWord(uint32_t level) {
   // The loudest level is the 0xFC0 of the other formats' volume 64: 7/8 of full scale.
   const uint32_t l = (level > 65536 ? 65536 : level) * 7 / 8;

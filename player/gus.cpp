@@ -13,6 +13,7 @@ const uint16_t GusRateTable[33] = {7056, 7056, 7056, 7056, 7056, 7056, 7056, 705
                                    5488, 5184, 4928, 4704, 4480, 4288, 4112, 3936, 3792,
                                    3648, 3520, 3392, 3280, 3184, 3072};
 uint16_t PlaybackRate = 7056;
+uint32_t GusEndedVoices = 0;
 
 namespace {
 
@@ -94,6 +95,14 @@ struct FreqHold {
 };
 
 FreqHold Holds[32];
+uint16_t EndedVolume[32];  // the volume asked for a voice in GusEndedVoices
+
+constexpr uint8_t kEndRampRate = 31;  // an ended voice fades out over about 3 ms
+
+bool Ended(uint8_t voice) { return voice < 32 && (GusEndedVoices & (1u << voice)) != 0; }
+void Restarted(uint8_t voice) {
+  if (voice < 32) GusEndedVoices &= ~(1u << voice);
+}
 uint32_t HeldMask = 0;    // bit v: voice v is held
 uint32_t NextDue = 0;     // the earliest due of the held voices (or earlier)
 uint32_t LastSpread = 0;  // the interrupt GusFreqSpread last saw: a hold starts there
@@ -178,6 +187,7 @@ void GusSetVoices(int16_t n) {
   CardReg8(kGusRegActiveVoices, static_cast<uint8_t>((n | 0xC0) & 0xFF));
   // The card has 32 voices; a larger count resets those 32, not phantom ones.
   const int16_t last = n > 31 ? 31 : n;
+  GusEndedVoices = 0;
   for (int16_t v = 0; v <= last; ++v) {
     Out8(Port(kVoiceSelect), static_cast<uint8_t>(v));
     CardReg8(kGusRegVoiceControl, kGusVoiceStop);
@@ -271,6 +281,13 @@ void GusFreqSpread(uint32_t now) {
 void GusVoiceControl(uint8_t voice, uint8_t control) {
   if (NoCard()) return;
   DisableInterrupts();
+  if (Ended(voice) && (control & (kGusVoiceStopped | kGusVoiceStop)) == 0) {
+    // Started again: with the volume it was last given.
+    Restarted(voice);
+    SelectVoice(voice);
+    VoiceReg8(kGusRegRampControl, kGusRampStop);
+    VoiceReg16(kGusRegVolume, EndedVolume[voice]);
+  }
   // This one addresses the card through GusBase rather than GusPortTable.
   Out8(Port(kVoiceSelect), voice);
   Out8(Port(kRegisterSelect), kGusRegVoiceControl);
@@ -288,6 +305,10 @@ void GusVoicePan(uint8_t voice, uint8_t pan) {
 
 void GusVoiceVolume(uint8_t voice, uint16_t volume) {
   if (NoCard()) return;
+  if (Ended(voice)) {
+    EndedVolume[voice] = volume;
+    return;
+  }
   DisableInterrupts();
   SelectVoice(voice);
   VoiceReg8(kGusRegRampControl, kGusRampStop);
@@ -299,6 +320,7 @@ void GusVoiceStop(uint8_t voice) {
   if (NoCard()) return;
   DisableInterrupts();
   EndHold(voice);
+  Restarted(voice);
   SelectVoice(voice);
   VoiceReg8(kGusRegRampControl, kGusRampStop);
   VoiceReg16(kGusRegVolume, 0x0000);
@@ -313,6 +335,7 @@ void GusVoiceStop(uint8_t voice) {
 void GusVoiceStart(uint8_t voice, uint8_t mode, uint32_t start, uint32_t loop_start, uint32_t end) {
   if (NoCard()) return;
   DisableInterrupts();
+  Restarted(voice);
   SelectVoice(voice);
   VoiceReg8(kGusRegVoiceControl, kGusVoiceStop);
   VoiceAddress(kGusRegPositionHigh, kGusRegPositionLow, start);
@@ -327,6 +350,7 @@ void GusVoicePlay(uint8_t voice, uint8_t mode, uint32_t start, uint32_t loop_sta
   if (NoCard()) return;
   DisableInterrupts();
   EndHold(voice);
+  Restarted(voice);
   SelectVoice(voice);
   VoiceReg8(kGusRegRampControl, kGusRampStop);
   VoiceReg16(kGusRegVolume, 0x0000);
@@ -343,6 +367,10 @@ void GusVoicePlay(uint8_t voice, uint8_t mode, uint32_t start, uint32_t loop_sta
 // Called only from inside the timer interrupt, so it leaves the interrupt flag alone.
 void GusVoiceRamp(uint8_t voice, int16_t from, int16_t to, uint8_t rate) {
   if (NoCard()) return;
+  if (Ended(voice)) {
+    EndedVolume[voice] = static_cast<uint16_t>((to & 0xFF) << 8);
+    return;
+  }
   SelectVoice(voice);
   VoiceReg8(kGusRegRampControl, kGusRampStop);
   // Only the low byte of from counts, as the upper 8 bits of the volume.
@@ -383,6 +411,28 @@ bool GusVoiceStopped(uint8_t voice) {
   return (VoiceRead8(kGusReadBack | kGusRegVoiceControl) & kGusVoiceStopped) != 0;
 }
 
+void GusSilenceEnded(uint16_t voices) {
+  if (NoCard()) return;
+  if (voices > 32) voices = 32;
+  for (uint8_t v = 0; v < voices; v++) {
+    if (Ended(v)) continue;
+    SelectVoice(v);
+    const uint8_t control = VoiceRead8(kGusReadBack | kGusRegVoiceControl);
+    // Stopped by the card at the end (bits 1..0 = 01), not by the driver (11).
+    if ((control & (kGusVoiceStopped | kGusVoiceStop)) != kGusVoiceStopped) continue;
+    Out8(GusPortTable[kGusPortRegister], kGusReadBack | kGusRegVolume);
+    const uint16_t volume = In16(GusPortTable[kGusPortData16]);
+    EndedVolume[v] = volume;
+    GusEndedVoices |= 1u << v;
+    if (volume < 0x100) continue;  // silent already
+    VoiceReg8(kGusRegRampControl, kGusRampStop);
+    VoiceReg8(kGusRegRampRate, kEndRampRate);
+    VoiceReg8(kGusRegRampStart, 0);
+    VoiceReg8(kGusRegRampEnd, static_cast<uint8_t>(volume >> 8));
+    VoiceReg8(kGusRegRampControl, kGusRampDown);
+  }
+}
+
 void GusDone() {
   if (NoCard()) return;
   GusSetVoices(13);
@@ -397,6 +447,7 @@ void GusDriverInit() {
   GusPortTable[kGusPortDataHigh] = kDataHigh;
   GusPortTable[kGusPortDram] = kDramData;
   PlaybackRate = 7056;
+  GusEndedVoices = 0;
   HeldMask = 0;
   LastSpread = 0;
 }

@@ -116,6 +116,15 @@ void GusVoiceRamp(uint8_t voice, int16_t from, int16_t to, uint8_t rate);
 void GusVoicePos(uint8_t voice, uint32_t position);
 void GusDone();
 
+// Voices the card stopped at the end of a sample played once, silenced by GusSilenceEnded
+// (bit v for voice v). Until the voice is started again, GusVoiceVolume and GusVoiceRamp
+// only note the volume asked for, and GusVoiceControl restores it when it restarts the voice.
+extern uint32_t GusEndedVoices;
+// For voices 0..voices-1: a voice the card has stopped by itself at its sample's end holds
+// the frame it stopped on, at its volume, a constant on the output; its volume ramps to
+// zero instead (the trackers' rule sets, at every timer interrupt).
+void GusSilenceEnded(uint16_t voices);
+
 // Resets the driver's variables to their start values (GusBase 0x200, bare port
 // offsets, PlaybackRate 7056), so a test can start from a known state.
 void GusDriverInit();

@@ -15,7 +15,7 @@ extern LoadResult LoadStatus;
 // module fits (every load sets it). An S3M is played with what fits.
 struct ModuleTrim {
   uint16_t DroppedOrders;       // order entries past the first 256
-  uint16_t DroppedInstruments;  // instruments past the first 99
+  uint16_t DroppedInstruments;  // instruments past the first 99 (XM: 128)
   uint16_t EmptyPatterns;       // pattern numbers above 127 (XM: the file lacks) in the played
                                 // orders, played as empty
   uint16_t AdlibInstruments;    // S3M AdLib instruments (kinds 2..7), silent on this card
@@ -24,5 +24,6 @@ struct ModuleTrim {
   uint16_t HalvedSamples;    // samples stored at half their rate (or less)
   uint16_t OmittedSamples;   // samples left out: no reduction made them fit
   uint16_t ShortSamples;     // samples whose data the file cut short, silent after its end
+  uint16_t DroppedSamples;   // XM: samples past an instrument's 16th (or the slots' end)
 };
 extern ModuleTrim LoadTrim;

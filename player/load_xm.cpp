@@ -316,6 +316,8 @@ void ReadInstruments(uint16_t instruments, uint32_t pos) {
         if (s.LoopLength == 0) s.Loop = kLoopNone;
         if (s.Loop == kLoopNone) s.LoopStart = s.LoopLength = 0;
         ins.SampleCount++;
+      } else {
+        LoadTrim.DroppedSamples++;  // the note names no sample past the 16th: never heard
       }
       data += bytes;
     }

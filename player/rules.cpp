@@ -32,6 +32,7 @@ constexpr RuleSet Intro() {
   r.Notes = {
       .FreqDividend = 586580935,
       .FreqBetweenSteps = false,
+      .SilenceEndedVoices = false,
       .C4SpeedAfterOctave = false,
       .NoteStartByte = 2,
       .LoneInstrument = InstrumentAlone::kRestart,
@@ -79,6 +80,7 @@ constexpr RuleSet Tracker() {
   r.Memory.OffsetMemory = true;
   r.Memory.OffsetPastEndLoops = true;
   r.Notes.FreqBetweenSteps = true;
+  r.Notes.SilenceEndedVoices = true;
   r.Notes.NoteStartByte = 0;
   r.Notes.NoteKeepsPortaTarget = true;
   r.Notes.DelayedNoteNormal = true;
@@ -134,7 +136,8 @@ constexpr RuleSet ScreamTracker() {
 }
 
 // FastTracker 2. The XM passes hold its rules of notes, instruments and effects; of the
-// fields here they read none, and the common clock, start and flow read these.
+// fields here they read the frequency's hold between steps (the trackers'), and the
+// common clock, start and flow read the rest.
 constexpr RuleSet FastTracker2() {
   RuleSet r = Tracker();
   r.Name = "ft2";
@@ -144,7 +147,6 @@ constexpr RuleSet FastTracker2() {
   r.Modulation.VibratoUnit = 4;
   r.Modulation.ArpeggioKeepsPeriod = false;
   r.Memory.OffsetPastEndLoops = false;
-  r.Notes.FreqBetweenSteps = false;  // the XM passes compute their own frequencies
   r.Notes.LoneInstrument = InstrumentAlone::kVolumeOnly;
   r.Slides.SlideUpWins = true;
   r.Slides.PeriodMin = 1;

@@ -95,6 +95,9 @@ struct NoteRules {
                             // intro truncates to the step below; trackers hold the exact
                             // frequency, the nearest step sent first, then the steps below and
                             // above in turn at the timer interrupts (GusVoiceFreqFine)
+  bool SilenceEndedVoices;  // a sample played once that ends: intro leaves the card's voice on
+                            // its last frame at its volume (a constant on the output);
+                            // trackers ramp the voice's volume to zero (GusSilenceEnded)
   bool C4SpeedAfterOctave;  // a note's period for a sample's C4 speed: the octave's period
                             // scaled by 8363 / C4 speed (S3M songs, every set), or 16 x the
                             // table period scaled, then shifted down by the octave (MOD)

@@ -58,6 +58,7 @@ void TimerIrq() {
   TickCountdown = uint16_t(TickCountdown - units);
   IrqCount += 1;
   if (SongRules.Notes.FreqBetweenSteps) VoicesSpread(IrqCount);
+  if (SongRules.Notes.SilenceEndedVoices) VoicesSilenceEnded();
   if (TickCountdown < units) {
     TickCount += 1;
     const uint16_t reload = TickReload;

@@ -22,6 +22,12 @@ namespace {
 constexpr int32_t kMinPeriod = 1;
 constexpr int32_t kMaxPeriod = 32000;
 
+// Every change of the channel's volume sounds: it ends a tremor's silence, as in the tracker.
+void SetVolume(XmChannel& x, int32_t v) {
+  x.Volume = static_cast<uint8_t>(v);
+  x.Muted = 0;
+}
+
 const SampleInstrument* InstrumentOf(uint8_t i) { return XmInstrument(i); }
 
 // The slot instrument i plays for note n, or kNoSlot.
@@ -50,7 +56,7 @@ void KeyOff(uint8_t c) {
   x.KeyOn = 0;
   // Without a volume envelope the key-off silences the note at once.
   const SampleInstrument* ins = InstrumentOf(x.Instrument);
-  if (ins == nullptr || !(ins->VolumeEnvelope.Flags & kEnvelopeOn)) x.Volume = 0;
+  if (ins == nullptr || !(ins->VolumeEnvelope.Flags & kEnvelopeOn)) SetVolume(x, 0);
 }
 
 bool TonePortamento(const Cell& cell) {
@@ -85,7 +91,7 @@ void PlayCell(uint8_t c, const Cell& cell) {
       if (slot == kNoSlot) {
         // An instrument without a sample for the note: the channel falls silent.
         x.Slot = kNoSlot;
-        x.Volume = 0;
+        SetVolume(x, 0);
         VoiceStop(c);
         return;
       }
@@ -118,7 +124,7 @@ void PlayCell(uint8_t c, const Cell& cell) {
     uint16_t slot = x.Slot;
     if (!has_note && x.Slot == kNoSlot) slot = SlotFor(x.Instrument, x.Note);
     if (slot != kNoSlot) {
-      x.Volume = Samples[slot].Volume;
+      SetVolume(x, Samples[slot].Volume);
       x.Pan = Samples[slot].Pan;
     }
     RestartInstrument(x);
@@ -128,7 +134,7 @@ void PlayCell(uint8_t c, const Cell& cell) {
   x.VolumeValue = 0;
   if (cell.Volume != kNoVolume) {
     if (cell.Volume <= 64) {
-      x.Volume = cell.Volume;
+      SetVolume(x, cell.Volume);
     } else if (cell.Volume >= kXmVolumeCommands) {
       x.VolumeCommand = static_cast<uint8_t>((cell.Volume + 0x10) >> 4);
       x.VolumeValue = static_cast<uint8_t>((cell.Volume + 0x10) & 15);
@@ -136,8 +142,8 @@ void PlayCell(uint8_t c, const Cell& cell) {
   }
   const uint8_t v = x.VolumeValue;
   switch (x.VolumeCommand) {
-    case kXmVolFineDown: x.Volume = static_cast<uint8_t>(Clamp(x.Volume - v, 0, 64)); break;
-    case kXmVolFineUp: x.Volume = static_cast<uint8_t>(Clamp(x.Volume + v, 0, 64)); break;
+    case kXmVolFineDown: SetVolume(x, static_cast<uint8_t>(Clamp(x.Volume - v, 0, 64))); break;
+    case kXmVolFineUp: SetVolume(x, static_cast<uint8_t>(Clamp(x.Volume + v, 0, 64))); break;
     case kXmVolVibratoSpeed:
       if (v != 0) x.VibratoSpeed = v;
       break;
@@ -219,9 +225,9 @@ void TonePortaTick(XmChannel& x) {
 void VolumeSlideTick(XmChannel& x) {
   const uint8_t q = x.VolumeSlide;
   if (q >> 4) {
-    x.Volume = static_cast<uint8_t>(Clamp(x.Volume + (q >> 4), 0, 64));
+    SetVolume(x, static_cast<uint8_t>(Clamp(x.Volume + (q >> 4), 0, 64)));
   } else {
-    x.Volume = static_cast<uint8_t>(Clamp(x.Volume - (q & 15), 0, 64));
+    SetVolume(x, static_cast<uint8_t>(Clamp(x.Volume - (q & 15), 0, 64)));
   }
 }
 
@@ -294,12 +300,12 @@ void RowEffect(uint8_t c, const Cell& cell) {
       break;
     case kSetPan: x.Pan = p; break;
     case kPositionJump:
-      if (p < SongInfo.SongLength) {
-        Flow.Jump = 1;
-        Flow.JumpOrder = p;
-      }
+      // One past the song's end goes to the restart position (SettleFlow), as in the
+      // tracker: the song's end, so a run of orders after it is a tune of its own.
+      Flow.Jump = 1;
+      Flow.JumpOrder = p;
       break;
-    case kSetVolume: x.Volume = p > 64 ? 64 : p; break;
+    case kSetVolume: SetVolume(x, p > 64 ? 64 : p); break;
     case kPatternBreak:
       Flow.Break = 1;
       Flow.Position = static_cast<uint8_t>((p >> 4) * 10 + (p & 15));
@@ -373,13 +379,14 @@ void RowEffect(uint8_t c, const Cell& cell) {
           }
           break;
         case kExFineVolumeUp:
-          x.Volume = static_cast<uint8_t>(Clamp(x.Volume + OrMemory(y, x.FineVolumeUp), 0, 64));
+          SetVolume(x, static_cast<uint8_t>(Clamp(x.Volume + OrMemory(y, x.FineVolumeUp), 0, 64)));
           break;
         case kExFineVolumeDown:
-          x.Volume = static_cast<uint8_t>(Clamp(x.Volume - OrMemory(y, x.FineVolumeDown), 0, 64));
+          SetVolume(x,
+                    static_cast<uint8_t>(Clamp(x.Volume - OrMemory(y, x.FineVolumeDown), 0, 64)));
           break;
         case kExNoteCut:
-          if (y == 0) x.Volume = 0;
+          if (y == 0) SetVolume(x, 0);
           break;
         case kExRetrigger:
           // E90 retriggers on the row's first tick, with the cell's note or the one the
@@ -401,8 +408,8 @@ void TickEffect(uint8_t c, uint8_t tick) {
   XmChannel& x = XmChannels[c];
   const uint8_t v = x.VolumeValue;
   switch (x.VolumeCommand) {
-    case kXmVolSlideDown: x.Volume = static_cast<uint8_t>(Clamp(x.Volume - v, 0, 64)); break;
-    case kXmVolSlideUp: x.Volume = static_cast<uint8_t>(Clamp(x.Volume + v, 0, 64)); break;
+    case kXmVolSlideDown: SetVolume(x, static_cast<uint8_t>(Clamp(x.Volume - v, 0, 64))); break;
+    case kXmVolSlideUp: SetVolume(x, static_cast<uint8_t>(Clamp(x.Volume + v, 0, 64))); break;
     case kXmVolVibrato: VibratoTick(x); break;
     case kXmVolPanLeft: x.Pan = static_cast<uint8_t>(Clamp(x.Pan - v, 0, 255)); break;
     case kXmVolPanRight: x.Pan = static_cast<uint8_t>(Clamp(x.Pan + v, 0, 255)); break;
@@ -453,8 +460,8 @@ void TickEffect(uint8_t c, uint8_t tick) {
       const uint8_t every = x.RetrigParam & 15;
       if (every != 0 && ++x.RetrigCount >= every) {
         x.RetrigCount = 0;
-        x.Volume =
-            static_cast<uint8_t>(Clamp(RetrigVolume(x.Volume, x.RetrigParam >> 4, true), 0, 64));
+        SetVolume(x, static_cast<uint8_t>(
+                         Clamp(RetrigVolume(x.Volume, x.RetrigParam >> 4, true), 0, 64)));
         Retrigger(x);
       }
       break;
@@ -471,7 +478,7 @@ void TickEffect(uint8_t c, uint8_t tick) {
       if (e == kExRetrigger) {
         if (y != 0 && tick % y == 0) RetriggerNote(x);
       } else if (e == kExNoteCut) {
-        if (tick == y) x.Volume = 0;
+        if (tick == y) SetVolume(x, 0);
       }
       break;
     }
@@ -527,7 +534,6 @@ void XmProcessRow() {
     x.HadNote = 0;
     x.DelayTick = 0;
     x.VolumeDelta = 0;
-    x.Muted = 0;
     x.OutPeriod = x.Period;
     if (Channels[c].Enabled == 0) {
       x.Effect = kNoEffect;
@@ -561,7 +567,6 @@ void XmTickEffects() {
     if (tick != 0) {
       x.OutPeriod = x.Period;
       x.VolumeDelta = 0;
-      x.Muted = 0;
       if (x.DelayTick != 0 && tick == x.DelayTick) {
         x.DelayTick = 0;
         PlayCell(c, x.Delayed);

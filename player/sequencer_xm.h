@@ -19,7 +19,8 @@ struct XmChannel {
   int32_t OutPeriod;     // this tick's period after vibrato and arpeggio
   uint8_t Volume;        // 0..64
   int8_t VolumeDelta;    // this tick's tremolo, -64..64
-  uint8_t Muted;         // tremor's off phase this tick
+  uint8_t Muted;         // silenced by the tremor's off phase; it stays so when the tremor
+                         // ends, over the next rows' first ticks, until the volume changes
   uint8_t Pan;           // 0..255
   uint8_t KeyOn;         // 1 until a key-off
   uint16_t Fadeout;      // kFadeoutFull .. 0, falling after a key-off
@@ -77,6 +78,9 @@ uint16_t EnvelopeAdvance(const Envelope& e, uint16_t tick, bool key_on);
 int32_t XmNotePeriod(int32_t real_note, int32_t finetune);
 uint32_t XmPeriodFrequency(int32_t period);
 uint16_t XmFrequencyControl(uint32_t hz, uint8_t rate_shift);
+// The same in 1/65536 units of the frequency control, for a voice held between the card's
+// steps (GusVoiceFreqFine): a sample stored at 1/2^rate_shift of its rate keeps its pitch.
+uint32_t XmFrequencyFine(uint32_t hz, uint8_t rate_shift);
 // The card's volume word of a linear level 0..65536 (65536 = the loudest the player
 // gives), on the card's own curve.
 uint16_t XmVolumeWord(uint32_t level);

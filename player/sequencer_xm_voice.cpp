@@ -2,6 +2,7 @@
 // auto-vibrato move on, and the note's pitch, volume and pan go to the voice layer.
 #include "player/effects.h"
 #include "player/gus.h"
+#include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_xm.h"
 #include "player/song.h"
@@ -64,14 +65,23 @@ void XmVoiceOutput(uint8_t c) {
 
   if (period < 1) period = 1;
   const SampleSlot* s = x.Slot != kNoSlot ? &Samples[x.Slot] : nullptr;
-  const uint16_t fc =
-      s != nullptr ? XmFrequencyControl(XmPeriodFrequency(period), s->RateShift) : 0;
+  // Held between the card's steps under the trackers' rules: a note keeps its true pitch,
+  // a sample stored at a reduced rate too.
+  const uint32_t hz = XmPeriodFrequency(period);
+  const bool held = SongRules.Notes.FreqBetweenSteps && s != nullptr;
+  const uint32_t fine = held ? XmFrequencyFine(hz, s->RateShift) : 0;
+  // A held voice starts on the nearest even step, as GusVoiceFreqFine sends.
+  const uint32_t low = (fine >> 17) << 1;
+  const uint16_t fc = s == nullptr ? 0
+                      : held       ? uint16_t(fine - (low << 16) >= 0x10000 ? low + 2 : low)
+                                   : XmFrequencyControl(hz, s->RateShift);
 
   SampleVoiceState out{};
   out.Sample = s;
   out.Trigger = x.Trigger != 0;
   out.StartFrame = x.StartFrame;
   out.Frequency = fc;
+  out.FrequencyFine = fine;
   out.VolumeWord = word;
   out.Pan = card_pan;
   out.Enabled = ch.Enabled != 0;

@@ -25,6 +25,7 @@ void VoicesInit() {
 void VoicesReset() {
   for (Voice& v : Voices) {
     v.Frequency = 0;
+    v.FrequencyFine = 0;
     v.Pan = 0;
   }
 }
@@ -38,6 +39,7 @@ void GusRestoreVolumes() {
   const uint16_t register_port = GusPortTable[kGusPortRegister];
   const uint16_t data_high_port = GusPortTable[kGusPortDataHigh];
   for (uint16_t i = 0; i < voices; i++) {
+    if (GusEndedVoices & (1u << i)) continue;  // fading out or silent: nothing to restore
     Out8(voice_port, uint8_t(i));
     Out8(register_port, kGusReadBack | kGusRegRampControl);
     uint8_t r = In8(data_high_port);
@@ -52,6 +54,8 @@ void GusRestoreVolumes() {
 }
 
 void VoicesSpread(uint32_t interrupts) { GusFreqSpread(interrupts); }
+
+void VoicesSilenceEnded() { GusSilenceEnded(SongInfo.ChannelCount); }
 
 void VoicePlay(uint8_t channel, uint8_t mode, uint32_t start, uint32_t loop_start, uint32_t end,
                uint16_t fc, uint16_t volume) {
@@ -107,7 +111,9 @@ void StartSample(uint8_t channel, const SampleSlot& s, uint32_t start_frame, uin
     uint32_t length = s.LoopLength >> shift;
     if (length == 0) length = 1;
     loop_start = base + (s.LoopStart >> shift);
-    if (s.Loop == kLoopPingPong) {
+    // A ping-pong loop of one frame holds that frame, as a forward loop of it does; the
+    // card would turn at every step between the frame and itself, a buzz.
+    if (s.Loop == kLoopPingPong && length > 1) {
       mode |= kGusVoiceLoop | kGusVoiceBidi;
       end = loop_start + length - 1;
     } else {
@@ -134,16 +140,23 @@ bool VoiceSampleOutput(uint8_t channel, const SampleVoiceState& out, uint16_t& v
     } else {
       VoicePan(channel, out.Pan);
       StartSample(channel, *s, out.StartFrame, out.Frequency, out.VolumeWord);
+      if (out.FrequencyFine != 0) VoiceFreqFine(channel, out.FrequencyFine);
       volume = out.VolumeWord;
       started = true;
     }
     v.Frequency = out.Frequency;
+    v.FrequencyFine = out.FrequencyFine;
     v.Pan = out.Pan;
     return started;
   }
-  if (out.Frequency != v.Frequency && s != nullptr) {
+  if (s != nullptr && out.FrequencyFine != 0) {
+    if (out.FrequencyFine != v.FrequencyFine) VoiceFreqFine(channel, out.FrequencyFine);
+    v.Frequency = out.Frequency;
+    v.FrequencyFine = out.FrequencyFine;
+  } else if (out.Frequency != v.Frequency && s != nullptr) {
     VoiceFreq(channel, out.Frequency);
     v.Frequency = out.Frequency;
+    v.FrequencyFine = 0;
   }
   if (out.VolumeWord != volume) {
     const uint16_t old = volume;

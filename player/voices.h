@@ -28,6 +28,7 @@ struct Voice {
   // What the card was last given by VoiceSampleOutput (sample voices of multi-sample
   // instruments): frequency control and pan.
   uint16_t Frequency;
+  uint32_t FrequencyFine;  // held between the card's steps (x 65536); 0 not held
   uint8_t Pan;
 };
 extern Voice Voices[kCardVoices];
@@ -43,6 +44,9 @@ void VoicesReset();
 // (VoicesSpread, where the rules hold frequencies between the card's steps).
 void GusRestoreVolumes();
 void VoicesSpread(uint32_t interrupts);
+// Where the rules say so: a voice the card stopped at the end of a sample played once
+// ramps to silence (GusSilenceEnded).
+void VoicesSilenceEnded();
 
 // The card's voice operations for the voice of pattern channel `channel` (player/gus.h
 // says what each does).
@@ -76,7 +80,9 @@ struct SampleVoiceState {
   const SampleSlot* Sample;  // the sample slot playing; null none
   bool Trigger;              // the sample starts again from StartFrame
   uint32_t StartFrame;
-  uint16_t Frequency;  // frequency control
+  uint16_t Frequency;  // frequency control (a held voice's first step)
+  uint32_t FrequencyFine;  // the frequency control x 65536, held between the card's steps
+                           // (GusVoiceFreqFine); 0: the card's step Frequency alone
   uint16_t VolumeWord;
   uint8_t Pan;   // 0..15
   bool Enabled;  // the channel is switched on

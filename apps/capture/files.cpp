@@ -1,5 +1,6 @@
 // The clearing of a re-used capture folder.
 #include "apps/capture/files.h"
+#include "host/common/shown_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -86,7 +87,7 @@ bool PrepareFolder(const std::string& dir, std::string& error, std::string* reus
     if (frames) what = std::to_string(frames) + (frames == 1 ? " frame" : " frames");
     if (wav) what += std::string(frames ? " and " : "") + "show.wav";
     std::fprintf(stderr, "snowstar-capture: removed %s of an earlier capture from %s\n",
-                 what.c_str(), dir.c_str());
+                 what.c_str(), host::ShownText(dir).c_str());
   }
   return true;
 }

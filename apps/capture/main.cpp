@@ -21,6 +21,9 @@
 #include "host/headless/headless.h"
 #include "intro/intro.h"
 #include "pc/clock.h"
+#include "host/common/shown_text.h"
+#include "host/common/program_tail.h"
+#include "player/program_tail.h"
 
 namespace capture {
 namespace {
@@ -32,7 +35,7 @@ constexpr uint64_t kFramesAfterEsc = 20000;  // the show ends some 330 frames af
 constexpr uint64_t kEndScreenHoldFrames = 210;
 
 [[noreturn]] void Die(const std::string& message) {
-  std::fprintf(stderr, "snowstar-capture: %s\n", message.c_str());
+  std::fprintf(stderr, "snowstar-capture: %s\n", host::ShownText(message).c_str());
   std::exit(1);
 }
 
@@ -188,13 +191,13 @@ int CaptureFolder(const Args& a, uint64_t esc_at, const std::string& reuse_wav =
     std::printf(
         "wrote %llu frame%s to %s: frame-%05llu.png .. frame-%05llu.png (the show delivered "
         "%llu)\n",
-        static_cast<unsigned long long>(c.written), c.written == 1 ? "" : "s", a.out.c_str(),
+        static_cast<unsigned long long>(c.written), c.written == 1 ? "" : "s", host::ShownText(a.out).c_str(),
         static_cast<unsigned long long>(c.first), static_cast<unsigned long long>(c.last),
         static_cast<unsigned long long>(r.frames));
   }
   const uint32_t rate = uint32_t(std::lround(c.rate_hz));
   if (!a.quiet) {
-    std::printf("wrote %s: %.2f s of 16-bit stereo at %u Hz%s\n", wav_path.c_str(),
+    std::printf("wrote %s: %.2f s of 16-bit stereo at %u Hz%s\n", host::ShownText(wav_path).c_str(),
                 static_cast<double>(c.wav.frames()) / rate, rate,
                 c.rate_changed ? " (the card changed its rate during the run)" : "");
     if (!r.capped) std::printf("the show exited with code %d\n", r.exit_code);
@@ -367,7 +370,7 @@ int CaptureFilm(const Args& a, const Survey& s, double gain, const std::string& 
         "wrote %s: %llu frames (%.2f s) at %dx%d, sound at %d Hz: the show's %llu frames, then the "
         "end "
         "screen held %.0f s\n",
-        a.video.c_str(), static_cast<unsigned long long>(film_frames), seconds, film.width(),
+        host::ShownText(a.video).c_str(), static_cast<unsigned long long>(film_frames), seconds, film.width(),
         film.height(), fs.audio_rate_hz, static_cast<unsigned long long>(s.frames),
         double(kEndScreenHoldFrames) * kFrameRateDen / kFrameRateNum);
   }
@@ -387,6 +390,11 @@ int main(int argc, char** argv) {
   using namespace capture;
   host::RemoveOutputsOnSignal();
   const Args a = ParseArgs(argc, argv);
+  // Without its tail the show has no music and no star and stops with the run-time's disk
+  // read error: say so, as the intro does, and write nothing.
+  if (!host::ProgramTailIntact("/proc/self/exe", ModuleOffset, StarOffset)) {
+    Die(host::kTailLostMessage);
+  }
   if (a.pacing) return ListPacing(a, a.esc_at.value_or(kDefaultEscAt));
   std::string reuse_wav;
   if (!a.out.empty()) {

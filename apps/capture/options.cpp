@@ -33,8 +33,9 @@ const char kUsage[] =
     "                       which it leaves out (write PNG frames and show.wav instead)\n"
 #endif
     "\n"
-    "  --esc-at FRAME   the keyboard reports Esc from frame FRAME on (default 1200; with\n"
-    "                   --video, 3 seconds after the greeting's last page)\n"
+    "  --esc-at FRAME   the keyboard reports Esc from frame FRAME on, up to 42051 (ten\n"
+    "                   minutes in; default 1200; with --video, 3 seconds after the\n"
+    "                   greeting's last page)\n"
     "  --frames SEL     which frames to write as PNG: all (default), none, or a comma-\n"
     "                   separated list of at most 1000 frame numbers and ranges, e.g.\n"
     "                   100,400,800-810 (a frame after the show's end is an error)\n"
@@ -68,6 +69,10 @@ const char kUsage[] =
     "  -q, --quiet      nothing on standard output or the progress line: errors only\n"
     "  --help           this text\n"
     "  --version        the version\n";
+
+// The latest Esc: the frame ten minutes into the show (600 s at 125875/1796 frames a
+// second), the furthest a still of the web page goes; a later one would run for hours.
+constexpr uint64_t kLatestEscFrame = 600ull * 125875 / 1796;
 
 // The most digits a number on the command line may have.
 constexpr uint64_t kMaxNumber = 999999999999;
@@ -192,6 +197,10 @@ Args ParseArgs(int argc, char** argv) {
       {"--esc-at", nullptr, true, with([&](const std::string& v) {
          a.esc_at = Number(v, "--esc-at frame");
          if (*a.esc_at == 0) UsageError("--esc-at counts frames from 1");
+         if (*a.esc_at > kLatestEscFrame) {
+           UsageError("--esc-at goes up to frame " + std::to_string(kLatestEscFrame) +
+                      " (ten minutes into the show, as far as the web page's stills go), not " + v);
+         }
        })},
       {"--frames", nullptr, true, with([&](const std::string& v) { ParseFrames(v, a); })},
       {"--every", nullptr, true, with([&](const std::string& v) {

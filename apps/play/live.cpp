@@ -93,6 +93,8 @@ class Live {
   Levels levels_;
   uint32_t muted_ = 0;
   bool paused_ = false;
+  int pending_order_ = -1;     // where Up or Down sent the song, until its next tick plays
+  uint32_t pending_ticks_ = 0;  // the song's tick count then
   View view_ = View::Status;
   Status status_;
   RunLimits limits_;  // of the song being played, its start moved by the tune keys
@@ -132,6 +134,7 @@ void Live::Detach() {
 // The song on a new machine that feeds this player's sink, until Detach powers it off.
 bool Live::Load(const LiveSong& s, std::string& error) {
   card_frames_ = 0;
+  pending_order_ = -1;
   PrepareRun();
   pc::Host host;
   host.card.wide_audio = [this](const int32_t* l, const int32_t* r, size_t n, double rate) {
@@ -228,12 +231,19 @@ Live::Action Live::Handle(const KeyPress& k, const LiveSong& s, SongEnd& end, st
     case Key::PreviousOrder: {
       const PlayerPosition at = PlayerGetPosition();
       const int length = at.SongLength;
-      int order = at.Order;
+      // Keys that come before the song's next tick move on from where the one before
+      // sent it (a burst of them moves as many orders).
+      if (at.Ticks != pending_ticks_) pending_order_ = -1;
+      int order = pending_order_ >= 0 ? pending_order_ : at.Order;
       const int step = k.key == Key::NextOrder ? 1 : -1;
       do {
         order += step;  // past markers, to the next position that plays a pattern
       } while (order >= 0 && order < length && PlayerPatternRows(uint8_t(order)) == 0);
-      if (order >= 0 && order < length) JumpToOrder(uint8_t(order));
+      if (order >= 0 && order < length) {
+        JumpToOrder(uint8_t(order));
+        pending_order_ = order;
+        pending_ticks_ = at.Ticks;
+      }
       break;
     }
     case Key::Mute:

@@ -27,16 +27,16 @@
 #include "pc/gf1.h"
 #include "pc/machine.h"
 #include "player/control.h"
+#include "host/common/shown_text.h"
 
 namespace {
 
 using namespace play;
 
-constexpr double kNoEndCapSeconds = 3600;        // a song that never repeats stops after this
 constexpr double kProgressMeasureSeconds = 0.5;  // wall clock spent finding the length
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "snowstar-play: %s\n", message.c_str());
+  std::fprintf(stderr, "snowstar-play: %s\n", host::ShownText(message).c_str());
   return 1;
 }
 
@@ -44,12 +44,15 @@ bool g_quiet = false;  // --quiet: errors only
 
 // A message that is no error (a note, a warning), already prefixed; none under --quiet.
 void Note(const std::string& line) {
-  if (!g_quiet && !line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
+  if (!g_quiet && !line.empty()) std::fprintf(stderr, "%s\n", host::ShownText(line).c_str());
 }
 
 // The live player's skipped files, listed at its end rather than scrolled away before
 // the first song; null while files are reported as they are met (renders, reports).
 std::vector<Skipped>* g_gathered = nullptr;
+
+// A render cut a song at the cap (kSongCapSeconds): the exit status is 1.
+bool g_cut = false;
 
 // A file left out: one line (now, or in the live player's list at the end), and the exit
 // status becomes 1.
@@ -58,8 +61,8 @@ void Skip(const std::string& name, const std::string& message) {
     g_gathered->push_back({name, ReasonOf(message, name), message, false});
     return;
   }
-  std::fprintf(stderr, "snowstar-play: skipping '%s': %s\n", name.c_str(),
-               ReasonOf(message, name).c_str());
+  std::fprintf(stderr, "snowstar-play: skipping '%s': %s\n", host::ShownText(name).c_str(),
+               host::ShownText(ReasonOf(message, name)).c_str());
 }
 
 // The live player's end: the files that are no module in one line, then the others that
@@ -69,15 +72,17 @@ void PrintSkipped(const std::vector<std::string>& not_modules, const std::vector
     std::string names;
     for (const std::string& n : not_modules) names += (names.empty() ? "'" : ", '") + n + "'";
     std::fprintf(stderr, "snowstar-play: skipped %zu %s no module: %s\n", not_modules.size(),
-                 not_modules.size() == 1 ? "file that is" : "files that are", names.c_str());
+                 not_modules.size() == 1 ? "file that is" : "files that are",
+                 host::ShownText(names).c_str());
   }
   if (others.size() == 1) {
-    std::fprintf(stderr, "snowstar-play: skipped '%s': %s\n", others[0].name.c_str(),
-                 others[0].reason.c_str());
+    std::fprintf(stderr, "snowstar-play: skipped '%s': %s\n", host::ShownText(others[0].name).c_str(),
+                 host::ShownText(others[0].reason).c_str());
   } else if (others.size() > 1) {
     std::fprintf(stderr, "snowstar-play: skipped %zu files:\n", others.size());
     for (const Skipped& k : others) {
-      std::fprintf(stderr, "  '%s': %s\n", k.name.c_str(), k.reason.c_str());
+      std::fprintf(stderr, "  '%s': %s\n", host::ShownText(k.name).c_str(),
+                   host::ShownText(k.reason).c_str());
     }
   }
 }
@@ -91,7 +96,7 @@ RunLimits Limits(const Options& o, uint8_t start_order) {
   l.loops = o.loops ? *o.loops : (o.seconds ? 0 : 1);
   // --seconds counts what is heard: from --seek's time on.
   const double cap =
-      o.seconds ? *o.seconds + o.seek_seconds.value_or(0) : kNoEndCapSeconds * l.loops;
+      o.seconds ? *o.seconds + o.seek_seconds.value_or(0) : kSongCapSeconds * l.loops;
   // Any positive number of seconds is a limit, however small; --loops 0 alone has none.
   l.max_time = l.loops == 0 && !o.seconds
                    ? 0
@@ -212,7 +217,8 @@ int Info(const Options& o, const std::vector<Song>& songs, bool skipped) {
   std::string error;
   for (size_t i = 0; i < songs.size(); i++) {
     const Song& song = songs[i];
-    if (songs.size() > 1) std::printf("%sfile: %s\n", i > 0 ? "\n" : "", song.input.name.c_str());
+    if (songs.size() > 1) std::printf("%sfile: %s\n", i > 0 ? "\n" : "",
+                                     host::ShownText(song.input.name).c_str());
     PrepareRun();
     if (!LoadOnMachine(song.input, song.sniff, pc::Host{}, error)) {
       if (songs.size() == 1) return Fail(error);
@@ -299,7 +305,7 @@ bool RenderCheck(const Options& o, size_t songs, OutputKind kind, std::string& e
 bool WavHoldsSongs(const Options& o, const std::vector<Entry>& entries, std::string& error) {
   const uint32_t loops = o.loops.value_or(1);
   const double limit = MaxWavSeconds(o.rate_hz);
-  if (o.seconds || loops == 0 || double(entries.size()) * loops * kNoEndCapSeconds <= limit)
+  if (o.seconds || loops == 0 || double(entries.size()) * loops * kSongCapSeconds <= limit)
     return true;
   double total = 0;
   for (size_t i = 0; i < entries.size() && total <= limit; i++) {
@@ -397,9 +403,15 @@ bool RenderEntry(const Options& o, const Entry& e, bool several, int stem, bool 
   pc::PowerOff();
   if (r.pipeline) r.pipeline->EndSong();
   if (ends_before_seek) return false;
-  if (notes && !ended && !r.write_failed() && !ReportFailed()) {
-    Note("snowstar-play: " + (several ? "'" + song.input.name + "'" : std::string("the song")) +
-         " found no end; stopped after " + Duration(run_length));
+  if (!ended && !r.write_failed() && !ReportFailed()) {
+    // Cut by the cap: what was written is not the whole song.
+    g_cut = true;
+    if (notes) {
+      std::fprintf(
+          stderr, "snowstar-play: %s found no end within %d hours; stopped after %s\n",
+          host::ShownText(several ? "'" + song.input.name + "'" : std::string("the song")).c_str(),
+          int(kSongCapSeconds / 3600), Duration(run_length).c_str());
+    }
   }
   return true;
 }
@@ -629,7 +641,7 @@ int Render(const Options& o, const std::vector<Song>& songs, bool skipped) {
     if (ReportFailed() || std::ferror(stdout)) break;
   }
   if (played == 0) return 1;
-  return skipped ? 1 : 0;
+  return skipped || g_cut ? 1 : 0;
 }
 
 int ListDevices() {

@@ -345,7 +345,9 @@ Output and levels:
 
 Playback:
       --loops N          play each song N times (default 1); 0 for ever (live
-                         only: a render needs an end)
+                         only: a render needs an end). A playing runs to the
+                         song's end, up to 4 hours; a song cut there says so,
+                         and a render so cut exits with status 1
   -l, --loop             the same as --loops 0
       --seconds S        stop each song after S seconds heard, counted from
                          --seek's time (without --loops: the song repeats

@@ -62,6 +62,8 @@ bool ReadPlaylist(const std::string& list, std::vector<std::string>& files, std:
       ok = false;
       break;
     }
+    // A byte-order mark, which some editors put at the start of a UTF-8 text, is no name's.
+    if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;

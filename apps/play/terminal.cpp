@@ -1,14 +1,18 @@
 // snowstar-play: the live player's terminal: raw mode, keys, size and signals.
 #include "apps/play/terminal.h"
 
+#include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "apps/play/key_decoder.h"
 #include "host/common/output_file.h"
 
 namespace play {
@@ -29,6 +33,8 @@ struct Terminal {
   bool status = false;  // the views are drawn
   bool hidden = false;  // the cursor is hidden
   bool saved_ok = false;
+  bool cursor = true;  // the terminal takes cursor control (TERM names one that does)
+  bool utf8 = true;    // the locale's characters are UTF-8
   termios saved{};
 } g_term;
 
@@ -48,7 +54,7 @@ void GoRaw() {
 }
 
 void HideCursor(bool hide) {
-  if (!g_term.status || g_term.hidden == hide) return;
+  if (!g_term.status || !g_term.cursor || g_term.hidden == hide) return;
   std::fputs(hide ? "\033[?25l" : "\033[?25h", stdout);
   std::fflush(stdout);
   g_term.hidden = hide;
@@ -80,7 +86,19 @@ void CatchQuitSignals() {
 }
 
 void SetUpTerminal(bool quiet) {
+  // What the parent ignored (nohup, a background job's Ctrl-C) stays ignored. First, so
+  // that an interrupt as playback starts finds its handler.
+  for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) host::CatchSignal(sig, OnSignal);
   g_term.status = isatty(STDOUT_FILENO) != 0 && !quiet;
+  // No TERM, or TERM=dumb: no cursor control. The locale's character set, looked up and
+  // then left as the program had it.
+  const char* term = std::getenv("TERM");
+  g_term.cursor = term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+  const char* before = std::setlocale(LC_CTYPE, nullptr);
+  const std::string kept = before != nullptr ? before : "C";
+  std::setlocale(LC_CTYPE, "");
+  g_term.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  std::setlocale(LC_CTYPE, kept.c_str());
   g_term.keys = isatty(STDIN_FILENO) != 0;
   GoRaw();
   std::atexit(RestoreTerminal);
@@ -92,6 +110,8 @@ void SetUpTerminal(bool quiet) {
 }
 
 bool ShowsStatus() { return g_term.status; }
+bool MovesCursor() { return g_term.cursor; }
+bool ShowsUtf8() { return g_term.utf8; }
 bool QuitRequested() { return g_quit != 0; }
 bool SuspendRequested() { return g_suspend != 0; }
 
@@ -132,56 +152,22 @@ int TerminalHeight() {
   return 24;
 }
 
-// The keys typed since the last look, in order. A lone Esc quits; arrows come as
-// "ESC [ x" or "ESC O x".
+// The keys typed since the last look, in order: every byte waiting is read, and the
+// decoder keeps a sequence's start until its end comes (apps/play/key_decoder.h).
 std::vector<KeyPress> ReadKeys() {
+  static KeyDecoder decoder;
   std::vector<KeyPress> keys;
   if (!g_term.raw || !Foreground()) return keys;  // a background read would stop us
-  char buf[64];
-  const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-  for (ssize_t k = 0; k < n; k++) {
-    const char c = buf[k];
-    KeyPress p;
-    if (c == 27) {
-      if (k + 2 < n && (buf[k + 1] == '[' || buf[k + 1] == 'O')) {
-        switch (buf[k + 2]) {
-          case 'A': p.key = Key::NextOrder; break;
-          case 'B': p.key = Key::PreviousOrder; break;
-          case 'C': p.key = Key::Forward; break;
-          case 'D': p.key = Key::Back; break;
-          default: break;
-        }
-        k += 2;
-      } else if (k + 1 >= n) {
-        p.key = Key::Quit;
-      }
-    } else if (c == 'q' || c == 'Q' || c == 3) {
-      p.key = Key::Quit;
-    } else if (c == ' ') {
-      p.key = Key::Pause;
-    } else if (c == 'n') {
-      p.key = Key::NextFile;
-    } else if (c == 'p') {
-      p.key = Key::PreviousFile;
-    } else if (c >= '0' && c <= '9') {
-      p.key = Key::Mute;
-      p.channel = c == '0' ? 9 : c - '1';
-    } else if (c == '+' || c == '=') {
-      p.key = Key::GainUp;
-    } else if (c == '-' || c == '_') {
-      p.key = Key::GainDown;
-    } else if (c == 'v' || c == 'V') {
-      p.key = Key::View;
-    } else if (c == 'i' || c == 'I') {
-      p.key = Key::Instruments;
-    } else if (c == '>' || c == '.') {
-      p.key = Key::NextTune;
-    } else if (c == '<' || c == ',') {
-      p.key = Key::PreviousTune;
-    } else if (c == 'h' || c == 'H' || c == '?') {
-      p.key = Key::Help;
-    }
-    if (p.key != Key::None) keys.push_back(p);
+  char buf[256];
+  ssize_t n = 0;
+  bool any = false;
+  // Raw mode reads return at once; a burst longer than the buffer takes several.
+  for (int reads = 0; reads < 64 && (n = read(STDIN_FILENO, buf, sizeof buf)) > 0; reads++) {
+    any = true;
+    for (const KeyPress& k : decoder.Feed(buf, size_t(n), KeyDecoder::Clock::now())) keys.push_back(k);
+  }
+  if (!any) {
+    for (const KeyPress& k : decoder.Feed(nullptr, 0, KeyDecoder::Clock::now())) keys.push_back(k);
   }
   return keys;
 }

@@ -41,6 +41,12 @@ void CatchQuitSignals();
 void RestoreTerminal();
 // Whether standard output is a terminal that shows the views.
 bool ShowsStatus();
+// Whether the terminal takes cursor control (not under TERM=dumb or without TERM: then
+// the status line alone is drawn again over itself after a carriage return), and whether
+// the locale's characters are UTF-8 (else the meters are plain ASCII). Known from
+// SetUpTerminal on.
+bool MovesCursor();
+bool ShowsUtf8();
 // Columns and rows of the terminal (80 and 24 when unknown).
 int TerminalWidth();
 int TerminalHeight();

@@ -11,6 +11,7 @@
 #include "pc/clock.h"
 #include "pc/gf1.h"
 #include "player/control.h"
+#include "host/common/shown_text.h"
 
 namespace play {
 
@@ -20,6 +21,13 @@ int g_drawn = 0;  // lines of the view on the terminal now
 
 const char* const kBars[9] = {" ",      "\u2581", "\u2582", "\u2583", "\u2584",
                               "\u2585", "\u2586", "\u2587", "\u2588"};
+// The same in ASCII, for a locale without UTF-8.
+const char* const kAsciiBars[9] = {" ", ".", ":", "-", "=", "+", "*", "#", "@"};
+
+const char* Bar(int level) {
+  const int k = level < 0 ? 0 : (level > 8 ? 8 : level);
+  return ShowsUtf8() ? kBars[k] : kAsciiBars[k];
+}
 
 // The first `columns` code points of s.
 std::string Cut(const std::string& s, int columns) {
@@ -85,7 +93,7 @@ std::string StatusLine(const Status& s, int width) {
     if (s.muted >> c & 1) {
       meters += "-";
     } else {
-      meters += kBars[std::min(8, (PlayerGetChannel(uint8_t(c)).Level * 8 + 63) / 64)];
+      meters += Bar((PlayerGetChannel(uint8_t(c)).Level * 8 + 63) / 64);
     }
   }
   meters += "]";
@@ -144,7 +152,7 @@ void MeterLines(const Status& s, int width, int rows, std::vector<std::string>& 
       const int eighths = v.Level * bar * 8 / 64;
       for (int k = 0; k < bar; k++) {
         const int part = std::clamp(eighths - 8 * k, 0, 8);
-        text += kBars[part];
+        text += Bar(part);
       }
     }
     cells.push_back(text + " ");
@@ -234,6 +242,15 @@ std::vector<std::string> ViewLines(View view, const Status& s, int width, int he
 void ShowView(View view, const Status& s) {
   if (!ShowsStatus()) return;
   const std::vector<std::string> lines = ViewLines(view, s, TerminalWidth(), TerminalHeight());
+  if (!MovesCursor()) {
+    // The status line alone, written over itself after a carriage return; spaces cover
+    // what a longer one left.
+    int columns = 0;
+    for (unsigned char c : lines[0]) columns += (c & 0xC0) != 0x80;
+    Write("\r" + lines[0] + std::string(size_t(std::max(0, g_drawn - columns)), ' '));
+    g_drawn = columns;
+    return;
+  }
   std::string out;
   if (g_drawn > 1) out += "\033[" + std::to_string(g_drawn - 1) + "A";
   out += "\r";
@@ -248,6 +265,11 @@ void ShowView(View view, const Status& s) {
 
 void ClearView() {
   if (!ShowsStatus() || g_drawn == 0) return;
+  if (!MovesCursor()) {  // the status line blanked; the lines above go on after it
+    Write("\r" + std::string(size_t(g_drawn), ' ') + "\r");
+    g_drawn = 0;
+    return;
+  }
   std::string out;
   if (g_drawn > 1) out += "\033[" + std::to_string(g_drawn - 1) + "A";
   Write(out + "\r\033[J");
@@ -256,14 +278,14 @@ void ClearView() {
 
 void ShowAbove(const std::vector<std::string>& lines) {
   if (!ShowsStatus()) {
-    for (const std::string& l : lines) std::fprintf(stderr, "%s\n", l.c_str());
+    for (const std::string& l : lines) std::fprintf(stderr, "%s\n", host::ShownText(l).c_str());
     return;
   }
   ClearView();
   // Whole lines: they stay in the terminal's history, where the terminal wraps a long
   // message rather than losing its end.
   std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
+  for (const std::string& l : lines) out += host::ShownText(l) + "\r\n";
   Write(out);
 }
 

@@ -1,5 +1,6 @@
 // Command lines: the table-driven parser and the strict number readers.
 #include "host/common/cli.h"
+#include "host/common/shown_text.h"
 
 #include <cerrno>
 #include <cmath>
@@ -71,7 +72,8 @@ std::vector<std::string> Args(int argc, char** argv) {
 }
 
 std::string UsageLine(std::string_view program, std::string_view message) {
-  return std::string(program) + ": " + std::string(message) + " (see --help)";
+  // The message may quote an argument: its control characters are not sent to a terminal.
+  return std::string(program) + ": " + host::ShownText(message) + " (see --help)";
 }
 
 bool ParseUnsigned(std::string_view text, uint64_t low, uint64_t high, uint64_t& value) {

@@ -63,7 +63,9 @@ class OutputFile {
   std::string buffer_;
 };
 
-// On SIGINT, SIGTERM, SIGQUIT, SIGHUP and SIGPIPE, removes every open OutputFile's
+// On SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE, SIGXFSZ, SIGXCPU, SIGUSR1, SIGUSR2,
+// SIGALRM, SIGVTALRM and SIGPROF (each signal that ends a process by default and can be
+// caught), removes every open OutputFile's
 // temporary file, then dies of the same signal (so the exit status is the signal's usual
 // one). A signal ignored at start stays ignored (nohup keeps a render going). Idempotent.
 void RemoveOutputsOnSignal();

@@ -44,11 +44,16 @@ std::string g_refusal;
 
 extern "C" {
 
-// Still: frame and esc as the address gives them (esc null: the default). Returns -1 when
-// the page cannot show that still (web_refusal says why), else the program's exit code.
-EMSCRIPTEN_KEEPALIVE int web_run_still(const char* frame, const char* esc) {
-  const web::StillRequest r =
-      web::ParseStill(frame, esc ? std::optional<std::string_view>(esc) : std::nullopt);
+// Still: frame and esc as the address gives them, as UTF-8 bytes with their lengths (a NUL
+// in them is one more character, refused like any other; esc_length below 0: no esc, the
+// default). Returns -1 when the page cannot show that still (web_refusal says why), else
+// the program's exit code.
+EMSCRIPTEN_KEEPALIVE int web_run_still(const char* frame, int frame_length, const char* esc,
+                                       int esc_length) {
+  const std::string_view f(frame, frame_length > 0 ? size_t(frame_length) : 0);
+  const web::StillRequest r = web::ParseStill(
+      f, esc_length >= 0 ? std::optional<std::string_view>(std::string_view(esc, size_t(esc_length)))
+                         : std::nullopt);
   g_refusal = r.refusal;
   if (!r.refusal.empty()) return -1;
   g_host.set_breathe([] { web_breathe(); });
@@ -56,8 +61,9 @@ EMSCRIPTEN_KEEPALIVE int web_run_still(const char* frame, const char* esc) {
 }
 // A moment as a link gives it (seconds): its emulated time in clock units, or -1 when it
 // is refused (web_refusal says why).
-EMSCRIPTEN_KEEPALIVE double web_moment(const char* seconds) {
-  const web::Moment m = web::ParseMoment(seconds);
+EMSCRIPTEN_KEEPALIVE double web_moment(const char* seconds, int length) {
+  const web::Moment m =
+      web::ParseMoment(std::string_view(seconds, length > 0 ? size_t(length) : 0));
   g_refusal = m.refusal;
   return m.refusal.empty() ? double(m.clocks) : -1;
 }

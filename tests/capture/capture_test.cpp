@@ -693,3 +693,49 @@ TEST(CaptureQuiet, QuietPrintsNothingAndNoProgressOnlyDropsTheProgress) {
   ASSERT_EQ(testutil::RunCommand(kTool + " -q --out /proc/no-such-folder", out), 1);
   EXPECT_NE(out.find("snowstar-capture: "), std::string::npos) << out;
 }
+
+namespace {
+
+// A film past `ulimit -f` gets SIGXFSZ at the write that passes it: the capture ends of
+// it and leaves neither the film nor its temporary. (The card's memory file, which a limit
+// under its size would have refused at power-on with the same signal, is then kept in
+// memory instead.) Each of the signals is tested on the output file itself.
+TEST(CaptureSignals, AFilmPastAFileSizeLimitLeavesNoTemporary) {
+  Scratch s;
+  std::string out;
+  const int code = testutil::RunCommand(
+      "ulimit -c 0; ulimit -f 100; " + kTool +
+          " --no-progress --crc --esc-at 30 --scale 3 --video " + (s / "film.mkv"),
+      out);
+  EXPECT_EQ(code, 128 + SIGXFSZ) << out;
+  EXPECT_NE(out.find("frame 358 picture "), std::string::npos) << "the show ran: " << out;
+  EXPECT_EQ(std::distance(fs::directory_iterator(s.dir), fs::directory_iterator()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A copy stripped of its tail (the music and the star after its sections) says so in the
+// line the intro says, writes nothing (no folder, no PNG, no show.wav, no film, no CRC
+// line) and exits 1.
+TEST(CaptureFaults, AProgramFileWithoutItsTailWritesNothing) {
+  Scratch s;
+  const std::string copy = s / "stripped-capture";
+  fs::copy_file(kTool, copy);
+  std::string out;
+  ASSERT_EQ(testutil::RunCommand("strip " + copy, out), 0) << out;
+  ASSERT_LT(fs::file_size(copy), fs::file_size(kTool));
+  for (const std::string& args :
+       {std::string("--crc --frames 1-5"), "--out " + (s / "frames"), "--scale 3 --video " + (s / "f.mkv")}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(testutil::RunCommand(copy + " --no-progress --esc-at 30 " + args, out), 1) << out;
+    EXPECT_EQ(out,
+              "snowstar-capture: the program file has lost its data (the music and the star "
+              "stored at its end); stripping the program cuts them off, so install or copy it "
+              "unstripped\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(s.dir), fs::directory_iterator()), 1);
+  }
+}
+
+}  // namespace

@@ -63,6 +63,9 @@ TEST(ProgramLines, ABadCommandLineIsOneLineNamingTheProgramAndTheOption) {
       {"snowstar-play", "--seek 1:0x10" + m, "--seek wants a time"},
       {"snowstar-capture", "--every 0x10 --crc", "bad --every: '0x10'"},
       {"snowstar-capture", "--esc-at=1e3 --crc", "bad --esc-at frame: '1e3'"},
+      // Esc at most ten minutes in, as the page's stills; the next frame is refused.
+      {"snowstar-capture", "--esc-at 4294967295 --crc", "--esc-at goes up to frame 42051 (ten"},
+      {"snowstar-capture", "--esc-at=42052 --crc", "--esc-at goes up to frame 42051 (ten"},
       {"snowstar-capture", "--loudness 0x10 --video x.mkv", "bad --loudness: '0x10'"},
       {"snowstar-capture", "--frames 0x10 --crc", "bad frame number: '0x10'"},
       {"snowstar", "--volume 0x10", "--volume takes a percentage"},

@@ -126,3 +126,23 @@ TEST(PlayOutputs, AWavRenderTooLongIsRefusedBeforeRendering) {
 
 }  // namespace
 }  // namespace faults
+
+namespace faults {
+namespace {
+
+// A render past `ulimit -f` gets SIGXFSZ at the write that passes it: the process ends of
+// it with no temporary left beside the name, and the name is not made.
+TEST(PlayOutputs, AFileSizeLimitLeavesNoTemporary) {
+  for (const char* name : {"out.wav", "out.flac"}) {
+    SCOPED_TRACE(name);
+    Folder f;
+    const int code =
+        Shell("ulimit -c 0; ulimit -f 200; " + kPlay + " --seconds 30 -o " + (f / name) + " " + kModule,
+              f / "err");
+    EXPECT_EQ(code, 128 + SIGXFSZ) << testutil::ReadAll(f / "err");
+    EXPECT_EQ(f.Names(), std::vector<std::string>{"err"});
+  }
+}
+
+}  // namespace
+}  // namespace faults

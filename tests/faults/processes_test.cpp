@@ -179,3 +179,33 @@ TEST(FaultProcesses, ThePlayerRefusesEveryDamagedFileInOneLine) {
 
 }  // namespace
 }  // namespace faults
+
+namespace faults {
+namespace {
+
+// Under `ulimit -v` too small for the show (the window's and the renderer's buffers, the
+// PC's memories), the intro says so in one line and exits 1 before it opens the window,
+// where a failed allocation inside the display library would have crashed it.
+TEST(FaultProcesses, TheIntroUnderLittleMemorySaysOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than these limits";
+#endif
+  XServer x;
+  if (!x.running()) GTEST_SKIP() << "Xvfb and xdotool are needed for a display";
+  Work work;
+  const Env env = {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}};
+  for (int megabytes : {28, 32, 36, 41}) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB");
+    const ProcessResult r = RunWithDisplay(
+        {"/bin/sh", "-c",
+         "ulimit -c 0; ulimit -v " + std::to_string(megabytes * 1024) + "; exec " + SNOWSTAR_PROGRAM},
+        env, work.dir.string(), 60, [](pid_t) {});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("snowstar: out of memory", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace faults

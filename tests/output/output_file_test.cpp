@@ -106,15 +106,18 @@ TEST_F(OutputFileTest, AFolderIsRefused) {
   EXPECT_NE(error.find("folder"), std::string::npos) << error;
 }
 
-// SIGINT, SIGTERM, SIGQUIT and SIGHUP remove the temporary and end the process with the
+// Every signal that ends a process by default (SIGXFSZ of `ulimit -f`, SIGXCPU, the
+// users' and the timers' ones too) removes the temporary and ends the process with the
 // same signal; one the parent set to be ignored stays ignored and the output completes.
 TEST_F(OutputFileTest, SignalsRemoveTheTemporaryUnlessTheyAreIgnored) {
   struct Case {
     int sig;
     bool ignored;
   };
-  const Case cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGQUIT, false},
-                        {SIGHUP, false}, {SIGHUP, true},   {SIGINT, true}};
+  const Case cases[] = {{SIGINT, false},  {SIGTERM, false},   {SIGQUIT, false}, {SIGHUP, false},
+                        {SIGXFSZ, false}, {SIGXCPU, false},   {SIGUSR1, false}, {SIGUSR2, false},
+                        {SIGALRM, false}, {SIGVTALRM, false}, {SIGPROF, false}, {SIGHUP, true},
+                        {SIGINT, true},   {SIGUSR1, true},    {SIGXFSZ, true}};
   const std::string path = Path("a.wav");
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.sig) + std::string(c.ignored ? " ignored" : ""));

@@ -232,7 +232,7 @@ TEST_F(PlayTest, MuteOrSoloOfChannelsASongLacksWarns) {
 }
 
 TEST_F(PlayTest, InfoOfASongWithoutAnEndGivesOneTune) {
-  // 128 orders at speed 31, tempo 32 (2.4 s a row): over five hours, never repeating.
+  // 128 orders at speed 31, tempo 32 (2.4 s a row): over five hours, past the cap of four.
   songfix::ModSong s = OneNoteSong();
   s.patterns[0].at(0, 1) = {0, 0, 15, 31};
   s.patterns[0].at(0, 2) = {0, 0, 15, 32};
@@ -240,7 +240,7 @@ TEST_F(PlayTest, InfoOfASongWithoutAnEndGivesOneTune) {
   for (int k = 0; k < 128; k++) s.orders[size_t(k)] = 0;
   const Outcome o = Run("--info " + Mod(s));
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_NE(o.out.find("duration: more than 60:00.000 (3600.000 s) (no end found)\n"),
+  EXPECT_NE(o.out.find("duration: more than 240:00.000 (14400.000 s) (no end found)\n"),
             std::string::npos)
       << o.out;
   EXPECT_EQ(o.out.find("tunes:"), std::string::npos) << o.out;
@@ -304,6 +304,74 @@ TEST_F(PlayTest, AnS3mWithAdlibInstrumentsPlaysItsSamplesAndSaysWhatItLeftOut) {
   const Outcome render = Run("-o " + wav + " " + file);
   ASSERT_EQ(render.code, 0) << render.err;
   EXPECT_GT(Peak(ReadWav(wav)), 1000);  // the sampled instrument is heard
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayTest, ARenderPlaysASongOverAnHourWholeAndStopsAtTheCapWithStatusOne) {
+  // Orders of one pattern at speed 31, tempo 32: about 2.42 s a row, 155 s an order. 27
+  // orders last 69.7 minutes, past the hour that once cut every song: all of it plays, to
+  // the last row of order 26. 100 orders last 4.3 hours, past the cap of 4: the rows stop
+  // in the cap's last row time, and the render says so and ends with status 1.
+  const struct {
+    int orders;
+    int code;
+    bool cut;
+  } cases[] = {{27, 0, false}, {100, 1, true}};
+  for (const auto& c : cases) {
+    songfix::ModSong s = OneNoteSong();
+    s.patterns[0].at(0, 1) = {0, 0, 15, 31};
+    s.patterns[0].at(0, 2) = {0, 0, 15, 32};
+    s.song_length = uint8_t(c.orders);
+    for (int k = 0; k < c.orders; k++) s.orders[size_t(k)] = 0;
+    const std::string file = Mod(s, "long" + std::to_string(c.orders) + ".mod");
+    const Outcome o = Run("--rate 8000 --positions -o /dev/null " + file);
+    EXPECT_EQ(o.code, c.code) << c.orders << " orders: " << o.err;
+    const std::vector<std::string> rows = Lines(o.out);
+    ASSERT_FALSE(rows.empty());
+    const double last_s = std::stod(rows.back());
+    if (c.cut) {
+      EXPECT_GT(last_s, 14400 - 2.5) << rows.back();
+      EXPECT_LT(last_s, 14400) << rows.back();
+      EXPECT_EQ(o.err, "snowstar-play: the song found no end within 4 hours; stopped after "
+                       "240:00.000 (14400.000 s)\n");
+    } else {
+      EXPECT_GT(last_s, 3600 + 9 * 60) << rows.back();
+      EXPECT_EQ(rows.back().substr(rows.back().find(' ')), " 26 63");
+      EXPECT_EQ(o.err, "") << c.orders << " orders";
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayTest, FileNamesReachTheTerminalWithTheirControlCharactersShownAsMarks) {
+  // A name that would retitle the terminal (OSC ... BEL), one that would ring its bell,
+  // and a C1 control (CSI as UTF-8): each as a file that is no module, and as one that is.
+  const std::string good = Mod(OneNoteSong(), "good\x1b]0;owned\x07.mod");
+  const std::string bad = dir.Write("bad\x1b[2J\xc2\x9b.mod", Bytes{'n', 'o', 't'});
+  const std::string quoted = "'" + bad + "' '" + good + "'";
+  for (const std::string& args :
+       {"--seconds 0.2 -o " + dir.path + "/x.wav " + quoted, "--seconds 0.2 " + quoted,
+        "--info " + quoted, "--seconds 0.2 --seek 99 " + quoted}) {
+    SCOPED_TRACE(args);
+    const Outcome o = Run(args);
+    const std::string all = o.out + o.err;
+    EXPECT_EQ(all.find('\x1b'), std::string::npos) << all;
+    EXPECT_EQ(all.find('\x07'), std::string::npos) << all;
+    EXPECT_EQ(all.find("\xc2\x9b"), std::string::npos) << all;
+    EXPECT_NE(o.err.find("bad?[2J?.mod"), std::string::npos) << o.err;
+  }
+  const Outcome info = Run("--info '" + good + "' '" + good + "'");
+  EXPECT_NE(info.out.find("file: " + dir.path + "/good?]0;owned?.mod\n"), std::string::npos)
+      << info.out;
+  const Outcome usage = Run("--rate '" + good + "'");
+  EXPECT_NE(usage.err.find("good?]0;owned?.mod"), std::string::npos) << usage.err;
+  EXPECT_EQ(usage.err.find('\x1b'), std::string::npos) << usage.err;
 }
 
 }  // namespace

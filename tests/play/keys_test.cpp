@@ -34,7 +34,8 @@ std::string WithoutEscapes(const std::string& text) {
 class Terminal {
  public:
   // Starts the program on a terminal of the given width.
-  Terminal(const std::vector<std::string>& args, int columns) {
+  Terminal(const std::vector<std::string>& args, int columns,
+           const std::vector<std::pair<std::string, std::string>>& env = {}) {
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(columns);
     ws.ws_row = 24;
@@ -42,6 +43,7 @@ class Terminal {
     if (pid_ == 0) {
       setenv("SDL_AUDIODRIVER", "dummy", 1);
       setenv("DBUS_SESSION_BUS_ADDRESS", testutil::kNoSessionBus, 1);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       if (args.empty()) {  // an interactive shell with job control
         setenv("PS1", "$ ", 1);
         execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
@@ -116,6 +118,8 @@ class Terminal {
     return out;
   }
   pid_t pid() const { return pid_; }
+  // Everything the program has printed.
+  const std::string& Text() const { return text_; }
   int Wait() {
     int status = 0;
     const auto end = Clock::now() + std::chrono::seconds(15);  // room on a loaded machine
@@ -460,6 +464,76 @@ TEST_F(PlayTest, NoWavStreamOntoATerminal) {
   const std::vector<std::string> lines = term.Statuses();
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.front().find("which is a terminal"), std::string::npos) << lines.front();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayTest, ABurstOfUpPressesMovesAsManyOrdersAndNeverQuits) {
+  SKIP_WITHOUT_LIVE_PLAYBACK();
+  // 22 Up presses in one write (66 bytes, more than one read of old took), then 5 Down.
+  songfix::ModSong s = OneNoteSong();
+  s.song_length = 40;
+  for (int k = 0; k < 40; k++) s.orders[size_t(k)] = 0;
+  Terminal term({Mod(s), Mod(OneNoteSong(), "second.mod")}, 100);
+  ASSERT_TRUE(term.started());
+  auto last = [&](double seconds) {
+    term.Read(seconds);
+    const std::vector<std::string> lines = term.Statuses();
+    return lines.empty() ? std::string() : lines.back();
+  };
+  EXPECT_NE(last(0.8).find("ord 0/40"), std::string::npos);
+  std::string ups;
+  for (int k = 0; k < 22; k++) ups += "\x1b[A";
+  term.Type(ups);
+  const std::string moved = last(0.6);
+  EXPECT_NE(moved.find("ord 22/40"), std::string::npos) << moved;
+  EXPECT_NE(moved.find("1/2"), std::string::npos) << moved;  // still the first file
+  term.Type("\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B");
+  const std::string back = last(0.6);
+  EXPECT_NE(back.find("ord 17/40"), std::string::npos) << back;
+  term.Type("q");
+  EXPECT_EQ(term.Wait(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayTest, ADumbTerminalOrACLocaleGetsPlainAsciiLines) {
+  SKIP_WITHOUT_LIVE_PLAYBACK();
+  // TERM=dumb: no control sequence at all; the C locale: no UTF-8 meter blocks. Each
+  // view is tried (v), and the keys' help shown above the status (h).
+  const struct {
+    std::string term, locale;
+    bool escapes, utf8;
+  } cases[] = {{"dumb", "C.UTF-8", false, true},
+               {"", "C.UTF-8", false, true},
+               {"xterm", "C", true, false},
+               {"dumb", "C", false, false},
+               {"xterm", "C.UTF-8", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("TERM=" + c.term + " LC_ALL=" + c.locale);
+    Terminal term({Mod(FourNoteSong())}, 100, {{"TERM", c.term}, {"LC_ALL", c.locale}});
+    ASSERT_TRUE(term.started());
+    term.Read(0.6);
+    for (int k = 0; k < 4; k++) {
+      term.Type("v");
+      term.Read(0.3);
+    }
+    term.Type("h");
+    term.Read(0.3);
+    term.Type("q");
+    EXPECT_EQ(term.Wait(), 0);
+    const std::string all = term.Text();
+    ASSERT_NE(all.find("ord "), std::string::npos) << all;
+    EXPECT_EQ(all.find('\x1b') != std::string::npos, c.escapes) << all;
+    bool high = false;
+    for (unsigned char ch : all) high |= ch >= 0x80;
+    EXPECT_EQ(high, c.utf8) << all;
+    EXPECT_NE(all.find("keys: Space pause"), std::string::npos) << all;
+  }
 }
 
 }  // namespace

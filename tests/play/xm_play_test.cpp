@@ -217,3 +217,210 @@ TEST_F(PlayTest, XmSamplesBeyondTheCardAreReducedAndSaidSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frequency of the left channel from frame `from` on, from the first and last rising
+// zero crossings (their instants interpolated between frames): exact to a small fraction
+// of a cent over seconds.
+double MeasuredHz(const Wav& w, size_t from) {
+  const size_t frames = w.samples.size() / 2;
+  double first = -1, last = -1;
+  int cycles = -1;
+  for (size_t f = from + 1; f < frames; f++) {
+    const double a = w.samples[2 * (f - 1)], b = w.samples[2 * f];
+    if (a < 0 && b >= 0) {
+      const double at = double(f - 1) + a / (a - b);
+      if (first < 0) first = at;
+      last = at;
+      cycles++;
+    }
+  }
+  return cycles > 0 ? cycles * double(w.rate) / (last - first) : 0;
+}
+
+TEST_F(PlayTest, XmSamplesStoredAtAReducedRateKeepTheirPitch) {
+  // One looped 8-bit square of 16 frames a cycle, long enough that the card keeps every
+  // 2^shift-th frame; the note's sample rate is 8363 Hz x 2^(octave - 4) (semitones on the
+  // linear table), so the square sounds at that over 16.
+  const struct {
+    uint32_t frames;
+    uint8_t shift;
+    int octave, semitone;
+  } cases[] = {{600000, 0, 2, 0}, {1500000, 1, 3, 0}, {3000000, 2, 1, 7}, {6000000, 3, 1, 0}};
+  for (const auto& c : cases) {
+    XmSample smp;
+    smp.frames.resize(c.frames);
+    for (uint32_t i = 0; i < c.frames; i++) smp.frames[i] = int16_t(i % 16 < 8 ? 100 : -100);
+    smp.loop = 1;
+    smp.loop_length = c.frames;
+    XmSongSpec s;
+    s.channels = 1;
+    s.AddPattern(64);
+    s.instruments = {OneSampleInstrument(smp)};
+    s.At(0, 0, 0) = {XmNoteNumber(c.octave, c.semitone), 1};
+    const std::string song = dir.Write("r.xm", WriteXm(s));
+    const Outcome info = Run("--info " + song);
+    ASSERT_EQ(info.code, 0) << info.err;
+    const std::string stored = "stored at 1/" + std::to_string(1u << c.shift) + " rate";
+    EXPECT_EQ(info.out.find(stored) != std::string::npos, c.shift > 0) << info.out;
+
+    const std::string out = dir.path + "/r.wav";
+    const Outcome o = Run("--seconds 3 -o " + out + " " + song);
+    ASSERT_EQ(o.code, 0) << o.err;
+    const Wav w = ReadWav(out);
+    ASSERT_EQ(w.rate, 44100u);
+    ASSERT_GT(Rms(w, 4410), 1000.0);
+    const double expected =
+        8363.0 * std::pow(2.0, (c.octave - 4) + c.semitone / 12.0) / 16.0;
+    const double cents = 1200.0 * std::log2(MeasuredHz(w, 4410) / expected);
+    // A held voice's position keeps within 0.7 stored frames of the exact one: at 1/8 rate
+    // a third of this square's cycle, some 4 cents over the seconds measured. A step of the
+    // card is 19 cents here at full rate and seven semitones for C-1 at 1/8.
+    EXPECT_NEAR(cents, 0.0, 5.0) << "1/" << (1u << c.shift) << " rate, octave " << c.octave;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayTest, XmTremorLeavesTheNoteAsItsLastTickDidUntilTheVolumeChanges) {
+  // T12 on rows 0 and 1 at speed 6: the tremor runs on ticks 1..5 of its rows, on for 2 of
+  // them, off for 3, its count going on from row to row. Between its ticks, on the rows'
+  // first ticks and after its last row, the note stays as the tremor left it; C40 on row 4
+  // sets the volume, which sounds again.
+  XmSongSpec s;
+  s.channels = 1;
+  s.AddPattern(8);
+  s.instruments = {OneSampleInstrument(Square(32, false, 1))};
+  s.At(0, 0, 0) = {XmNoteNumber(4, 0), 1, 0, 29, 0x12};
+  s.At(0, 1, 0) = {0, 0, 0, 29, 0x12};
+  s.At(0, 4, 0) = {0, 0, 0, 12, 0x40};
+  const Outcome o = Run("--trace " + dir.Write("tremor.xm", WriteXm(s)));
+  ASSERT_EQ(o.code, 0) << o.err;
+  bool on = true;  // the note sounds from its start
+  int tremor_ticks = 0, checked = 0;
+  for (const std::string& line : Lines(o.out)) {
+    std::istringstream in(line);
+    uint32_t count, order, row, tick, speed, tempo, global;
+    std::string bar;
+    int note, period, volume;
+    in >> count >> order >> row >> tick >> speed >> tempo >> global >> bar >> note >> period >> volume;
+    ASSERT_TRUE(in) << line;
+    if (order != 0 || row > 5) break;
+    if (row <= 1 && tick > 1) on = tremor_ticks++ % 5 < 2;
+    if (row == 4) on = true;
+    EXPECT_EQ(volume, on ? 64 : 0) << "row " << row << " tick " << tick;
+    checked++;
+  }
+  EXPECT_EQ(checked, 36);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayTest, EveryOneOf256TunesIsListedAndPlays) {
+  // 256 orders, each a pattern of one row that jumps to its own order: 256 tunes.
+  XmSongSpec s;
+  s.channels = 1;
+  s.instruments = {OneSampleInstrument(Square(32, false, 1))};
+  s.orders.clear();
+  for (int k = 0; k < 256; k++) {
+    s.orders.push_back(uint8_t(k));
+    s.AddPattern(1);
+    s.At(k, 0, 0) = {XmNoteNumber(4, 0), 1, 0, 11, uint8_t(k)};
+  }
+  const std::string file = dir.Write("tunes.xm", WriteXm(s));
+  const Outcome info = Run("--info " + file);
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("tunes: 256\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("tune 65: order 64, "), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("tune 256: order 255, "), std::string::npos) << info.out;
+  const Outcome last = Run("--subsong 256 --positions " + file);
+  ASSERT_EQ(last.code, 0) << last.err;
+  ASSERT_FALSE(Lines(last.out).empty());
+  EXPECT_EQ(Lines(last.out)[0].substr(Lines(last.out)[0].find(' ')), " 255 0");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayTest, XmJumpPastTheEndGoesToTheRestartAndLeavesTheRestATune) {
+  // Orders 0..3 of four-row patterns, restart position 3; order 1 ends with B10, past the
+  // end: the song goes on at the restart position (0, 1, 3, 3, ...), so order 2 is
+  // reached by no flow from order 0 and starts a tune of its own.
+  XmSongSpec s;
+  s.channels = 1;
+  s.restart = 3;
+  s.instruments = {OneSampleInstrument(Square(32, false, 1))};
+  s.orders = {0, 1, 2, 3};
+  for (int k = 0; k < 4; k++) {
+    s.AddPattern(4);
+    s.At(k, 0, 0) = {XmNoteNumber(4, 0), 1};
+  }
+  s.At(1, 3, 0) = {0, 0, 0, 11, 0x10};
+  const std::string file = dir.Write("past.xm", WriteXm(s));
+  const Outcome positions = Run("--positions " + file);
+  ASSERT_EQ(positions.code, 0) << positions.err;
+  std::string orders;
+  for (const std::string& line : Lines(positions.out)) {
+    const std::string order = line.substr(line.find(' ') + 1, 1);
+    if (orders.empty() || orders.back() != order[0]) orders += order;
+  }
+  EXPECT_EQ(orders, "013");
+  const Outcome info = Run("--info " + file);
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("tunes: 2\ntune 1: order 0, "), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("tune 2: order 2, "), std::string::npos) << info.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayTest, WhatAnXmLosesIsSaidInTheRightNumberAndAnOldVersionIsNamed) {
+  const struct {
+    int instruments, samples;  // the last instrument's samples
+    uint16_t version;
+    int code;
+    std::string says;  // on stderr
+  } cases[] = {
+      {129, 1, 0x0104, 0, "(1 instrument past the first 128 left out)"},
+      {130, 1, 0x0104, 0, "(2 instruments past the first 128 left out)"},
+      {1, 17, 0x0104, 0, "(1 sample past an instrument's first 16 left out)"},
+      {2, 18, 0x0104, 0, "(2 samples past an instrument's first 16 left out)"},
+      {1, 1, 0x0103, 1, "XM version 1.03 is not supported"},
+      {1, 1, 0x0102, 1, "XM version 1.02 is not supported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    XmSongSpec s;
+    s.channels = 1;
+    s.AddPattern(4);
+    s.instruments.resize(size_t(c.instruments));
+    for (int k = 0; k < c.samples; k++) s.instruments.back().samples.push_back(Square(8, false, 1));
+    if (c.instruments > 1) s.instruments[0].samples = {Square(8, false, 1)};
+    s.At(0, 0, 0) = {XmNoteNumber(4, 0), 1};
+    Bytes b = WriteXm(s);
+    b[58] = uint8_t(c.version & 0xFF);
+    b[59] = uint8_t(c.version >> 8);
+    const Outcome o = Run("--positions " + dir.Write("lost.xm", b));
+    EXPECT_EQ(o.code, c.code) << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(Lines(o.err).size(), 1u) << o.err;
+  }
+}
+
+TEST_F(PlayTest, APlaylistsByteOrderMarkIsNoPartOfItsFirstName) {
+  const std::string song = Mod(OneNoteSong(), "first.mod");
+  const std::string list = dir.Write("list.txt", Bytes{0xEF, 0xBB, 0xBF, 'f', 'i', 'r', 's', 't', '.',
+                                                       'm', 'o', 'd', '\r', '\n'});
+  const Outcome o = Run("--seconds 0.1 -o " + dir.path + "/l.wav --playlist " + list);
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+}
+
+}  // namespace

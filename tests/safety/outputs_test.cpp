@@ -153,7 +153,8 @@ TEST(Outputs, AFullStandardOutputFailsInEachProgram) {
 }
 
 // Hang-ups and interrupts the parent ignores (nohup, a background job) leave the run going
-// to its end; SIGHUP, SIGTERM and SIGQUIT otherwise end it with no temporary left. Each
+// to its end; SIGHUP, SIGTERM, SIGQUIT and every other signal that ends a process by
+// default otherwise end it with no temporary left. Each
 // program stops mid-run on a full pipe of lines (trace lines, CRC lines) while the signal
 // comes.
 TEST(Outputs, IgnoredSignalsStayIgnoredAndOthersLeaveNoTemporaryInEachProgram) {
@@ -189,11 +190,15 @@ TEST(Outputs, IgnoredSignalsStayIgnoredAndOthersLeaveNoTemporaryInEachProgram) {
     std::vector<int> ignored;
     bool survives;
   };
-  const Case cases[] = {{SIGHUP, {SIGHUP}, true},
-                        {SIGINT, {SIGINT, SIGQUIT}, true},
-                        {SIGHUP, {}, false},
-                        {SIGQUIT, {}, false},
-                        {SIGTERM, {SIGHUP}, false}};
+  // Every signal whose default action ends the process: SIGXFSZ of a write past
+  // `ulimit -f`, SIGXCPU past `ulimit -t`, the users' and the timers' own.
+  const Case cases[] = {{SIGHUP, {SIGHUP}, true},     {SIGINT, {SIGINT, SIGQUIT}, true},
+                        {SIGUSR1, {SIGUSR1}, true},   {SIGHUP, {}, false},
+                        {SIGQUIT, {}, false},         {SIGTERM, {SIGHUP}, false},
+                        {SIGXFSZ, {}, false},         {SIGXCPU, {}, false},
+                        {SIGUSR1, {}, false},         {SIGUSR2, {}, false},
+                        {SIGALRM, {}, false},         {SIGVTALRM, {}, false},
+                        {SIGPROF, {}, false}};
   for (const Program& p : programs) {
     for (const Case& c : cases) {
       SCOPED_TRACE(p.name + ": " + strsignal(c.sig) + (c.survives ? " ignored" : ""));

@@ -246,7 +246,8 @@ TEST_F(XmRules, TremorAlternatesOnAndOffTicks) {
   s.At(0, 0, 0) = {kC4, 1, 0, kT, 0x12};  // 2 ticks on, 3 off
   s.At(0, 1, 0) = {0, 0, 0, kT, 0x00};
   Play(s);
-  const int heard[] = {64, 64, 64, 0, 0, 0, 64, 64, 64, 0, 0, 0};
+  // Tick 0 of row 1 is no tremor tick: the note stays off as tick 5 left it.
+  const int heard[] = {64, 64, 64, 0, 0, 0, 0, 64, 64, 0, 0, 0};
   Run(12, [&](int k) { EXPECT_EQ(Channels[0].Volume, heard[k]) << k; });
 }
 

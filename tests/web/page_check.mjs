@@ -49,6 +49,13 @@ async function refusals() {
     ['frame=500&esc=100', 'with Esc at frame 100 the show ends at frame 428'],
     ['frame=10&esc=0', 'esc=0: the Esc frame must be a whole number from 1'],
     ['frame=10&esc=soon', 'esc=soon: the Esc frame must be a whole number from 1'],
+    // A NUL (%00) or anything else after the number, or a number in hexadecimal.
+    ['frame=1%00000', 'frame=1?000: the frame must be a whole number from 1'],
+    ['frame=0x10', 'frame=0x10: the frame must be a whole number from 1'],
+    ['frame=10junk', 'frame=10junk: the frame must be a whole number from 1'],
+    ['frame=10&esc=5%00', 'esc=5?: the Esc frame must be a whole number from 1'],
+    ['at=5%00junk', 'at=5?junk: the moment must be a number of seconds'],
+    ['at=0x10', 'at=0x10: the moment must be a number of seconds'],
   ];
   // The first load fetches and compiles the program, which a machine busy with other
   // browsers can take over a second to do; the answers are timed after it.
@@ -65,7 +72,9 @@ async function refusals() {
         answered: Number(document.body.dataset.answeredMs) }`);
     if (!seen.message.includes(words)) fail(`${query}: the page says "${seen.message}"`);
     if (!seen.visible) fail(`${query}: the message is not on the page`);
-    if (seen.stats !== seen.message) fail(`${query}: #stats says "${seen.stats}"`);
+    // A refused moment offers the show from its start after the line.
+    const line = query.startsWith('at=') ? seen.message.startsWith(seen.stats) : seen.stats === seen.message;
+    if (!line) fail(`${query}: #stats says "${seen.stats}"`);
     if (seen.picture) fail(`${query}: a picture is shown beside the refusal`);
     if (took > 1000 || seen.answered > 1000) fail(`${query}: answered after ${took} ms (page: ${seen.answered} ms)`);
     console.log(`${query}: "${seen.message}" after ${took} ms`);

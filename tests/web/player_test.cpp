@@ -155,13 +155,16 @@ TEST_F(WebPlayer, MutedChannelsAreSilentAndTheGainScales) {
   EXPECT_GT(loud, 1000);
   player_.AdjustGain(-12);
   EXPECT_DOUBLE_EQ(player_.gain_db(), -17);
-  const int quieter = peak(2 * 44100);
+  // The same first second again, 12 dB down (the song's own level moves from second to
+  // second as its voices meet in and out of phase).
+  ASSERT_TRUE(player_.Seek(0, error)) << error;
+  const int quieter = peak(player_.made() + 44100);
   EXPECT_LT(quieter, loud / 2);
   EXPECT_GT(quieter, loud / 8);
   for (int c = 0; c < 8; ++c) player_.ToggleMute(c);
   EXPECT_EQ(player_.muted(), 0xFFu);
-  peak(2 * 44100 + 2000);  // the mute comes in within the pipeline's delay
-  EXPECT_EQ(peak(3 * 44100), 0);
+  peak(player_.made() + 2000);  // the mute comes in within the pipeline's delay
+  EXPECT_EQ(peak(player_.made() + 44100), 0);
   player_.ToggleMute(3);
   EXPECT_EQ(player_.muted(), 0xF7u);
 }

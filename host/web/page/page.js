@@ -121,6 +121,10 @@
     }
   }
 
+  // An address's value as bytes with their length: a NUL from %00 stays in it, and the
+  // program refuses it with the rest, as it refuses any character after a number.
+  const utf8 = (text) => new TextEncoder().encode(text);
+
   // ---- Still mode: run to frame N as fast as the machine allows, hold it. ----
   async function runStill() {
     document.body.classList.add('still');
@@ -129,8 +133,11 @@
       message.textContent = 'computing frame ' + M._web_frame_now() + ' of ' + params.get('frame');
       message.hidden = false;
     };
-    const code = await M.ccall('web_run_still', 'number', ['string', 'string'],
-                               [params.get('frame'), params.get('esc')], { async: true });
+    const frame = utf8(params.get('frame'));
+    const esc = params.has('esc') ? utf8(params.get('esc')) : null;
+    const code = await M.ccall('web_run_still', 'number', ['array', 'number', 'array', 'number'],
+                               [frame, frame.length, esc || new Uint8Array(0), esc ? esc.length : -1],
+                               { async: true });
     M.onBreathe = null;
     if (code === -1) {
       refuse(M.UTF8ToString(M._web_refusal()), false);
@@ -412,7 +419,8 @@
       return;
     }
     if (params.has('at')) {
-      startClocks = M.ccall('web_moment', 'number', ['string'], [params.get('at')]);
+      const at = utf8(params.get('at'));
+      startClocks = M.ccall('web_moment', 'number', ['array', 'number'], [at, at.length]);
       if (startClocks < 0) {
         refuse(M.UTF8ToString(M._web_refusal()), true);
         return;
