@@ -5,6 +5,7 @@
 #include "player/loader.h"
 #include "player/module_format.h"
 #include "player/song.h"
+#include "player/song_it.h"
 
 File ModuleFile;
 uint8_t* ReadBuffer;
@@ -123,6 +124,13 @@ void LoadModule(const std::string& path) {
     LoadXm(path);
     return;
   }
+  if (f.size >= ModuleOffset + 4 && FileSeek(f, ModuleOffset, IoCheck::Status) &&
+      FileRead(f, head, 4, IoCheck::Status) && HasItSignature(head, 4)) {
+    FileClose(f);
+    LoadIt(path);
+    return;
+  }
+  IoResult();  // a failed look is no IT
   FileSeek(f, ModuleOffset + 44);
   FileRead(f, tag + 44, 4);
   FileClose(f);

@@ -13,7 +13,7 @@ uint8_t LinearFrequencies;
 uint16_t RestartPosition;
 
 uint16_t RowsOfPattern(uint8_t pattern) {
-  if (SongInfo.SongFormat != kFormatXm) return 64;
+  if (SongInfo.SongFormat != kFormatXm && SongInfo.SongFormat != kFormatIt) return 64;
   return PatternRows[pattern];
 }
 

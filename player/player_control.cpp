@@ -4,6 +4,7 @@
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
 #include "player/song.h"
+#include "player/song_it.h"
 
 namespace {
 
@@ -118,12 +119,13 @@ PlayerChannelView PlayerGetChannel(uint8_t c) {
 uint16_t PlayerPatternRows(uint8_t order) {
   // An XM order list has no markers: every entry names a pattern.
   const uint8_t p = OrderList[order];
-  return p < kOrderMarker || SongInfo.SongFormat == kFormatXm ? RowsOfPattern(p) : 0;
+  return p < kOrderMarker || SongInfo.SongFormat == kFormatXm ? RowsOfPattern(p) : 0;  // IT: markers
 }
 
 bool PlayerGetCell(uint8_t order, uint16_t row, uint8_t channel, Cell& cell) {
   const uint8_t p = OrderList[order];
-  if ((p > 127 && SongInfo.SongFormat != kFormatXm) || row >= RowsOfPattern(p) ||
+  const bool wide_list = SongInfo.SongFormat == kFormatXm || SongInfo.SongFormat == kFormatIt;
+  if ((p > 127 && !wide_list) || row >= RowsOfPattern(p) ||
       channel >= SongInfo.ChannelCount)
     return false;
   const uint8_t* cells = PatternStore.PatternGet(p);
@@ -137,7 +139,9 @@ std::string PlayerSongTitle() {
 }
 
 uint16_t PlayerInstrumentCount() {
-  const uint16_t most = SongInfo.SongFormat == kFormatXm ? kSampleInstruments : 99;
+  const uint16_t most = SongInfo.SongFormat == kFormatXm   ? kSampleInstruments
+                        : SongInfo.SongFormat == kFormatIt ? kItInstruments
+                                                           : 99;
   return SongInfo.InstrumentCount > most ? most : SongInfo.InstrumentCount;
 }
 
@@ -148,6 +152,17 @@ std::string PlayerInstrumentName(uint8_t i) {
     if (i == 0 || i > kSampleInstruments) return "";
     const SampleInstrument& x = SampleInstruments[i];
     return Printable(x.Name + 1, x.Name[0] > 22 ? 22 : x.Name[0]);
+  }
+  if (SongInfo.SongFormat == kFormatIt) {  // IT's instruments, or its samples without them
+    if (i == 0) return "";
+    if (ItInfo.InstrumentCount > 0) {
+      if (i > ItInfo.InstrumentCount) return "";
+      const ItInstrument& x = ItInstruments[i];
+      return Printable(x.Name + 1, x.Name[0] > 26 ? 26 : x.Name[0]);
+    }
+    if (i > ItInfo.SampleCount) return "";
+    const SampleSlot& s = Samples[i - 1];
+    return Printable(s.Name + 1, s.Name[0] > 22 ? 22 : s.Name[0]);
   }
   if (i == 0 || i > 99) return "";
   const Instrument& ins = Instruments[i];

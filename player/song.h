@@ -57,6 +57,7 @@ struct SongSettings {
 constexpr uint16_t kFormatMod = 1;
 constexpr uint16_t kFormatS3m = 2;
 constexpr uint16_t kFormatXm = 3;
+constexpr uint16_t kFormatIt = 4;
 constexpr uint16_t ExtraVoices = 0;
 
 // OrderList entries that name no pattern: a marker to pass over, and the song's end
@@ -219,12 +220,13 @@ struct SampleSlot {
   uint8_t Stored;       // kStored* bits
   uint8_t RateShift;    // the card holds every 2^RateShift-th frame; the step shrinks alike
   uint8_t Name[23];     // length byte + 22 characters
+  uint8_t Coding;       // how the file holds the frames (player/song_it.h); 0 XM's deltas
 };
 
 extern SampleInstrument SampleInstruments[kSampleInstruments + 1];  // 1..128; 0 unused
 extern SampleSlot Samples[kSampleSlots];
 extern uint16_t SampleSlotCount;  // slots in use
-// Rows of each pattern: XM patterns (0..255) have 1..256; MOD and S3M patterns always 64.
+// Rows of each pattern: XM and IT patterns (0..255) have 1..256; MOD and S3M patterns 64.
 extern uint16_t PatternRows[256];
 uint16_t RowsOfPattern(uint8_t pattern);
 // XM settings: frequencies from the linear table (1) or Amiga periods (0), and the
