@@ -16,6 +16,7 @@
 #include "player/module_format.h"
 #include "player/sequencer.h"
 #include "player/song.h"
+#include "player/song_it.h"
 
 namespace play {
 
@@ -30,7 +31,6 @@ std::string OtherFormat(const std::vector<uint8_t>& h) {
     const size_t n = std::strlen(text);
     return h.size() >= offset + n && std::memcmp(h.data() + offset, text, n) == 0;
   };
-  if (at(0, "IMPM")) return "an IT (Impulse Tracker) module";
   if (at(0, "MTM")) return "an MTM (MultiTracker) module";
   if (at(0, "if") || at(0, "JN")) {
     if (h.size() >= 0x1F2 && h[0x6E] <= 64) return "a 669 (Composer 669) module";
@@ -169,6 +169,18 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
     sniff.patterns = uint16_t((patterns > 256 ? 256 : (patterns == 0 ? 1 : patterns)) * 4);
     return true;
   }
+  if (HasItSignature(h.data(), h.size())) {
+    sniff.format = Format::It;
+    if (h.size() < 0xC0) {
+      error = "'" + path + "' is cut short (the IT header is incomplete)";
+      return false;
+    }
+    // The channels are known only from the patterns: room for 32 of up to 256 rows.
+    const uint16_t patterns = uint16_t(h[0x26] | (h[0x27] << 8));
+    sniff.channels = 32;
+    sniff.patterns = uint16_t((patterns > 256 ? 256 : (patterns == 0 ? 1 : patterns)) * 4);
+    return true;
+  }
   if (HasS3mSignature(h.data(), h.size())) {
     sniff.format = Format::S3m;
     if (h.size() < 96) {
@@ -185,7 +197,7 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
   }
   const std::string other = OtherFormat(h);
   if (!other.empty()) {
-    error = "'" + path + "' is " + other + "; snowstar-play reads MOD, S3M and XM modules";
+    error = "'" + path + "' is " + other + "; snowstar-play reads MOD, S3M, XM and IT modules";
     return false;
   }
   uint16_t channels = 4;
@@ -208,7 +220,7 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
     return true;
   }
   sniff.unknown = true;
-  error = "'" + path + "' is not a MOD, S3M or XM module";
+  error = "'" + path + "' is not a MOD, S3M, XM or IT module";
   return false;
 }
 
@@ -292,8 +304,11 @@ std::string TrimNote(const std::string& name) {
     parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + what;
   };
   add(LoadTrim.DroppedOrders, "order entries past the first 256 left out");
-  add(LoadTrim.DroppedInstruments, "instruments past the first 99 left out");
-  add(LoadTrim.EmptyPatterns, SongInfo.SongFormat == kFormatXm
+  add(LoadTrim.DroppedInstruments, SongInfo.SongFormat == kFormatIt
+                                       ? "instruments or samples past the first 255 left out"
+                                       : "instruments past the first 99 left out");
+  if (SongInfo.SongFormat == kFormatIt) add(ItInfo.CutRows, "patterns cut to 256 rows");
+  add(LoadTrim.EmptyPatterns, SongInfo.SongFormat == kFormatXm || SongInfo.SongFormat == kFormatIt
                                   ? "patterns the file lacks played as empty"
                                   : "patterns above 127 played as empty");
   add(LoadTrim.ShortSamples, "samples cut short by the file's end");
@@ -324,6 +339,7 @@ std::string SongTitle() { return PlayerSongTitle(); }
 std::string FormatName() {
   if (SongInfo.SongFormat == kFormatS3m) return "S3M";
   if (SongInfo.SongFormat == kFormatXm) return LinearFrequencies ? "XM (linear)" : "XM (Amiga)";
+  if (SongInfo.SongFormat == kFormatIt) return ItFormatName();
   std::string sig;
   for (char ch : SongInfo.ModSignature) sig.push_back(ch >= 32 && ch < 127 ? ch : '?');
   if (SongInfo.InstrumentCount == 15) return "MOD (15 instruments)";

@@ -201,6 +201,7 @@ int Info(const Options& o, const std::vector<Song>& songs, bool skipped) {
     std::printf("patterns: %u\n", PlayerPatternCount());
     std::printf("length: %u orders\n", PlayerGetPosition().SongLength);
     for (const std::string& line : XmInfoLines()) std::printf("%s\n", line.c_str());
+    for (const std::string& line : ItInfoLines()) std::printf("%s\n", line.c_str());
     if (const uint16_t adlib = PlayerAdlibInstruments(); adlib != 0) {
       std::printf("adlib instruments: %u, left out (the card has no FM synthesiser)\n", adlib);
     }
