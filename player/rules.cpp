@@ -181,11 +181,60 @@ const RuleSet Ft2Rules = {
     .AllChannelsAct = true,
 };
 
+// Impulse Tracker: the IT passes hold its rules; the common clock and start read these.
+const RuleSet ItRules = {
+    .Name = "it",
+    .TickUnits = kXmTickUnits,
+    .VibratoOnFirstTick = false,
+    .VibratoShift = 5,
+    .VibratoUnit = 4,
+    .VibratoPitchReturns = true,
+    .ArpeggioKeepsPeriod = false,
+    .ArpeggioTableEnds = false,
+    .WaveformRetrigger = true,
+    .TremoloAudible = true,
+    .ExtraS3mCommands = false,
+    .SlideZero = ZeroParam::kOwnMemory,
+    .OffsetMemory = true,
+    .OffsetCarries = false,
+    .OffsetPastEndLoops = false,
+    .FreqDividend = 586580935,  // the XM passes compute their own frequencies
+    .FreqBetweenSteps = false,
+    .NoteStartByte = 0,
+    .LoneInstrument = InstrumentAlone::kVolumeOnly,
+    .NoteKeepsPortaTarget = true,
+    .DelayedNoteNormal = true,
+    .RetrigFromTickZero = true,
+    .CutZeroesVolume = true,
+    .SlidesOnFirstTick = false,
+    .DualSlidesFine = false,
+    .SlideUpWins = true,
+    .SilentVolumeZero = true,
+    .PeriodMin = 1,
+    .PeriodMax = 32000,
+    .StopAbovePitchLimit = false,
+    .TempoFrom = 32,
+    .LowTempoIsSpeed = true,
+    .SpeedZeroIgnored = true,
+    .BreakKeepsJumpOrder = true,
+    .DelayedJumpMovesOn = false,
+    .LoopPerChannel = true,
+    .JumpPastEndRestarts = false,
+    .UnmarkedOrdersPlay = false,
+    .HeaderGlobalVolume = false,
+    .S3mHeaderPans = false,
+    .AllChannelsAct = true,
+};
+
 const RuleSet* Rules = &IntroRules;
 
 void PlayerSetProfile(PlayProfile p) {
   if (SongInfo.SongFormat == kFormatXm) {
     Rules = &Ft2Rules;
+    return;
+  }
+  if (SongInfo.SongFormat == kFormatIt) {
+    Rules = &ItRules;
     return;
   }
   const bool s3m = SongInfo.SongFormat == kFormatS3m;

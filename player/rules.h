@@ -137,6 +137,9 @@ extern const RuleSet ScreamTrackerRules;  // "tracker" for S3M files
 // sample instruments, envelopes, the volume column), so they live in their own row and
 // tick passes (player/sequencer_xm.cpp), which the common ones hand an XM song to.
 extern const RuleSet Ft2Rules;
+// "it": Impulse Tracker, for IT files under any profile; its rules live in the IT passes
+// (player/sequencer_it.cpp) and its voices (player/sequencer_it_voice.cpp).
+extern const RuleSet ItRules;
 
 // The rule set in force; IntroRules after PlayerInit.
 extern const RuleSet* Rules;

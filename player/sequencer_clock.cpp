@@ -5,6 +5,7 @@
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
+#include "player/sequencer_it.h"
 #include "player/sequencer_xm.h"
 #include "player/song.h"
 
@@ -40,6 +41,10 @@ void SetTimerRate(uint16_t divisor) {
 
 void GusRestoreVolumes() {
   if (!GusFound()) return;  // no card: its ports belong to other devices
+  if (ItSong()) {  // an IT song's notes are on voices of their own
+    ItRestoreVolumes();
+    return;
+  }
   uint16_t voices = SongInfo.ChannelCount;
   if (voices > 32) voices = 32;
   // The ports, read once: the table changes only when the card is looked for.

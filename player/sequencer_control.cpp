@@ -6,6 +6,7 @@
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
+#include "player/sequencer_it.h"
 #include "player/sequencer_xm.h"
 #include "player/song.h"
 
@@ -39,7 +40,9 @@ void PlayerStart() {
   if (XmSong()) {
     Rules = &Ft2Rules;
     XmResetChannels();
-  } else if (Rules == &Ft2Rules) {
+  } else if (ItSong()) {
+    Rules = &ItRules;
+  } else if (Rules == &Ft2Rules || Rules == &ItRules) {
     Rules = &IntroRules;
   }
   Speed = SongInfo.InitialSpeed;
@@ -63,6 +66,7 @@ void PlayerStart() {
   PositionJumped = 0;
   GlobalVolume = 64;
   if (Rules->HeaderGlobalVolume) GlobalVolume = S3mHeader.GlobalVolume > 64 ? 64 : S3mHeader.GlobalVolume;
+  if (ItSong()) ItResetChannels();  // the channels' header settings, the voices, global volume
   ChainAccumulator = 0;
   CurrentOrder = CurrentRow = NextOrder = NextRow = TickCounter = 0;
   TickCount = 0;
@@ -76,7 +80,7 @@ void PlayerStart() {
   TickReload = StartReload(Tempo);
   // An XM song's first tick comes with the first interrupt, as the tracker starts its row 0
   // at once; the others' a tick later.
-  TickCountdown = XmSong() ? Rules->TickUnits : TickReload;
+  TickCountdown = XmSong() || ItSong() ? Rules->TickUnits : TickReload;
   TimerDivisor = kPlayDivisor;
   SetTimerRate(kPlayDivisor);
   EnableInterrupts();

@@ -4,6 +4,7 @@
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
+#include "player/sequencer_it.h"
 #include "player/sequencer_xm.h"
 #include "player/song.h"
 
@@ -406,7 +407,7 @@ bool SharesMemory(uint8_t e) {
 
 void RowEffects() {
   // XM songs: the ft2 rules' row processing has done the row's effects.
-  if (XmSong()) return;
+  if (XmSong() || ItSong()) return;
   const Cell* row = CurrentRowCells();
   NextOrder = CurrentOrder;
   NextRow = CurrentRow;

@@ -4,6 +4,7 @@
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
+#include "player/sequencer_it.h"
 #include "player/sequencer_xm.h"
 #include "player/song.h"
 
@@ -163,6 +164,11 @@ void ProcessRow() {
   // XM songs: the ft2 rules' own row processing (player/sequencer_xm.cpp).
   if (XmSong()) {
     XmProcessRow();
+    return;
+  }
+  // IT songs: the it rules' own (player/sequencer_it.cpp).
+  if (ItSong()) {
+    ItProcessRow();
     return;
   }
   const Cell* row = CurrentRowCells();

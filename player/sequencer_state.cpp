@@ -95,7 +95,8 @@ const Cell* CurrentRowCells() {
   // pattern's last (63 but in XM songs) have no cells, and
   // a pattern the store does not hold (null) processes none either.
   const uint8_t p = OrderList[CurrentOrder];
-  if ((p > 127 && SongInfo.SongFormat != kFormatXm) || CurrentRow >= RowsOfPattern(p)) return nullptr;
+  const bool wide_list = SongInfo.SongFormat == kFormatXm || SongInfo.SongFormat == kFormatIt;
+  if ((p > 127 && !wide_list) || CurrentRow >= RowsOfPattern(p)) return nullptr;
   const uint8_t* cells = PatternStore.PatternGet(p);
   if (cells == nullptr) return nullptr;
   const uint32_t row_offset = uint32_t(CurrentRow) * SongInfo.ChannelCount * sizeof(Cell);

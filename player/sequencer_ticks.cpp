@@ -4,6 +4,7 @@
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
+#include "player/sequencer_it.h"
 #include "player/sequencer_xm.h"
 #include "player/song.h"
 
@@ -318,6 +319,10 @@ void TickEffects() {
   // XM songs: the ft2 rules' tick processing, envelopes and card output included.
   if (XmSong()) {
     XmTickEffects();
+    return;
+  }
+  if (ItSong()) {
+    ItTickEffects();
     return;
   }
   const uint16_t n = ActiveChannels();
