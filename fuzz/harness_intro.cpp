@@ -45,7 +45,7 @@ Outcome RunIntroInput(const uint8_t* data, size_t size) {
   o.stopped = r.exit_code != 0;
   o.frames = r.frames;
   o.capped = r.capped;
-  o.load_status = LoadStatus;
+  o.load_status = uint16_t(LoadStatus);
   o.loaded = ModuleLoaded != 0;
   ModuleOffset = 0;
   StarOffset = 0;

@@ -41,7 +41,7 @@ const char* EnvelopeFault(const ItEnvelope& e, int low, int high) {
 }
 
 const char* ItModelFault() {
-  if (LoadStatus != 0) return ModuleLoaded == 0 ? nullptr : "a failed load left a song loaded";
+  if (LoadStatus != LoadResult::kLoaded) return ModuleLoaded == 0 ? nullptr : "a failed load left a song loaded";
   if (ModuleLoaded != 1) return "status 0 without a song";
   if (SongInfo.SongFormat != kFormatIt) return "not loaded as IT";
   if (SongInfo.ChannelCount < 1 || SongInfo.ChannelCount > 32) return "channel count";

@@ -25,7 +25,7 @@ constexpr uint16_t kFarOrderCount = 405;
 // The first of the song model's invariants that a load broke (nullptr: none), whatever
 // the file held.
 const char* ModelFault() {
-  if (LoadStatus != 0) return ModuleLoaded == 0 ? nullptr : "a failed load left a song loaded";
+  if (LoadStatus != LoadResult::kLoaded) return ModuleLoaded == 0 ? nullptr : "a failed load left a song loaded";
   if (ModuleLoaded != 1) return "status 0 without a song";
   if (SongInfo.ChannelCount < 1 || SongInfo.ChannelCount > 32) return "channel count";
   if (SongInfo.UsedChannels < 1 || SongInfo.UsedChannels > SongInfo.ChannelCount)
@@ -71,7 +71,7 @@ Outcome RunLoaded(const uint8_t* data, size_t size, bool play, const char* (*mod
     ModuleOffset = 0;
     const uint32_t free_before = MemAvail();
     LoadModule(file.path());
-    o.load_status = LoadStatus;
+    o.load_status = uint16_t(LoadStatus);
     o.loaded = ModuleLoaded != 0;
     o.model_fault = model_fault();
     o.trim = LoadTrim;

@@ -40,7 +40,7 @@ const char* EnvelopeFault(const Envelope& e) {
 }
 
 const char* XmModelFault() {
-  if (LoadStatus != 0) return ModuleLoaded == 0 ? nullptr : "a failed load left a song loaded";
+  if (LoadStatus != LoadResult::kLoaded) return ModuleLoaded == 0 ? nullptr : "a failed load left a song loaded";
   if (ModuleLoaded != 1) return "status 0 without a song";
   if (SongInfo.SongFormat != kFormatXm) return "not loaded as XM";
   if (SongInfo.ChannelCount < 1 || SongInfo.ChannelCount > 32) return "channel count";

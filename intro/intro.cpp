@@ -44,7 +44,7 @@ void IntroStartUp() {
   PlayerInit();
   LoadModule(ProgramPath());
   PlayerStart();
-  GlobalVolume = 10;
+  SetGlobalVolume(10);
   ScrollerOn = 0;
   FrameDivider = 0;
   KeyboardIrqOff();

@@ -250,7 +250,7 @@ bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::s
       GusInit();
       PlayerInit();
       ModuleOffset = 0;
-      LoadModule(input.path);
+      LoadModule(input.path, g_profile);
     });
     if (code == 203 && attempt == 0) {  // heap: try once more with room for anything
       heap = 160 * 1024 + 128 * 32 * 320;
@@ -272,15 +272,14 @@ bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::s
       error = "loading '" + path + "' stopped with run-time error " + std::to_string(code);
       return false;
     }
-    if (LoadStatus == 1) {
+    if (LoadStatus == LoadResult::kTooManyChannels) {
       error = "'" + path + "' has more than 32 channels";
       return false;
     }
-    if (LoadStatus != 0 || ModuleLoaded == 0) {
+    if (LoadStatus != LoadResult::kLoaded || ModuleLoaded == 0) {
       error = "'" + path + "' is not a valid module (unreadable or inconsistent contents)";
       return false;
     }
-    PlayerSetProfile(g_profile);
     return true;
   }
   return false;

@@ -37,7 +37,7 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error);
 // Powers on a PC with the card, initialises card and player and loads the module
 // (ModuleOffset 0). audio receives the card's output. On failure returns false with a
 // one-line reason; a run-time error stop is caught and turned into the reason.
-// The rule set every later load plays by (PlayerSetProfile after the load).
+// The profile every later load chooses the song's rules by.
 void SetLoadProfile(PlayProfile profile);
 bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::string& error);
 

@@ -11,9 +11,6 @@
 #include "pc/cpu.h"
 #include "pc/gf1.h"
 #include "player/control.h"
-#include "player/sequencer.h"
-#include "player/sequencer_xm.h"
-#include "player/song.h"
 
 namespace play {
 
@@ -46,7 +43,7 @@ void RowEntered() {
   if (g_over) return;
   const PlayerPosition at = PlayerGetPosition();
   const uint32_t key = uint32_t(at.Order) * 256 + at.Row;
-  if (!LoopRunning && g_seen[key]) {
+  if (!at.Looping && g_seen[key]) {
     g_playings++;
     if (g_first_end == 0) g_first_end = pc::Now() - g_start;
     if (g_limits.loops != 0 && g_playings >= g_limits.loops) {
@@ -71,25 +68,25 @@ void TraceTick() {
   char buf[64 + 32 * 96];
   char* p = buf;
   char* const end = buf + sizeof buf;
-  for (uint32_t v : {TickCount, uint32_t(CurrentOrder), uint32_t(CurrentRow), uint32_t(TickCounter),
-                     uint32_t(Speed), uint32_t(Tempo), uint32_t(GlobalVolume)}) {
+  const PlayerPosition at = PlayerGetPosition();
+  for (uint32_t v : {at.Ticks, uint32_t(at.Order), uint32_t(at.Row), uint32_t(at.Tick),
+                     uint32_t(at.Speed), uint32_t(at.Tempo), uint32_t(at.GlobalVolume)}) {
     if (p != buf) *p++ = ' ';
     p = Put(p, end, v);
   }
-  const uint16_t n = SongInfo.UsedChannels > 32 ? 32 : SongInfo.UsedChannels;
+  const uint16_t n = PlayerChannelCount();
   for (uint16_t c = 0; c < n; c++) {
-    const Channel& ch = Channels[c];
+    const PlayerTraceChannel ch = PlayerGetTraceChannel(uint8_t(c));
     *p++ = ' ';
     *p++ = '|';
     for (int32_t v :
-         {int32_t(ch.Note), int32_t(ch.Period), int32_t(ch.Volume), int32_t(ch.GusVolume),
+         {int32_t(ch.Note), int32_t(ch.Period), int32_t(ch.Volume), int32_t(ch.CardVolume),
           int32_t(ch.Effect), int32_t(ch.Param), int32_t(ch.Instrument)}) {
       *p++ = ' ';
       p = std::to_chars(p, end, v).ptr;
     }
-    if (XmSong()) {  // the envelopes' positions and the fadeout
-      const XmChannel& x = XmChannels[c];
-      for (int32_t v : {int32_t(x.VolumeEnvelopeTick), int32_t(x.PanEnvelopeTick), int32_t(x.Fadeout)}) {
+    if (ch.HasEnvelopes) {  // the envelopes' positions and the fadeout
+      for (int32_t v : {int32_t(ch.VolumeEnvelopeTick), int32_t(ch.PanEnvelopeTick), int32_t(ch.Fadeout)}) {
         *p++ = ' ';
         p = std::to_chars(p, end, v).ptr;
       }

@@ -20,6 +20,7 @@ struct PlayerPosition {
   uint16_t Rows;          // rows of the pattern at Order
   uint32_t Ticks;         // song ticks since PlayerStart
   uint8_t Playing;        // 1 between PlayerStart and PlayerStop
+  uint8_t Looping;        // 1 while a pattern loop repeats rows (they are not the song's end)
 };
 
 // One channel as a view shows it; channel c sounds on card voice Voice.
@@ -35,6 +36,12 @@ struct PlayerChannelView {
   uint8_t Voice;
   uint8_t Enabled;  // 0 after PlayerSetChannelEnabled(c, 0)
 };
+
+// Playing the loaded song from its start, stopping it, and releasing it (the sequencer's
+// own procedures, player/sequencer.h).
+void PlayerStart();
+void PlayerStop();
+void UnloadModule();
 
 // Moving playback. Both take effect at the next song tick, which plays row `row` of order
 // position `order` from its first tick, as a jump effect's target would be played.
@@ -58,6 +65,23 @@ PlayerPosition PlayerGetPosition();
 // Channels the song plays (at most 32).
 uint16_t PlayerChannelCount();
 PlayerChannelView PlayerGetChannel(uint8_t c);
+// A channel's state as the per-tick trace writes it: the sequencer's own values, unmapped
+// (Note is the reset note 64 before the first, Volume the card's word in CardVolume).
+struct PlayerTraceChannel {
+  uint16_t Note;
+  uint16_t Period;
+  int16_t Volume;
+  uint16_t CardVolume;
+  uint8_t Effect;
+  uint8_t Param;
+  uint8_t Instrument;
+  uint8_t HasEnvelopes;  // 1 for a format whose instruments have envelopes (XM); then:
+  uint16_t VolumeEnvelopeTick;
+  uint16_t PanEnvelopeTick;
+  uint16_t Fadeout;
+};
+PlayerTraceChannel PlayerGetTraceChannel(uint8_t c);
+
 // Rows of the pattern at an order position (0 for a marker or the end).
 uint16_t PlayerPatternRows(uint8_t order);
 // The stored cell of a row and channel of the pattern at an order position; false when

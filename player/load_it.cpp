@@ -410,7 +410,7 @@ bool ReadHeader(uint32_t* instrument_at, uint32_t* sample_at, uint32_t* pattern_
                 uint16_t& patterns) {
   const uint8_t* h = ReadBuffer;
   if (HeaderBytesRead < kHeaderBytes || !HasItSignature(h, HeaderBytesRead)) {
-    LoadStatus = 2;
+    LoadStatus = LoadResult::kRefused;
     return false;
   }
   uint8_t head[kHeaderBytes];
@@ -456,7 +456,7 @@ bool ReadHeader(uint32_t* instrument_at, uint32_t* sample_at, uint32_t* pattern_
     }
   }
   if (playable == 0) {  // nothing to play: no song
-    LoadStatus = 2;
+    LoadStatus = LoadResult::kRefused;
     return false;
   }
   SongInfo.SongLength = length;
@@ -489,7 +489,6 @@ bool ReadHeader(uint32_t* instrument_at, uint32_t* sample_at, uint32_t* pattern_
   SongInfo.InstrumentCount = ItInfo.InstrumentCount > 0 ? ItInfo.InstrumentCount : kept_samples;
   LinearFrequencies = (ItInfo.Flags & kItLinearSlides) ? 1 : 0;
   RestartPosition = 0;
-  GlobalVolume = ItInfo.GlobalVolume;
   ReadMessage(head);
   return true;
 }
@@ -532,7 +531,7 @@ uint32_t InstrumentAt[kItInstruments], SampleAt[kItSamples], PatternAt[kMaxPatte
 
 }  // namespace
 
-void LoadIt(const std::string& path) {
+void LoadIt(const std::string& path, PlayProfile profile) {
   if (!LoaderOpen(path, kHeaderBytes, kHeaderBytes)) return;
   uint16_t patterns = 0;
   std::memset(InstrumentAt, 0, sizeof InstrumentAt);
@@ -554,7 +553,7 @@ void LoadIt(const std::string& path) {
   const uint16_t channels = ScanPatterns(patterns);
   ItInfo.FileChannels = channels;
   if (channels > 32) {
-    LoadStatus = 1;
+    LoadStatus = LoadResult::kTooManyChannels;
     LoaderRelease();
     return;
   }
@@ -581,7 +580,7 @@ void LoadIt(const std::string& path) {
     // A pattern without data takes no block: its rows play empty.
     if (Places[i].bytes == 0) continue;
     PatternStore.PatternAlloc(i);
-    if (LoadStatus != 0) {
+    if (LoadStatus != LoadResult::kLoaded) {
       FreeMem(cells, size);
       PatternStore.PatternsDone();
       LoaderRelease();
@@ -596,4 +595,5 @@ void LoadIt(const std::string& path) {
   SetSongVoices(SongInfo.ChannelCount);
   LoaderRelease();
   ModuleLoaded = 1;
+  ChooseSongRules(profile);
 }

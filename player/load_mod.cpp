@@ -5,12 +5,11 @@
 #include "player/loader.h"
 #include "player/module_format.h"
 #include "player/song.h"
+#include "player/units.h"
 
 namespace {
 
 constexpr uint16_t kModHeaderBytes = 1084;
-
-uint16_t Big16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
@@ -75,14 +74,14 @@ bool ReadModHeader() {
   bool fifteen = false;
   switch (ReadModSignature(SongInfo.ModSignature, c)) {
     case ModSignatureKind::Counted: break;
-    case ModSignatureKind::Refused: LoadStatus = 2; return false;
+    case ModSignatureKind::Refused: LoadStatus = LoadResult::kRefused; return false;
     case ModSignatureKind::None:
       fifteen = true;  // an old module without a signature
       SongInfo.InstrumentCount = 15;
       break;
   }
   if (c > 32) {
-    LoadStatus = 1;
+    LoadStatus = LoadResult::kTooManyChannels;
     return false;
   }
 
@@ -101,7 +100,7 @@ bool ReadModHeader() {
   uint16_t highest = 0;
   for (uint16_t k = 0; k < 128; k++) {
     if (OrderList[k] > 127) {
-      LoadStatus = 2;
+      LoadStatus = LoadResult::kRefused;
       return false;
     }
     if (OrderList[k] > highest) highest = OrderList[k];
@@ -112,6 +111,8 @@ bool ReadModHeader() {
   SongInfo.InitialSpeed = 6;
   SongInfo.InitialTempo = 125;
   SongInfo.SongFormat = kFormatMod;
+  for (uint16_t& rows : PatternRows) rows = 64;
+  RestartPosition = 0;
   SetSongVoices(static_cast<uint16_t>(c + ExtraVoices));
   return true;
 }
@@ -168,7 +169,7 @@ void ConvertModPattern() {
 
 }  // namespace
 
-void LoadMod(const std::string& path) {
+void LoadMod(const std::string& path, PlayProfile profile) {
   if (!LoaderOpen(path, kModHeaderBytes, kModHeaderBytes)) return;
   if (!ReadModHeader()) {
     LoaderRelease();
@@ -182,7 +183,7 @@ void LoadMod(const std::string& path) {
   uint32_t first_free = SoundMemNext;
   for (uint16_t i = 0; i <= 31; i++) {
     UploadModSample(static_cast<uint8_t>(i));
-    if (LoadStatus != 0) {
+    if (LoadStatus != LoadResult::kLoaded) {
       // Samples beyond the card's memory: the song is refused and takes no card memory.
       SoundMemNext = first_free;
       PatternStore.PatternsDone();
@@ -192,5 +193,6 @@ void LoadMod(const std::string& path) {
   }
 
   LoaderRelease();
+  ChooseSongRules(profile);
   ModuleLoaded = 1;
 }

@@ -42,7 +42,7 @@ void LoaderTakeBuffers() {
 }
 
 bool LoaderOpen(const std::string& path, uint32_t header_bytes, uint32_t least_bytes) {
-  LoadStatus = 0;
+  LoadStatus = LoadResult::kLoaded;
   ModuleLoaded = 0;  // the model is being overwritten: a failed load leaves nothing loaded
   LoadTrim = ModuleTrim{};
   HeaderBytesRead = 0;
@@ -55,8 +55,8 @@ bool LoaderOpen(const std::string& path, uint32_t header_bytes, uint32_t least_b
   }
   if (!opened || !FileSeek(ModuleFile, ModuleOffset, IoCheck::Status) ||
       !FileRead(ModuleFile, ReadBuffer, HeaderBytesRead, IoCheck::Status)) {
-    IoResult();  // taken; the failure is reported as LoadStatus 2
-    LoadStatus = 2;
+    IoResult();  // taken; the failure is reported as LoadResult::kRefused
+    LoadStatus = LoadResult::kRefused;
     LoaderRelease();
     return false;
   }
@@ -67,7 +67,7 @@ bool LoaderStorePatterns(void (*convert)(uint16_t pattern)) {
   PatternStore.PatternsInit(PatternCount, static_cast<uint16_t>(SongInfo.ChannelCount * 320));
   for (uint16_t i = 0; i < PatternCount; i++) {
     PatternStore.PatternAlloc(i);
-    if (LoadStatus != 0) {
+    if (LoadStatus != LoadResult::kLoaded) {
       PatternStore.PatternsDone();
       LoaderRelease();
       return false;
@@ -87,15 +87,7 @@ void LoaderRelease() {
 }
 
 void ClearPatternBuffer(uint16_t channels) {
-  uint16_t cells = static_cast<uint16_t>(channels * 64);
-  for (uint16_t k = 0; k < cells; k++) {
-    uint8_t* cell = PatternBuffer + k * 5;
-    cell[0] = kNoNote;
-    cell[1] = kNoInstrument;
-    cell[2] = kNoVolume;
-    cell[3] = kNoEffect;
-    cell[4] = 0;
-  }
+  FillEmptyCells(PatternBuffer, static_cast<uint16_t>(channels * 64));
 }
 
 void SetSongVoices(uint16_t n) {
@@ -108,7 +100,7 @@ bool HasS3mSignature(const uint8_t* bytes, size_t length) {
   return length >= 48 && std::memcmp(bytes + 44, "SCRM", 4) == 0;
 }
 
-void LoadModule(const std::string& path) {
+void LoadModule(const std::string& path, PlayProfile profile) {
   // Open, position and read are fatal here: the program stops with the run-time error.
   File f;
   uint8_t tag[48];
@@ -121,13 +113,13 @@ void LoadModule(const std::string& path) {
   IoResult();  // a failed look is no XM
   if (xm) {
     FileClose(f);
-    LoadXm(path);
+    LoadXm(path, profile);
     return;
   }
   if (f.size >= ModuleOffset + 4 && FileSeek(f, ModuleOffset, IoCheck::Status) &&
       FileRead(f, head, 4, IoCheck::Status) && HasItSignature(head, 4)) {
     FileClose(f);
-    LoadIt(path);
+    LoadIt(path, profile);
     return;
   }
   IoResult();  // a failed look is no IT
@@ -135,8 +127,8 @@ void LoadModule(const std::string& path) {
   FileRead(f, tag + 44, 4);
   FileClose(f);
   if (HasS3mSignature(tag, sizeof tag)) {
-    LoadS3m(path);
+    LoadS3m(path, profile);
   } else {
-    LoadMod(path);
+    LoadMod(path, profile);
   }
 }

@@ -5,6 +5,7 @@
 #include "player/gus.h"
 #include "player/loader.h"
 #include "player/song.h"
+#include "player/units.h"
 
 static_assert(std::endian::native == std::endian::little,
               "instrument headers are copied into the record as they lie in the file");
@@ -23,8 +24,6 @@ constexpr uint8_t kS3mAdlibLastKind = 7;
 uint16_t InstrumentPointers[100];
 uint16_t PatternPointers[128];
 
-uint16_t Little16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 // count bytes of the header at pos (from the module's first byte): from the bytes read
 // at the start where they lie within them, from the file beyond (a large module's
 // tables run past byte 500). False when the file ends before them.
@@ -37,13 +36,13 @@ bool HeaderTable(uint32_t pos, uint32_t count, uint8_t* out) {
   if (uint64_t{ModuleOffset} + pos + count > UINT32_MAX ||
       !FileSeek(ModuleFile, ModuleOffset + pos, IoCheck::Status) ||
       !FileRead(ModuleFile, out, count, IoCheck::Status)) {
-    IoResult();  // taken; a header cut short is reported as LoadStatus 2
+    IoResult();  // taken; a header cut short is reported as LoadResult::kRefused
     return false;
   }
   return true;
 }
 
-// Header reading; false (LoadStatus 2) when the module has no order or its tables are
+// Header reading; false (LoadResult::kRefused) when the module has no order or its tables are
 // cut short. Beyond the model's limits it takes what fits: the first 256 orders and the
 // first 99 instruments (LoadTrim says what was left out). Every check comes before the
 // first write, so a refused module changes nothing.
@@ -53,7 +52,7 @@ bool ReadS3mHeader() {
   uint16_t ins_num = Little16(h + 34);
   uint16_t pat_num = Little16(h + 36);
   if (ord_num == 0) {
-    LoadStatus = 2;
+    LoadStatus = LoadResult::kRefused;
     return false;
   }
   uint16_t ord_kept = ord_num < kMaxOrders ? ord_num : kMaxOrders;
@@ -66,12 +65,12 @@ bool ReadS3mHeader() {
   // entries or not: a file that ends before its tables is cut short.
   const uint32_t tables_end = pan_table + (has_pans ? 32u : 0u);
   if (uint64_t{ModuleOffset} + tables_end > ModuleFile.size) {
-    LoadStatus = 2;
+    LoadStatus = LoadResult::kRefused;
     return false;
   }
   uint8_t orders[kMaxOrders];
   if (!HeaderTable(kS3mFixedBytes, ord_kept, orders)) {
-    LoadStatus = 2;
+    LoadStatus = LoadResult::kRefused;
     return false;
   }
 
@@ -108,7 +107,7 @@ bool ReadS3mHeader() {
   if (!HeaderTable(ins_table, 2u * ins_kept, ins_words) ||
       !HeaderTable(pat_table, 2u * listed, pat_words) ||
       (has_pans && !HeaderTable(pan_table, 32, pans))) {
-    LoadStatus = 2;
+    LoadStatus = LoadResult::kRefused;
     return false;
   }
 
@@ -129,7 +128,6 @@ bool ReadS3mHeader() {
   PatternCount = pattern_count;
   std::memcpy(OrderList, orders, ord_kept);
 
-  GlobalVolume = h[48];
   S3mHeader.GlobalVolume = h[48];
   S3mHeader.PanTable = has_pans ? 1 : 0;
   S3mHeader.Stereo = (h[51] & 0x80) ? 1 : 0;
@@ -163,6 +161,8 @@ bool ReadS3mHeader() {
   SongInfo.ChannelCount = channels;
   SongInfo.UsedChannels = 0;
   SongInfo.SongFormat = kFormatS3m;
+  for (uint16_t& rows : PatternRows) rows = 64;
+  RestartPosition = 0;
   LoadTrim.DroppedOrders = static_cast<uint16_t>(ord_num - ord_kept);
   LoadTrim.DroppedInstruments = static_cast<uint16_t>(ins_num - ins_kept);
   LoadTrim.EmptyPatterns = empty_patterns;
@@ -304,7 +304,7 @@ void ConvertS3mPattern(uint16_t i) {
 
 }  // namespace
 
-void LoadS3m(const std::string& path) {
+void LoadS3m(const std::string& path, PlayProfile profile) {
   // A module shorter than 500 bytes is read whole: its tables are checked against its end.
   if (!LoaderOpen(path, kS3mHeaderBytes, kS3mFixedBytes)) return;
   if (!ReadS3mHeader()) {
@@ -319,7 +319,7 @@ void LoadS3m(const std::string& path) {
   for (uint16_t i = 1; i <= SongInfo.InstrumentCount; i++) {
     if (Instruments[i].Kind != 1) continue;
     UploadS3mSample(static_cast<uint8_t>(i));
-    if (LoadStatus != 0) {
+    if (LoadStatus != LoadResult::kLoaded) {
       // Samples beyond the card's memory: the song is refused and takes no card memory.
       SoundMemNext = first_free;
       PatternStore.PatternsDone();
@@ -331,5 +331,6 @@ void LoadS3m(const std::string& path) {
   SongInfo.UsedChannels = static_cast<uint16_t>(SongInfo.UsedChannels + 1);
   SetSongVoices(static_cast<uint16_t>(SongInfo.UsedChannels + ExtraVoices));
   LoaderRelease();
+  ChooseSongRules(profile);
   ModuleLoaded = 1;
 }

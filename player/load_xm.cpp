@@ -4,18 +4,12 @@
 #include "player/gus.h"
 #include "player/loader.h"
 #include "player/song.h"
+#include "player/units.h"
 
 SampleInstrument SampleInstruments[kSampleInstruments + 1];
 SampleSlot Samples[kSampleSlots];
 uint16_t SampleSlotCount;
-uint16_t PatternRows[256];
 uint8_t LinearFrequencies;
-uint16_t RestartPosition;
-
-uint16_t RowsOfPattern(uint8_t pattern) {
-  if (SongInfo.SongFormat != kFormatXm && SongInfo.SongFormat != kFormatIt) return 64;
-  return PatternRows[pattern];
-}
 
 bool HasXmSignature(const uint8_t* bytes, size_t length) {
   return length >= 17 && std::memcmp(bytes, "Extended Module: ", 17) == 0;
@@ -30,11 +24,6 @@ constexpr uint16_t kMaxPatterns = 256;
 constexpr uint16_t kMaxRows = 256;
 constexpr uint32_t kInstrumentFields = 243;  // the instrument header as far as it is read
 constexpr uint32_t kSampleHeaderBytes = 40;
-
-uint16_t Little16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Little32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // The module's size from its first byte.
 uint32_t ModuleSize() {
@@ -128,14 +117,7 @@ void XmEffect(uint8_t command, uint8_t param, uint8_t& effect, uint8_t& out) {
 void DecodePattern(uint16_t i, uint8_t* out, uint16_t size) {
   const uint16_t channels = SongInfo.ChannelCount;
   const uint16_t rows = PatternRows[i];
-  for (uint32_t k = 0; k < size / 5u; k++) {
-    uint8_t* cell = out + k * 5;
-    cell[0] = kNoNote;
-    cell[1] = kNoInstrument;
-    cell[2] = kNoVolume;
-    cell[3] = kNoEffect;
-    cell[4] = 0;
-  }
+  FillEmptyCells(out, size / 5u);
   PackedReader in{Places[i].data, Places[i].data + Places[i].size};
   for (uint16_t r = 0; r < rows; r++) {
     for (uint16_t c = 0; c < channels; c++) {
@@ -162,13 +144,13 @@ void DecodePattern(uint16_t i, uint8_t* out, uint16_t size) {
   }
 }
 
-// The song header; false (LoadStatus 1 or 2) when it cannot be played. Counts beyond the
+// The song header; false (LoadResult::kTooManyChannels or kRefused) when it cannot be played. Counts beyond the
 // model's limits are cut to them (LoadTrim says what was left out).
 bool ReadXmHeader(uint16_t& pattern_count, uint16_t& instrument_count, uint32_t& next) {
   const uint8_t* h = ReadBuffer;
   if (HeaderBytesRead < kXmFixedBytes || !HasXmSignature(h, HeaderBytesRead) ||
       Little16(h + 58) != kXmVersion) {
-    LoadStatus = 2;
+    LoadStatus = LoadResult::kRefused;
     return false;
   }
   const uint32_t header_size = Little32(h + 60);
@@ -178,12 +160,12 @@ bool ReadXmHeader(uint16_t& pattern_count, uint16_t& instrument_count, uint32_t&
   const uint16_t patterns = Little16(h + 70);
   const uint16_t instruments = Little16(h + 72);
   if (channels > 32) {
-    LoadStatus = 1;
+    LoadStatus = LoadResult::kTooManyChannels;
     return false;
   }
   if (channels == 0 || length == 0 || header_size < kXmFixedBytes - 60 || patterns > kMaxPatterns ||
       uint64_t{header_size} + 60 > ModuleSize()) {
-    LoadStatus = 2;
+    LoadStatus = LoadResult::kRefused;
     return false;
   }
   std::memset(&SongInfo, 0, sizeof SongInfo);
@@ -342,7 +324,7 @@ void ReadInstruments(uint16_t instruments, uint32_t pos) {
 
 }  // namespace
 
-void LoadXm(const std::string& path) {
+void LoadXm(const std::string& path, PlayProfile profile) {
   if (!LoaderOpen(path, kXmHeaderBytes, kXmFixedBytes)) return;
   uint16_t patterns = 0, instruments = 0;
   uint32_t pos = 0;
@@ -374,7 +356,7 @@ void LoadXm(const std::string& path) {
     // has no cells for it, and its rows play empty.
     if (Places[i].size == 0) continue;
     PatternStore.PatternAlloc(i);
-    if (LoadStatus != 0) {
+    if (LoadStatus != LoadResult::kLoaded) {
       FreeMem(cells, size);
       PatternStore.PatternsDone();
       LoaderRelease();
@@ -388,5 +370,6 @@ void LoadXm(const std::string& path) {
   UploadXmSamples();
   SetSongVoices(SongInfo.ChannelCount);
   LoaderRelease();
+  ChooseSongRules(profile);
   ModuleLoaded = 1;
 }

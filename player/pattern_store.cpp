@@ -8,7 +8,7 @@
 PatternStoreSlots PatternStore;
 uint8_t* PatternTable[256];
 uint16_t AnnouncedPattern;
-int16_t MissRecord[3] = {-1, -1, -1};
+PatternMiss MissRecord = {-1, -1, -1};
 
 namespace {
 
@@ -32,8 +32,8 @@ void DefaultPatternsInit(uint16_t count, uint16_t size) {
   ReleaseBlocks();
   StoredCount = count;
   StoredSize = size;
-  MissRecord[1] = -1;
-  MissRecord[2] = -1;
+  MissRecord.Announced = -1;
+  MissRecord.Entered = -1;
 }
 
 void DefaultPatternsDone() {
@@ -68,9 +68,9 @@ void DefaultPatternNext(uint16_t pattern) { AnnouncedPattern = pattern; }
 
 void DefaultPatternEnter(uint16_t pattern) {
   if (pattern == AnnouncedPattern) return;
-  MissRecord[0] = CurrentOrder;
-  MissRecord[1] = static_cast<int16_t>(AnnouncedPattern);
-  MissRecord[2] = static_cast<int16_t>(pattern);
+  MissRecord.Order = CurrentOrder;
+  MissRecord.Announced = static_cast<int16_t>(AnnouncedPattern);
+  MissRecord.Entered = static_cast<int16_t>(pattern);
 }
 
 void DefaultPatternLeave(uint16_t) {}
@@ -84,7 +84,7 @@ void InstallDefaultPatternStore() {
   StoredCount = 0;
   StoredSize = 0;
   AnnouncedPattern = 0;
-  MissRecord[0] = MissRecord[1] = MissRecord[2] = -1;
+  MissRecord = PatternMiss{-1, -1, -1};
   PatternStore.PatternsInit = DefaultPatternsInit;
   PatternStore.PatternsDone = DefaultPatternsDone;
   PatternStore.PatternAlloc = DefaultPatternAlloc;

@@ -1,10 +1,11 @@
 // GusPlay, the control surface for the player's hosts: moves, switches, watchers, views.
 #include "pc/cpu.h"
 #include "player/control.h"
+#include "player/passes.h"
+#include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
 #include "player/song.h"
-#include "player/song_it.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ void PlayerJump(uint8_t order, uint8_t row) {
   PatternStore.PatternNext(OrderList[order]);
 }
 
-void PlayerSetGlobalVolume(uint16_t volume) { GlobalVolume = volume > 64 ? 64 : volume; }
+void PlayerSetGlobalVolume(uint16_t volume) { SetGlobalVolume(volume); }
 
 void PlayerSetChannelEnabled(uint8_t c, uint8_t enabled) {
   if (c < 32) Channels[c].Enabled = enabled != 0 ? 1 : 0;
@@ -93,7 +94,26 @@ PlayerPosition PlayerGetPosition() {
   p.Rows = PlayerPatternRows(CurrentOrder);
   p.Ticks = TickCount;
   p.Playing = Playing;
+  p.Looping = LoopRunning;
   return p;
+}
+
+PlayerTraceChannel PlayerGetTraceChannel(uint8_t c) {
+  PlayerTraceChannel t{};
+  if (c >= 32) return t;
+  const Channel& ch = Channels[c];
+  t.Note = ch.Note;
+  t.Period = ch.Period;
+  t.Volume = ch.Volume;
+  t.CardVolume = ch.GusVolume;
+  t.Effect = ch.Effect;
+  t.Param = ch.Param;
+  t.Instrument = ch.Instrument;
+  if (SongPasses.Envelopes != nullptr) {
+    t.HasEnvelopes = 1;
+    SongPasses.Envelopes(c, t.VolumeEnvelopeTick, t.PanEnvelopeTick, t.Fadeout);
+  }
+  return t;
 }
 
 uint16_t PlayerChannelCount() { return SongInfo.UsedChannels > 32 ? 32 : SongInfo.UsedChannels; }
@@ -119,13 +139,12 @@ PlayerChannelView PlayerGetChannel(uint8_t c) {
 uint16_t PlayerPatternRows(uint8_t order) {
   // An XM order list has no markers: every entry names a pattern.
   const uint8_t p = OrderList[order];
-  return p < kOrderMarker || SongInfo.SongFormat == kFormatXm ? RowsOfPattern(p) : 0;  // IT: markers
+  return p < kOrderMarker || !SongRules.Flow.OrderMarkers ? RowsOfPattern(p) : 0;
 }
 
 bool PlayerGetCell(uint8_t order, uint16_t row, uint8_t channel, Cell& cell) {
   const uint8_t p = OrderList[order];
-  const bool wide_list = SongInfo.SongFormat == kFormatXm || SongInfo.SongFormat == kFormatIt;
-  if ((p > 127 && !wide_list) || row >= RowsOfPattern(p) ||
+  if ((p > 127 && !SongRules.Flow.HighPatterns) || row >= RowsOfPattern(p) ||
       channel >= SongInfo.ChannelCount)
     return false;
   const uint8_t* cells = PatternStore.PatternGet(p);
@@ -139,9 +158,7 @@ std::string PlayerSongTitle() {
 }
 
 uint16_t PlayerInstrumentCount() {
-  const uint16_t most = SongInfo.SongFormat == kFormatXm   ? kSampleInstruments
-                        : SongInfo.SongFormat == kFormatIt ? kItInstruments
-                                                           : 99;
+  const uint16_t most = SongInfo.SongFormat == kFormatXm ? kSampleInstruments : 99;
   return SongInfo.InstrumentCount > most ? most : SongInfo.InstrumentCount;
 }
 
@@ -152,17 +169,6 @@ std::string PlayerInstrumentName(uint8_t i) {
     if (i == 0 || i > kSampleInstruments) return "";
     const SampleInstrument& x = SampleInstruments[i];
     return Printable(x.Name + 1, x.Name[0] > 22 ? 22 : x.Name[0]);
-  }
-  if (SongInfo.SongFormat == kFormatIt) {  // IT's instruments, or its samples without them
-    if (i == 0) return "";
-    if (ItInfo.InstrumentCount > 0) {
-      if (i > ItInfo.InstrumentCount) return "";
-      const ItInstrument& x = ItInstruments[i];
-      return Printable(x.Name + 1, x.Name[0] > 26 ? 26 : x.Name[0]);
-    }
-    if (i > ItInfo.SampleCount) return "";
-    const SampleSlot& s = Samples[i - 1];
-    return Printable(s.Name + 1, s.Name[0] > 22 ? 22 : s.Name[0]);
   }
   if (i == 0 || i > 99) return "";
   const Instrument& ins = Instruments[i];

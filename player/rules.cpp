@@ -1,250 +1,207 @@
-// GusPlay: the rule sets and the choice between them.
+// GusPlay: the rule sets, each as its differences from the intro's, and the choice of
+// the loaded song's rules and passes.
 #include "player/rules.h"
-#include "player/sequencer_xm.h"
+
+#include "player/passes.h"
 #include "player/song.h"
 
-const RuleSet IntroRules = {
-    .Name = "intro",
-    .TickUnits = 4,
-    .VibratoOnFirstTick = true,
-    .VibratoShift = 0,
-    .VibratoUnit = 1,
-    .VibratoPitchReturns = false,
-    .ArpeggioKeepsPeriod = false,
-    .ArpeggioTableEnds = false,
-    .WaveformRetrigger = false,
-    .TremoloAudible = false,
-    .ExtraS3mCommands = false,
-    .SlideZero = ZeroParam::kOwnMemory,
-    .OffsetMemory = false,
-    .OffsetCarries = false,
-    .OffsetPastEndLoops = false,
-    .FreqDividend = 586580935,
-    .FreqBetweenSteps = false,
-    .NoteStartByte = 2,
-    .LoneInstrument = InstrumentAlone::kRestart,
-    .NoteKeepsPortaTarget = false,
-    .DelayedNoteNormal = false,
-    .RetrigFromTickZero = false,
-    .CutZeroesVolume = false,
-    .SlidesOnFirstTick = true,
-    .DualSlidesFine = false,
-    .SlideUpWins = false,
-    .SilentVolumeZero = false,
-    .PeriodMin = 5,
-    .PeriodMax = 32000,
-    .StopAbovePitchLimit = false,
-    .TempoFrom = 33,
-    .LowTempoIsSpeed = true,
-    .SpeedZeroIgnored = false,
-    .BreakKeepsJumpOrder = false,
-    .DelayedJumpMovesOn = false,
-    .LoopPerChannel = false,
-    .JumpPastEndRestarts = false,
-    .UnmarkedOrdersPlay = false,
-    .HeaderGlobalVolume = false,
-    .S3mHeaderPans = false,
-    .AllChannelsAct = false,
-};
+namespace {
 
-const RuleSet ProTrackerRules = {
-    .Name = "tracker",
-    .TickUnits = 400,
-    .VibratoOnFirstTick = false,
-    .VibratoShift = 7,
-    .VibratoUnit = 4,
-    .VibratoPitchReturns = true,
-    .ArpeggioKeepsPeriod = true,
-    .ArpeggioTableEnds = true,
-    .WaveformRetrigger = true,
-    .TremoloAudible = true,
-    .ExtraS3mCommands = false,
-    .SlideZero = ZeroParam::kNothing,
-    .OffsetMemory = true,
-    .OffsetCarries = true,
-    .OffsetPastEndLoops = true,
-    .FreqDividend = 581123277,
-    .FreqBetweenSteps = true,
-    .NoteStartByte = 0,
-    .LoneInstrument = InstrumentAlone::kSwapAtLoopEnd,
-    .NoteKeepsPortaTarget = true,
-    .DelayedNoteNormal = true,
-    .RetrigFromTickZero = true,
-    .CutZeroesVolume = true,
-    .SlidesOnFirstTick = false,
-    .DualSlidesFine = false,
-    .SlideUpWins = true,
-    .SilentVolumeZero = true,
-    .PeriodMin = 113 * 4,
-    .PeriodMax = 856 * 4,
-    .StopAbovePitchLimit = false,
-    .TempoFrom = 32,
-    .LowTempoIsSpeed = true,
-    .SpeedZeroIgnored = false,
-    .BreakKeepsJumpOrder = true,
-    .DelayedJumpMovesOn = true,
-    .LoopPerChannel = true,
-    .JumpPastEndRestarts = true,
-    .UnmarkedOrdersPlay = false,
-    .HeaderGlobalVolume = false,
-    .S3mHeaderPans = false,
-    .AllChannelsAct = false,
-};
+// The design's own rules, the base of every other set.
+constexpr RuleSet Intro() {
+  RuleSet r{};
+  r.Name = "intro";
+  r.Clock = {.TickUnits = 4, .FirstTickAtOnce = false};
+  r.Modulation = {
+      .VibratoOnFirstTick = true,
+      .VibratoShift = 0,
+      .VibratoUnit = 1,
+      .VibratoPitchReturns = false,
+      .ArpeggioKeepsPeriod = false,
+      .ArpeggioTableEnds = false,
+      .WaveformRetrigger = false,
+      .TremoloAudible = false,
+      .ExtraS3mCommands = false,
+  };
+  r.Memory = {
+      .SlideZero = ZeroParam::kOwnMemory,
+      .OffsetMemory = false,
+      .OffsetCarries = false,
+      .OffsetPastEndLoops = false,
+  };
+  r.Notes = {
+      .FreqDividend = 586580935,
+      .FreqBetweenSteps = false,
+      .C4SpeedAfterOctave = false,
+      .NoteStartByte = 2,
+      .LoneInstrument = InstrumentAlone::kRestart,
+      .NoteKeepsPortaTarget = false,
+      .DelayedNoteNormal = false,
+      .RetrigFromTickZero = false,
+      .CutZeroesVolume = false,
+  };
+  r.Slides = {
+      .SlidesOnFirstTick = true,
+      .DualSlidesFine = false,
+      .SlideUpWins = false,
+      .SilentVolumeZero = false,
+      .PeriodMin = 5,
+      .PeriodMax = 32000,
+      .StopAbovePitchLimit = false,
+  };
+  r.Flow = {
+      .TempoFrom = 33,
+      .LowTempoIsSpeed = true,
+      .SpeedZeroIgnored = false,
+      .BreakKeepsJumpOrder = false,
+      .DelayedJumpMovesOn = false,
+      .LoopPerChannel = false,
+      .JumpPastEndRestarts = false,
+      .UnmarkedOrdersPlay = false,
+      .OrderMarkers = true,
+      .HighPatterns = false,
+  };
+  r.Start = {.HeaderGlobalVolume = false,
+             .S3mHeaderPans = false,
+             .AllChannelsAct = false,
+             .GlobalVolumeTop = 64};
+  return r;
+}
 
-const RuleSet ScreamTrackerRules = {
-    .Name = "tracker",
-    .TickUnits = 400,
-    .VibratoOnFirstTick = true,
-    .VibratoShift = 5,
-    .VibratoUnit = 1,
-    .VibratoPitchReturns = true,
-    .ArpeggioKeepsPeriod = true,
-    .ArpeggioTableEnds = false,
-    .WaveformRetrigger = true,
-    .TremoloAudible = true,
-    .ExtraS3mCommands = true,
-    .SlideZero = ZeroParam::kSharedMemory,
-    .OffsetMemory = true,
-    .OffsetCarries = false,
-    .OffsetPastEndLoops = true,
-    .FreqDividend = 586426614,
-    .FreqBetweenSteps = true,
-    .NoteStartByte = 0,
-    .LoneInstrument = InstrumentAlone::kVolumeOnly,
-    .NoteKeepsPortaTarget = true,
-    .DelayedNoteNormal = true,
-    .RetrigFromTickZero = true,
-    .CutZeroesVolume = true,
-    .SlidesOnFirstTick = false,
-    .DualSlidesFine = true,
-    .SlideUpWins = false,
-    .SilentVolumeZero = true,
-    .PeriodMin = 64,
-    .PeriodMax = 32767,
-    .StopAbovePitchLimit = true,
-    .TempoFrom = 33,
-    .LowTempoIsSpeed = false,
-    .SpeedZeroIgnored = true,
-    .BreakKeepsJumpOrder = true,
-    .DelayedJumpMovesOn = false,
-    .LoopPerChannel = false,
-    .JumpPastEndRestarts = true,
-    .UnmarkedOrdersPlay = true,
-    .HeaderGlobalVolume = true,
-    .S3mHeaderPans = true,
-    .AllChannelsAct = true,
-};
+// What the trackers agree on against the intro's design (not a set of its own).
+constexpr RuleSet Tracker() {
+  RuleSet r = Intro();
+  r.Name = "tracker";
+  r.Clock.TickUnits = 400;
+  r.Modulation.VibratoPitchReturns = true;
+  r.Modulation.ArpeggioKeepsPeriod = true;
+  r.Modulation.WaveformRetrigger = true;
+  r.Modulation.TremoloAudible = true;
+  r.Memory.OffsetMemory = true;
+  r.Memory.OffsetPastEndLoops = true;
+  r.Notes.FreqBetweenSteps = true;
+  r.Notes.NoteStartByte = 0;
+  r.Notes.NoteKeepsPortaTarget = true;
+  r.Notes.DelayedNoteNormal = true;
+  r.Notes.RetrigFromTickZero = true;
+  r.Notes.CutZeroesVolume = true;
+  r.Slides.SlidesOnFirstTick = false;
+  r.Slides.SilentVolumeZero = true;
+  r.Flow.BreakKeepsJumpOrder = true;
+  r.Flow.JumpPastEndRestarts = true;
+  return r;
+}
 
-// FastTracker 2. The XM passes (player/sequencer_xm.cpp) hold its rules of notes,
-// instruments and effects; the common clock and start read the fields here.
-const RuleSet Ft2Rules = {
-    .Name = "ft2",
-    .TickUnits = kXmTickUnits,
-    .VibratoOnFirstTick = false,
-    .VibratoShift = 5,
-    .VibratoUnit = 4,
-    .VibratoPitchReturns = true,
-    .ArpeggioKeepsPeriod = false,
-    .ArpeggioTableEnds = false,
-    .WaveformRetrigger = true,
-    .TremoloAudible = true,
-    .ExtraS3mCommands = false,
-    .SlideZero = ZeroParam::kOwnMemory,
-    .OffsetMemory = true,
-    .OffsetCarries = false,
-    .OffsetPastEndLoops = false,
-    .FreqDividend = 586580935,  // the XM passes compute their own frequencies
-    .FreqBetweenSteps = false,
-    .NoteStartByte = 0,
-    .LoneInstrument = InstrumentAlone::kVolumeOnly,
-    .NoteKeepsPortaTarget = true,
-    .DelayedNoteNormal = true,
-    .RetrigFromTickZero = true,
-    .CutZeroesVolume = true,
-    .SlidesOnFirstTick = false,
-    .DualSlidesFine = false,
-    .SlideUpWins = true,
-    .SilentVolumeZero = true,
-    .PeriodMin = 1,
-    .PeriodMax = 32000,
-    .StopAbovePitchLimit = false,
-    .TempoFrom = 32,
-    .LowTempoIsSpeed = true,
-    .SpeedZeroIgnored = true,
-    .BreakKeepsJumpOrder = true,
-    .DelayedJumpMovesOn = false,
-    .LoopPerChannel = true,
-    .JumpPastEndRestarts = false,
-    .UnmarkedOrdersPlay = false,
-    .HeaderGlobalVolume = false,
-    .S3mHeaderPans = false,
-    .AllChannelsAct = true,
-};
+constexpr RuleSet ProTracker() {
+  RuleSet r = Tracker();
+  r.Modulation.VibratoOnFirstTick = false;
+  r.Modulation.VibratoShift = 7;
+  r.Modulation.VibratoUnit = 4;
+  r.Modulation.ArpeggioTableEnds = true;
+  r.Memory.SlideZero = ZeroParam::kNothing;
+  r.Memory.OffsetCarries = true;
+  r.Notes.FreqDividend = 581123277;
+  r.Notes.LoneInstrument = InstrumentAlone::kSwapAtLoopEnd;
+  r.Slides.SlideUpWins = true;
+  r.Slides.PeriodMin = 113 * 4;
+  r.Slides.PeriodMax = 856 * 4;
+  r.Flow.TempoFrom = 32;
+  r.Flow.DelayedJumpMovesOn = true;
+  r.Flow.LoopPerChannel = true;
+  return r;
+}
 
-// Impulse Tracker: the IT passes hold its rules; the common clock and start read these.
-const RuleSet ItRules = {
-    .Name = "it",
-    .TickUnits = kXmTickUnits,
-    .VibratoOnFirstTick = false,
-    .VibratoShift = 5,
-    .VibratoUnit = 4,
-    .VibratoPitchReturns = true,
-    .ArpeggioKeepsPeriod = false,
-    .ArpeggioTableEnds = false,
-    .WaveformRetrigger = true,
-    .TremoloAudible = true,
-    .ExtraS3mCommands = false,
-    .SlideZero = ZeroParam::kOwnMemory,
-    .OffsetMemory = true,
-    .OffsetCarries = false,
-    .OffsetPastEndLoops = false,
-    .FreqDividend = 586580935,  // the XM passes compute their own frequencies
-    .FreqBetweenSteps = false,
-    .NoteStartByte = 0,
-    .LoneInstrument = InstrumentAlone::kVolumeOnly,
-    .NoteKeepsPortaTarget = true,
-    .DelayedNoteNormal = true,
-    .RetrigFromTickZero = true,
-    .CutZeroesVolume = true,
-    .SlidesOnFirstTick = false,
-    .DualSlidesFine = false,
-    .SlideUpWins = true,
-    .SilentVolumeZero = true,
-    .PeriodMin = 1,
-    .PeriodMax = 32000,
-    .StopAbovePitchLimit = false,
-    .TempoFrom = 32,
-    .LowTempoIsSpeed = true,
-    .SpeedZeroIgnored = true,
-    .BreakKeepsJumpOrder = true,
-    .DelayedJumpMovesOn = false,
-    .LoopPerChannel = true,
-    .JumpPastEndRestarts = false,
-    .UnmarkedOrdersPlay = false,
-    .HeaderGlobalVolume = false,
-    .S3mHeaderPans = false,
-    .AllChannelsAct = true,
-};
+constexpr RuleSet ScreamTracker() {
+  RuleSet r = Tracker();
+  r.Modulation.VibratoShift = 5;
+  r.Modulation.ExtraS3mCommands = true;
+  r.Memory.SlideZero = ZeroParam::kSharedMemory;
+  r.Notes.FreqDividend = 586426614;
+  r.Notes.C4SpeedAfterOctave = true;
+  r.Notes.LoneInstrument = InstrumentAlone::kVolumeOnly;
+  r.Slides.DualSlidesFine = true;
+  r.Slides.PeriodMin = 64;
+  r.Slides.PeriodMax = 32767;
+  r.Slides.StopAbovePitchLimit = true;
+  r.Flow.LowTempoIsSpeed = false;
+  r.Flow.SpeedZeroIgnored = true;
+  r.Flow.UnmarkedOrdersPlay = true;
+  r.Start = {.HeaderGlobalVolume = true,
+             .S3mHeaderPans = true,
+             .AllChannelsAct = true,
+             .GlobalVolumeTop = 64};
+  return r;
+}
 
-const RuleSet* Rules = &IntroRules;
+// FastTracker 2. The XM passes hold its rules of notes, instruments and effects; of the
+// fields here they read none, and the common clock, start and flow read these.
+constexpr RuleSet FastTracker2() {
+  RuleSet r = Tracker();
+  r.Name = "ft2";
+  r.Clock = {.TickUnits = 64, .FirstTickAtOnce = true};
+  r.Modulation.VibratoOnFirstTick = false;
+  r.Modulation.VibratoShift = 5;
+  r.Modulation.VibratoUnit = 4;
+  r.Modulation.ArpeggioKeepsPeriod = false;
+  r.Memory.OffsetPastEndLoops = false;
+  r.Notes.FreqBetweenSteps = false;  // the XM passes compute their own frequencies
+  r.Notes.LoneInstrument = InstrumentAlone::kVolumeOnly;
+  r.Slides.SlideUpWins = true;
+  r.Slides.PeriodMin = 1;
+  r.Flow.TempoFrom = 32;
+  r.Flow.SpeedZeroIgnored = true;
+  r.Flow.LoopPerChannel = true;
+  r.Flow.JumpPastEndRestarts = false;
+  r.Flow.OrderMarkers = false;
+  r.Flow.HighPatterns = true;
+  r.Start.AllChannelsAct = true;
+  return r;
+}
 
-void PlayerSetProfile(PlayProfile p) {
+// Impulse Tracker. The IT passes and the voice layer's background notes hold its rules;
+// the common clock, start and flow read these: FastTracker 2's clock and first tick, the
+// order list's marks, patterns up to 253, a global volume of 0..128.
+constexpr RuleSet ImpulseTracker() {
+  RuleSet r = FastTracker2();
+  r.Name = "it";
+  r.Flow.OrderMarkers = true;
+  r.Flow.JumpPastEndRestarts = true;
+  r.Start.GlobalVolumeTop = 128;
+  return r;
+}
+
+}  // namespace
+
+constinit const RuleSet IntroRules = Intro();
+constinit const RuleSet ProTrackerRules = ProTracker();
+constinit const RuleSet ScreamTrackerRules = ScreamTracker();
+constinit const RuleSet Ft2Rules = FastTracker2();
+constinit const RuleSet ItRules = ImpulseTracker();
+
+constinit RuleSet SongRules = Intro();
+
+void ChooseSongRules(PlayProfile p) {
   if (SongInfo.SongFormat == kFormatXm) {
-    Rules = &Ft2Rules;
+    SongRules = Ft2Rules;
+    SongPasses = XmPasses;
     return;
   }
   if (SongInfo.SongFormat == kFormatIt) {
-    Rules = &ItRules;
+    SongRules = ItRules;
+    SongPasses = ItPasses;
     return;
   }
+  SongPasses = CommonPasses;
   const bool s3m = SongInfo.SongFormat == kFormatS3m;
   if (p == PlayProfile::kIntro) {
-    Rules = &IntroRules;
+    SongRules = IntroRules;
   } else {
-    Rules = s3m ? &ScreamTrackerRules : &ProTrackerRules;
+    SongRules = s3m ? ScreamTrackerRules : ProTrackerRules;
   }
+  // S3M's period of a note under every set (the format's, not only its tracker's).
+  SongRules.Notes.C4SpeedAfterOctave = s3m;
   // The song's length where the rule sets read the S3M order list differently.
   if (s3m && S3mHeader.UnmarkedOrders != 0) {
-    SongInfo.SongLength = Rules->UnmarkedOrdersPlay ? S3mHeader.UnmarkedOrders : 1;
+    SongInfo.SongLength = SongRules.Flow.UnmarkedOrdersPlay ? S3mHeader.UnmarkedOrders : 1;
   }
 }

@@ -23,18 +23,24 @@ enum class InstrumentAlone : uint8_t {
   kVolumeOnly,      // volume to the instrument's; the sounding sample plays on
 };
 
-// One field per point where the rule sets disagree; each field's comment says what
-// every set does there. The sequencer reads the record through Rules and never asks
-// which set it is. Fields are plain values, so a set is one aggregate initialiser.
-struct RuleSet {
-  const char* Name;  // "intro", "tracker" or "ft2", as --profile and --info spell it
+// One field per point where the rule sets disagree, grouped by concern; each field's
+// comment says what every set does there. The sequencer reads the loaded song's record,
+// SongRules, and never asks which set or which format it plays. Fields are plain values.
 
-  // Song clock: countdown units per timer interrupt, against TickReload = 2500 * units /
-  // tempo. Intro 4 (TickReload 80 at tempo 125; tempos off the 4-unit grid run up to
-  // 1 % fast or slow); trackers 400 (within 0.02 % of 0.4 ticks per second per beat).
+// Song clock.
+struct ClockRules {
+  // Countdown units per timer interrupt, against TickReload = 2500 * units / tempo (player/
+  // sequencer.h, TickReloadFor). Intro 4 (TickReload 80 at tempo 125; tempos off the
+  // 4-unit grid run up to 1 % fast or slow); ProTracker and ST3 400 (within 0.02 % of 0.4
+  // ticks per second per beat); FastTracker 2 64 (within 0.1 % at every tempo 32..255).
   uint16_t TickUnits;
+  bool FirstTickAtOnce;  // the song's first tick with the first interrupt, as FastTracker 2
+                         // starts row 0 at once; the others a tick later
+  bool operator==(const ClockRules&) const = default;
+};
 
-  // Vibrato (4, 6, S3M H, U) and tremolo (7, S3M R).
+// Vibrato (4, 6, S3M H, U), tremolo (7, S3M R) and arpeggio.
+struct ModulationRules {
   bool VibratoOnFirstTick;  // intro yes, ProTracker no, Scream Tracker 3 yes
   // Depth: 0 the design's (depth x the +-64 table / 16 on the period, half the trackers'
   // depth); otherwise depth x the trackers' +-255 waveform >> VibratoShift, in units of
@@ -57,16 +63,22 @@ struct RuleSet {
   bool TremoloAudible;       // intro no (the parameter is kept, nothing heard); trackers yes
   bool ExtraS3mCommands;     // S3M I (tremor), U (fine vibrato), R (tremolo): intro ignores
                              // them (the extended command 0), Scream Tracker 3 plays them
+  bool operator==(const ModulationRules&) const = default;
+};
 
-  // Parameter memories.
+// Parameter memories.
+struct MemoryRules {
   ZeroParam SlideZero;   // intro kOwnMemory, ProTracker kNothing, Scream Tracker 3 kSharedMemory
   bool OffsetMemory;     // 9xx / Oxx with 00 reuses the last offset: intro no, trackers yes
   bool OffsetCarries;    // ProTracker yes: the offset stays added to the sample start for
                          // notes without an instrument number; intro and ST3 no
   bool OffsetPastEndLoops;  // an offset at or past the sample's end: intro plays from its
                             // end (silence); trackers play the loop, or nothing without one
+  bool operator==(const MemoryRules&) const = default;
+};
 
-  // Notes.
+// Notes: pitch, start, and the effects that restart, cut or delay them.
+struct NoteRules {
   // Pitch: the card's frequency control is FreqDividend / (period x rate / 4), rate in
   // 6.25 Hz units: a clock of C Hz x period gives C x 1024 / 25. Intro 586580935 (the
   // design's 14321800 / period: 8365.5 Hz at 1712); ST3 586426614 (14317056 / period:
@@ -78,6 +90,9 @@ struct RuleSet {
                           // intro truncates to the step below; trackers hold the exact
                           // frequency, the nearest step sent first, then the steps below and
                           // above in turn at the timer interrupts (GusVoiceFreqFine)
+  bool C4SpeedAfterOctave;  // a note's period for a sample's C4 speed: the octave's period
+                            // scaled by 8363 / C4 speed (S3M songs, every set), or 16 x the
+                            // table period scaled, then shifted down by the octave (MOD)
   uint8_t NoteStartByte;  // where a note starts in its sample: intro byte 2, trackers byte 0
   InstrumentAlone LoneInstrument;  // intro kRestart, ProTracker kSwapAtLoopEnd, ST3 kVolumeOnly
   bool NoteKeepsPortaTarget;  // intro no (every note sets the tone portamento's target);
@@ -88,6 +103,11 @@ struct RuleSet {
                               // ticks from tick 0 (tick 0 only without a note), from byte 0
   bool CutZeroesVolume;       // note cut: intro keeps Volume (a later slide starts from it);
                               // trackers set Volume 0
+  bool operator==(const NoteRules&) const = default;
+};
+
+// Volume and pitch slides.
+struct SlideRules {
   bool SlidesOnFirstTick;     // 5 and 6: intro slide and portamento from tick 0 on; trackers
                               // from tick 1, as the plain slides
   bool DualSlidesFine;        // S3M K and L with a fine slide parameter (Fx, xF): intro
@@ -96,19 +116,19 @@ struct RuleSet {
                               // ProTracker up by x
   bool SilentVolumeZero;      // volume 0: intro the card's floor (about -67 dB); trackers the
                               // card's volume word 0, silence
-
   // Periods: slides and portamentos stay within PeriodMin..PeriodMax (4 x Amiga periods).
   // Intro 5..32000; ProTracker 452..3424 (Amiga 113..856); ST3 64..32767.
   uint16_t PeriodMin;
   uint16_t PeriodMax;
   bool StopAbovePitchLimit;  // ST3 yes: a slide up past PeriodMin stops the note
+  bool operator==(const SlideRules&) const = default;
+};
 
-  // Speed and tempo.
+// Speed, tempo and song flow.
+struct FlowRules {
   uint8_t TempoFrom;       // F / T from this value set the tempo: intro 33, ProTracker 32, ST3 33
   bool LowTempoIsSpeed;    // below TempoFrom: intro and ProTracker set the speed; ST3 ignores T
   bool SpeedZeroIgnored;   // S3M A00: intro halts the song; ST3 ignores it
-
-  // Song flow.
   bool BreakKeepsJumpOrder;  // Bxx and Dxx on one row: intro takes the order of the later
                              // channel's; trackers Bxx's order with Dxx's row
   bool DelayedJumpMovesOn;   // Bxx or Dxx on a row with a pattern delay (EEx, SEx): intro and
@@ -120,30 +140,59 @@ struct RuleSet {
   bool UnmarkedOrdersPlay;   // an S3M order list without the end mark (255): intro plays
                              // order 0 alone; ST3 every order present (MOD files give
                              // their length)
+  bool OrderMarkers;  // order entries 254 (passed over) and 255 (the end) are marks, and
+                      // pattern numbers above 127 have no cells: MOD and S3M songs; in XM
+                      // songs every entry names a pattern 0..255
+  bool HighPatterns;  // pattern numbers 128..253 have cells: XM and IT songs (an IT order
+                      // list has the marks all the same); MOD and S3M patterns stop at 127
+  bool operator==(const FlowRules&) const = default;
+};
 
-  // S3M song settings.
+// The song's start.
+struct StartRules {
   bool HeaderGlobalVolume;  // intro starts at 64; ST3 at the header's global volume
   bool S3mHeaderPans;       // intro: pans 3, 12, 3, 12 without a pan table, stereo always;
                             // ST3: without a pan table left (3) for channel settings 0..7,
                             // right (12) for 8..15, and all in the middle for a mono song
   bool AllChannelsAct;      // intro processes the channels up to the last that holds a note;
                             // ST3 every channel of the file (commands in empty channels act)
+  uint8_t GlobalVolumeTop;  // the song's global volume runs 0..64; IT's 0..128
+  bool operator==(const StartRules&) const = default;
 };
 
+struct RuleSet {
+  const char* Name;  // "intro", "tracker" or "ft2", as --profile and --info spell it
+  ClockRules Clock;
+  ModulationRules Modulation;
+  MemoryRules Memory;
+  NoteRules Notes;
+  SlideRules Slides;
+  FlowRules Flow;
+  StartRules Start;
+  bool operator==(const RuleSet&) const = default;
+};
+
+// The sets, each written as its differences from the intro's (player/rules.cpp).
 extern const RuleSet IntroRules;
 extern const RuleSet ProTrackerRules;     // "tracker" for MOD files
 extern const RuleSet ScreamTrackerRules;  // "tracker" for S3M files
 // "ft2": FastTracker 2, for XM files under any profile. Its rules are XM's alone (multi-
-// sample instruments, envelopes, the volume column), so they live in their own row and
-// tick passes (player/sequencer_xm.cpp), which the common ones hand an XM song to.
+// sample instruments, envelopes, the volume column), so they live in XM's own row and
+// tick passes (player/sequencer_xm.cpp); the common clock and start read the fields here.
 extern const RuleSet Ft2Rules;
+// "it": Impulse Tracker, for IT files under any profile; its rules live in IT's own passes
+// (player/sequencer_it.cpp) and the voice layer's background notes (player/voices_it.cpp).
+extern const RuleSet ItRules;
 // "it": Impulse Tracker, for IT files under any profile; its rules live in the IT passes
 // (player/sequencer_it.cpp) and its voices (player/sequencer_it_voice.cpp).
 extern const RuleSet ItRules;
 
-// The rule set in force; IntroRules after PlayerInit.
-extern const RuleSet* Rules;
+// The rules the loaded song plays by: part of the song, chosen when it loads. IntroRules
+// after PlayerInit.
+extern RuleSet SongRules;
 
-// Chooses the rule set for the loaded song's format under profile p, and sets the song's
-// length where the sets read the order list differently.
-void PlayerSetProfile(PlayProfile p);
+// A loader's last step: the song's rules from its format (SongInfo.SongFormat) and
+// profile p, with the format's own rule points, its passes (player/passes.h) and the
+// song's length where the sets read the order list differently. A song built in memory
+// (a test's) takes its rules the same way; choosing again before PlayerStart is allowed.
+void ChooseSongRules(PlayProfile p);

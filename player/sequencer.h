@@ -79,8 +79,19 @@ extern uint32_t ChainCount;
 
 extern const uint16_t PeriodTable[16];
 extern const uint16_t VolumeTable[65];
-extern const int8_t VibratoTable[3][64];
 constexpr uint16_t VolumeScale = 16;
+
+// The song's global volume, 0..64 (IT songs 0..128, SongRules.Start.GlobalVolumeTop): the
+// sequencer's own, set only here (larger values are taken as the top). Hosts set it through PlayerSetGlobalVolume.
+extern uint16_t GlobalVolume;
+void SetGlobalVolume(uint16_t volume);
+
+// The tick clock's countdown reload at a tempo: 2500 x TickUnits / tempo units (a tick
+// lasts 2.5 / tempo seconds). Two roundings, as designed: the song's start truncates (and
+// stays within the countdown's range), a tempo command (F, T) rounds to the nearest unit.
+// Tempo 0 counts as 125.
+enum class ReloadAt : uint8_t { kStart, kTempoCommand };
+uint16_t TickReloadFor(uint16_t tempo, ReloadAt at);
 
 void ResetChannel(uint8_t c);
 void PlayerInit();

@@ -2,11 +2,11 @@
 #include "pc/bus.h"
 #include "pc/cpu.h"
 #include "player/gus.h"
+#include "player/voices.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
-#include "player/sequencer_it.h"
-#include "player/sequencer_xm.h"
+#include "player/passes.h"
 #include "player/song.h"
 
 namespace {
@@ -24,12 +24,21 @@ constexpr uint8_t kPicEndOfInterrupt = 0x20;
 // position then names a marker, whose pattern is not loaded and plays no cells. An XM
 // order list has no markers (254 is a pattern there).
 uint8_t SkipMarkers(uint8_t pos) {
-  if (SongInfo.SongFormat == kFormatXm) return pos;
+  if (!SongRules.Flow.OrderMarkers) return pos;
   for (int steps = 0; steps < 256 && OrderList[pos] == kOrderMarker; steps++) pos++;
   return pos;
 }
 
 }  // namespace
+
+uint16_t TickReloadFor(uint16_t tempo, ReloadAt at) {
+  const uint32_t t = tempo == 0 ? 125 : tempo;
+  const uint32_t units = SongRules.Clock.TickUnits;
+  if (at == ReloadAt::kTempoCommand) return uint16_t((t / 2 + 2500u * units) / t);
+  const uint32_t r = 2500u * units / t;
+  const uint32_t most = 65535u - units;
+  return uint16_t(r > most ? most : r);
+}
 
 void SetTimerRate(uint16_t divisor) {
   DisableInterrupts();
@@ -39,37 +48,12 @@ void SetTimerRate(uint16_t divisor) {
   EnableInterrupts();
 }
 
-void GusRestoreVolumes() {
-  if (!GusFound()) return;  // no card: its ports belong to other devices
-  if (ItSong()) {  // an IT song's notes are on voices of their own
-    ItRestoreVolumes();
-    return;
-  }
-  uint16_t voices = SongInfo.ChannelCount;
-  if (voices > 32) voices = 32;
-  // The ports, read once: the table changes only when the card is looked for.
-  const uint16_t voice_port = GusPortTable[kGusPortVoice];
-  const uint16_t register_port = GusPortTable[kGusPortRegister];
-  const uint16_t data_high_port = GusPortTable[kGusPortDataHigh];
-  for (uint16_t i = 0; i < voices; i++) {
-    Out8(voice_port, uint8_t(i));
-    Out8(register_port, kGusReadBack | kGusRegRampControl);
-    uint8_t r = In8(data_high_port);
-    if ((r & (kGusRampStopped | kGusRampStop)) == kGusRampStopped) {  // ran out by itself
-      Out8(register_port, kGusRegRampControl);
-      Out8(data_high_port, kGusRampStop);
-      Out8(register_port, kGusRegVolume);
-      Out16(GusPortTable[kGusPortData16], Channels[i].GusVolume);
-    }
-  }
-}
-
 void TimerIrq() {
   GusRestoreVolumes();
-  const uint16_t units = Rules->TickUnits;
+  const uint16_t units = SongRules.Clock.TickUnits;
   TickCountdown = uint16_t(TickCountdown - units);
   IrqCount += 1;
-  if (Rules->FreqBetweenSteps) GusFreqSpread(IrqCount);
+  if (SongRules.Notes.FreqBetweenSteps) VoicesSpread(IrqCount);
   if (TickCountdown < units) {
     TickCount += 1;
     PlayerTick();
@@ -102,10 +86,8 @@ void PlayerTick() {
       if (row >= RowsOfPattern(OrderList[CurrentOrder])) {
         CurrentOrder = SkipMarkers(uint8_t(CurrentOrder + 1));
         row = 0;
-        // Past the last position: the start, or an XM song's restart position.
-        if (CurrentOrder > song_length - 1) {
-          CurrentOrder = SongInfo.SongFormat == kFormatXm ? uint8_t(RestartPosition) : 0;
-        }
+        // Past the last position: the song's restart position (0 but in XM songs).
+        if (CurrentOrder > song_length - 1) CurrentOrder = uint8_t(RestartPosition);
       }
       CurrentRow = uint8_t(row);
     }
@@ -125,14 +107,14 @@ void PlayerTick() {
     if (TickCounter == 1) {
       if (PatternDelay == 0) {
         PatternStore.PatternEnter(p);
-        ProcessRow();
-        RowEffects();
+        SongPasses.ProcessRow();
+        SongPasses.RowEffects();
         PatternStore.PatternLeave(p);
       } else {
         PatternDelay--;
       }
     }
-    TickEffects();
+    SongPasses.TickEffects();
   }
 
   if (NextOrder != CurrentOrder) {

@@ -3,11 +3,11 @@
 #include "pc/cpu.h"
 #include "player/control.h"
 #include "player/gus.h"
+#include "player/voices.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
-#include "player/sequencer_it.h"
-#include "player/sequencer_xm.h"
+#include "player/passes.h"
 #include "player/song.h"
 
 namespace {
@@ -17,34 +17,19 @@ constexpr uint16_t kDefaultTempo = 125;
 
 // Channel c's pan at the song's start.
 uint8_t StartPan(uint16_t c) {
-  if (!Rules->S3mHeaderPans) return SongInfo.Pans[c];
+  if (!SongRules.Start.S3mHeaderPans) return SongInfo.Pans[c];
   if (S3mHeader.Stereo == 0) return 7;  // a mono song plays every channel in the middle
   if (S3mHeader.PanTable == 1) return SongInfo.Pans[c];
   return (SongInfo.ChannelSettings[c] & 8) ? 12 : 3;  // settings 8..15 are right channels
 }
 
-// TickReload of a tempo at the start: 2500 * units / tempo, within the countdown's range.
-uint16_t StartReload(uint16_t tempo) {
-  if (Rules->TickUnits == 4) return uint16_t(int16_t(10000 / int16_t(tempo)));
-  const uint32_t r = 2500u * Rules->TickUnits / tempo;
-  const uint32_t most = 65535u - Rules->TickUnits;
-  return uint16_t(r > most ? most : r);
-}
 }  // namespace
 
 void PlayerStart() {
   if (ModuleLoaded == 0 || Playing != 0) return;
   Playing = 1;
   for (uint8_t c = 0; c < 32; c++) ResetChannel(c);
-  // XM songs play by the ft2 rules whatever the profile; no other song does.
-  if (XmSong()) {
-    Rules = &Ft2Rules;
-    XmResetChannels();
-  } else if (ItSong()) {
-    Rules = &ItRules;
-  } else if (Rules == &Ft2Rules || Rules == &ItRules) {
-    Rules = &IntroRules;
-  }
+  VoicesReset();
   Speed = SongInfo.InitialSpeed;
   Tempo = SongInfo.InitialTempo;
   // A song without a tempo plays at the default 125 rather than dividing by zero.
@@ -53,20 +38,21 @@ void PlayerStart() {
   const uint16_t n = SongInfo.UsedChannels > 32 ? 32 : SongInfo.UsedChannels;
   for (uint8_t c = 0; c < n; c++) {
     Channels[c].Pan = StartPan(c);
-    GusVoicePan(c, Channels[c].Pan);
+    VoicePan(c, Channels[c].Pan);
   }
-  for (uint8_t c = 0; c < n; c++) GusVoiceStart(c, kGusVoiceStop, 0, 0, 1);
-  for (uint8_t c = 0; c < n; c++) GusVoiceVolume(c, 0);
-  for (uint8_t c = 0; c < n; c++) GusVoicePos(c, 0);
+  for (uint8_t c = 0; c < n; c++) VoiceStart(c, kGusVoiceStop, 0, 0, 1);
+  for (uint8_t c = 0; c < n; c++) VoiceVolume(c, 0);
+  for (uint8_t c = 0; c < n; c++) VoicePos(c, 0);
 
   PatternDelay = 0;
   LoopStartRow = 0;
   LoopRunning = 0;
   LoopCount = 0;
   PositionJumped = 0;
-  GlobalVolume = 64;
-  if (Rules->HeaderGlobalVolume) GlobalVolume = S3mHeader.GlobalVolume > 64 ? 64 : S3mHeader.GlobalVolume;
-  if (ItSong()) ItResetChannels();  // the channels' header settings, the voices, global volume
+  SetGlobalVolume(SongRules.Start.HeaderGlobalVolume ? S3mHeader.GlobalVolume : 64);
+  // The format's channel state at rest (after the voices' and the global volume's, which
+  // it may set from the song's header).
+  SongPasses.StartChannels();
   ChainAccumulator = 0;
   CurrentOrder = CurrentRow = NextOrder = NextRow = TickCounter = 0;
   TickCount = 0;
@@ -77,10 +63,9 @@ void PlayerStart() {
 
   DisableInterrupts();
   SetIntVec(kTimerVector, TimerIrq);
-  TickReload = StartReload(Tempo);
-  // An XM song's first tick comes with the first interrupt, as the tracker starts its row 0
-  // at once; the others' a tick later.
-  TickCountdown = XmSong() || ItSong() ? Rules->TickUnits : TickReload;
+  TickReload = TickReloadFor(Tempo, ReloadAt::kStart);
+  // The first tick with the first interrupt, or a tick later.
+  TickCountdown = SongRules.Clock.FirstTickAtOnce ? SongRules.Clock.TickUnits : TickReload;
   TimerDivisor = kPlayDivisor;
   SetTimerRate(kPlayDivisor);
   EnableInterrupts();
@@ -94,8 +79,8 @@ void PlayerStop() {
   for (uint8_t c = 0; c < 32; c++) {
     Channels[c].NoteStarted = 0;
     Channels[c].Level = 0;
-    GusVoiceStop(c);
-    GusVoicePos(c, 0);
+    VoiceStop(c);
+    VoicePos(c, 0);
   }
   Playing = 0;
 }

@@ -1,11 +1,10 @@
 // GusPlay sequencer: the once-per-row effects, by family.
 #include "player/effects.h"
 #include "player/gus.h"
+#include "player/voices.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
-#include "player/sequencer_it.h"
-#include "player/sequencer_xm.h"
 #include "player/song.h"
 
 namespace {
@@ -16,15 +15,10 @@ bool JumpOnRow = false;
 // A position jump or pattern break on the row (its target in NextOrder and NextRow).
 bool LeavesOnRow = false;
 
-// "v or M": v if it is not 0, else the memory; a non-zero v is stored in the memory.
-uint8_t OrMemory(uint8_t v, uint8_t& memory) {
-  if (v != 0) memory = v;
-  return v != 0 ? v : memory;
-}
 
 // A volume slide's parameter, zero taken as the rule set says.
 uint8_t SlideParam(Channel& ch, uint8_t v) {
-  if (Rules->SlideZero == ZeroParam::kOwnMemory && v == 0) return ch.SlideMemory;
+  if (SongRules.Memory.SlideZero == ZeroParam::kOwnMemory && v == 0) return ch.SlideMemory;
   return v;
 }
 
@@ -32,7 +26,7 @@ uint8_t SlideParam(Channel& ch, uint8_t v) {
 // slides down and wins over the high nibble, which slides up (ProTracker: the high wins).
 void PrepareSlide(Channel& ch, uint8_t v) {
   uint8_t q = SlideParam(ch, v);
-  if ((q & 15) != 0 && !(Rules->SlideUpWins && (q >> 4) != 0)) {
+  if ((q & 15) != 0 && !(SongRules.Slides.SlideUpWins && (q >> 4) != 0)) {
     q &= 15;
     ch.SlideStep = int8_t(-int8_t(q));
   } else {
@@ -45,7 +39,7 @@ void PrepareSlide(Channel& ch, uint8_t v) {
 // Scream Tracker 3's K and L take their slide as D does: a fine one (Fx down, xF up) acts
 // once, on the row's first tick, and the ticks after slide nothing. True when it did.
 bool DualFineSlide(uint8_t c, uint8_t q) {
-  if (!Rules->DualSlidesFine) return false;
+  if (!SongRules.Slides.DualSlidesFine) return false;
   Channel& ch = Channels[c];
   const uint8_t hi = q >> 4, lo = q & 15;
   if (hi == 15 && lo != 0) {
@@ -106,7 +100,7 @@ void ExtendedRowEffect(uint8_t c, uint8_t v) {
     case kExVibratoWave: ch.VibratoWave = y; break;
     case 7: ch.TremoloWave = y; break;  // the tremolo waveform
     case kExPatternLoop:
-      if (Rules->LoopPerChannel) {
+      if (SongRules.Flow.LoopPerChannel) {
         ChannelPatternLoop(ch, y);
       } else {
         SongPatternLoop(y);
@@ -114,10 +108,10 @@ void ExtendedRowEffect(uint8_t c, uint8_t v) {
       break;
     case kExSetPan:
       ch.Pan = y;
-      GusVoicePan(c, y);
+      VoicePan(c, y);
       break;
     case kExRetrigger:
-      if (Rules->RetrigFromTickZero) {
+      if (SongRules.Notes.RetrigFromTickZero) {
         if (y == 0) ch.Effect = kNoEffect;
       } else if (y > 0) {
         ch.RetrigCount = uint8_t(y - 1);
@@ -148,11 +142,11 @@ void PitchRowEffect(uint8_t c, uint8_t e, uint8_t v) {
       ch.BaseNote = ch.Note;
       break;
     case kPortaUp:
-      ch.Param = Rules->SlideZero == ZeroParam::kOwnMemory ? OrMemory(v, ch.PortaUpMemory) : v;
+      ch.Param = SongRules.Memory.SlideZero == ZeroParam::kOwnMemory ? OrMemory(v, ch.PortaUpMemory) : v;
       ch.EffectDelay = 2;
       break;
     case kPortaDown:
-      ch.Param = Rules->SlideZero == ZeroParam::kOwnMemory ? OrMemory(v, ch.PortaMemory) : v;
+      ch.Param = SongRules.Memory.SlideZero == ZeroParam::kOwnMemory ? OrMemory(v, ch.PortaMemory) : v;
       ch.EffectDelay = 2;
       break;
     case kTonePorta:
@@ -207,7 +201,7 @@ void VolumeRowEffect(uint8_t c, uint8_t e, uint8_t v) {
     case kTonePortaVolumeSlide: {
       if (DualFineSlide(c, v)) break;
       uint8_t q = SlideParam(ch, v);
-      if ((q & 15) != 0 && !(Rules->SlideUpWins && (q >> 4) != 0)) q &= 15;
+      if ((q & 15) != 0 && !(SongRules.Slides.SlideUpWins && (q >> 4) != 0)) q &= 15;
       ch.SlideMemory = q;
       ch.Param = q;
       break;
@@ -216,7 +210,7 @@ void VolumeRowEffect(uint8_t c, uint8_t e, uint8_t v) {
       if (!DualFineSlide(c, v)) PrepareSlide(ch, v);
       break;
     case kTremolo:
-      if (Rules->TremoloAudible) {
+      if (SongRules.Modulation.TremoloAudible) {
         // Each nibble that is 0 is taken from the last tremolo, as the vibrato does.
         uint8_t q = v;
         if ((q & 0x0F) == 0) q |= ch.TremoloMemory & 0x0F;
@@ -239,8 +233,8 @@ void VolumeRowEffect(uint8_t c, uint8_t e, uint8_t v) {
       const uint16_t old_volume = ch.GusVolume;
       ch.GusVolume = VolumeToGus(w);
       if (ch.Enabled == 1 && ch.GusVolume != old_volume) {
-        GusVoiceVolume(c, old_volume);
-        GusVoiceRamp(c, int16_t(old_volume >> 8), int16_t(ch.GusVolume >> 8), kRampRate);
+        VoiceVolume(c, old_volume);
+        VoiceRamp(c, int16_t(old_volume >> 8), int16_t(ch.GusVolume >> 8), kRampRate);
       }
       break;
     }
@@ -266,7 +260,7 @@ void VolumeRowEffect(uint8_t c, uint8_t e, uint8_t v) {
       break;
     }
     case kGlobalVolume:
-      if (v < 65) GlobalVolume = v;
+      if (v < 65) SetGlobalVolume(v);
       break;
     default: break;
   }
@@ -277,7 +271,7 @@ void FlowRowEffect(uint8_t e, uint8_t v) {
   const int32_t song_length = SongInfo.SongLength;
   switch (e) {
     case kPositionJump:
-      if (v < song_length || Rules->JumpPastEndRestarts) {
+      if (v < song_length || SongRules.Flow.JumpPastEndRestarts) {
         NextOrder = v < song_length ? v : 0;
         if (PositionJumped == 0) NextRow = 0;
         PositionJumped = 1;
@@ -286,21 +280,21 @@ void FlowRowEffect(uint8_t e, uint8_t v) {
       }
       break;
     case kPatternBreak:
-      if (!(JumpOnRow && Rules->BreakKeepsJumpOrder)) NextOrder = uint8_t(CurrentOrder + 1);
+      if (!(JumpOnRow && SongRules.Flow.BreakKeepsJumpOrder)) NextOrder = uint8_t(CurrentOrder + 1);
       NextRow = uint8_t((v >> 4) * 10 + (v & 15));
       PositionJumped = 1;
       LeavesOnRow = true;
       break;
     case kSpeedTempo:
-      if (v >= Rules->TempoFrom) {
+      if (v >= SongRules.Flow.TempoFrom) {
         Tempo = v;
-        TickReload = uint16_t((v / 2 + 2500u * Rules->TickUnits) / v);
-      } else if (Rules->LowTempoIsSpeed) {
+        TickReload = uint16_t((v / 2 + 2500u * SongRules.Clock.TickUnits) / v);
+      } else if (SongRules.Flow.LowTempoIsSpeed) {
         Speed = v;
       }
       break;
     case kSetSpeed:
-      if (v != 0 || !Rules->SpeedZeroIgnored) Speed = v;
+      if (v != 0 || !SongRules.Flow.SpeedZeroIgnored) Speed = v;
       break;
     default: break;
   }
@@ -315,13 +309,13 @@ void ChannelRowEffect(uint8_t c, uint8_t e, uint8_t v) {
       if (v > 0x80 && v != 0xA4) break;
       const uint8_t pan = v == 0x80 ? 15 : (v == 0xA4 ? 7 : uint8_t(v / 8));
       ch.Pan = pan;
-      GusVoicePan(c, pan);
+      VoicePan(c, pan);
       break;
     }
     case kSampleOffset:
       if (ch.Enabled == 1) {
-        const uint8_t q = Rules->OffsetMemory ? OrMemory(v, ch.OffsetMemory) : v;
-        GusVoicePos(c, SampleAddress[ch.Instrument < 100 ? ch.Instrument : 0] + uint32_t(q) * 256);
+        const uint8_t q = SongRules.Memory.OffsetMemory ? OrMemory(v, ch.OffsetMemory) : v;
+        VoicePos(c, SampleBase(ch.Instrument) + uint32_t(q) * 256);
       }
       break;
     case kExtended: ExtendedRowEffect(c, v); break;
@@ -330,13 +324,13 @@ void ChannelRowEffect(uint8_t c, uint8_t e, uint8_t v) {
       break;
     case kS3mSpecial:
       // S3x and S4x choose the vibrato and tremolo waveforms where the rule set plays them.
-      if (Rules->ExtraS3mCommands && (v >> 4) == 3) ch.VibratoWave = v & 15;
-      if (Rules->ExtraS3mCommands && (v >> 4) == 4) ch.TremoloWave = v & 15;
+      if (SongRules.Modulation.ExtraS3mCommands && (v >> 4) == 3) ch.VibratoWave = v & 15;
+      if (SongRules.Modulation.ExtraS3mCommands && (v >> 4) == 4) ch.TremoloWave = v & 15;
       ch.Effect = kNoEffect;
       ch.Param = 0;
       break;
     case kTremor:
-      if (Rules->ExtraS3mCommands) break;  // the tick effect acts on Param
+      if (SongRules.Modulation.ExtraS3mCommands) break;  // the tick effect acts on Param
       [[fallthrough]];
     default:
       ch.Effect = kNoEffect;
@@ -406,8 +400,6 @@ bool SharesMemory(uint8_t e) {
 }  // namespace
 
 void RowEffects() {
-  // XM songs: the ft2 rules' row processing has done the row's effects.
-  if (XmSong() || ItSong()) return;
   const Cell* row = CurrentRowCells();
   NextOrder = CurrentOrder;
   NextRow = CurrentRow;
@@ -420,16 +412,16 @@ void RowEffects() {
   for (uint8_t c = 0; c < n; c++) {
     Channel& ch = Channels[c];
     const Cell& cell = row[c];
-    if (ch.Note == kKeyOff) GusVoiceStop(c);
+    if (ch.Note == kKeyOff) VoiceStop(c);
     const uint8_t before = ch.Effect;
     if (ch.SkipRowEffects) {
       ch.SkipRowEffects = 0;
       continue;
     }
     uint8_t e = cell.Effect, v = cell.Parameter;
-    if (Rules->ExtraS3mCommands && e == kExtended && (v >> 4) == 0) RawRowCommand(c, e, v);
+    if (SongRules.Modulation.ExtraS3mCommands && e == kExtended && (v >> 4) == 0) RawRowCommand(c, e, v);
     if (e == kVibrato && cell.Effect != kExtended) ch.FineVibrato = 0;
-    if (Rules->SlideZero == ZeroParam::kSharedMemory && SharesMemory(e)) {
+    if (SongRules.Memory.SlideZero == ZeroParam::kSharedMemory && SharesMemory(e)) {
       v = OrMemory(v, ch.SharedMemory);
     }
     if (ch.Effect != kRetrigVolume) ch.RetrigCount = 0;
@@ -443,21 +435,21 @@ void RowEffects() {
       const uint16_t old_volume = ch.GusVolume;
       ch.GusVolume = VolumeToGus(w);
       if (ch.Enabled == 1 && ch.GusVolume != old_volume) {
-        GusVoiceRamp(c, int16_t(old_volume >> 8), int16_t(ch.GusVolume >> 8), kRampRate);
+        VoiceRamp(c, int16_t(old_volume >> 8), int16_t(ch.GusVolume >> 8), kRampRate);
       }
     }
     // After a vibrato, arpeggio or tremolo the channel's own pitch and volume sound again.
-    if (Rules->VibratoPitchReturns && ch.Enabled == 1 && ch.NoteStarted == 0) {
+    if (SongRules.Modulation.VibratoPitchReturns && ch.Enabled == 1 && ch.NoteStarted == 0) {
       const bool vibrato = before == kVibrato || before == kVibratoVolumeSlide;
-      const bool arpeggio = before == kArpeggio && Rules->ArpeggioKeepsPeriod;
+      const bool arpeggio = before == kArpeggio && SongRules.Modulation.ArpeggioKeepsPeriod;
       if (vibrato || arpeggio) SetChannelFrequency(c);
       if ((before == kTremolo || before == kTremor) && cell.Volume == kNoVolume) {
-        GusVoiceVolume(c, ch.GusVolume);
+        VoiceVolume(c, ch.GusVolume);
       }
     }
     if (e == kNoEffect) continue;
     RowEffect(c, e, v);
   }
   // ProTracker's row counter moves on once more while a delay holds a row that jumps.
-  if (LeavesOnRow && PatternDelay > 0 && Rules->DelayedJumpMovesOn) NextRow++;
+  if (LeavesOnRow && PatternDelay > 0 && SongRules.Flow.DelayedJumpMovesOn) NextRow++;
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "player/effects.h"
-#include "player/gus.h"
+#include "player/passes.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
 #include "player/sequencer_xm.h"
@@ -373,20 +373,20 @@ void RowEffect(uint8_t c) {
     case L('T'):
       if (p >= 0x20) {
         Tempo = p;
-        TickReload = XmTickReload(p);
+        TickReload = TickReloadFor(p, ReloadAt::kTempoCommand);
       } else {
         Remember(p, ch.TempoSlide);
       }
       break;
     case L('V'):
-      if (p <= 0x80) GlobalVolume = p;
+      if (p <= 0x80) SetGlobalVolume(p);
       break;
     case L('W'): {
       p = Remember(p, ch.GlobalSlide);
       ch.Param = p;
       int32_t v = GlobalVolume;
       VolumeSlide(p, 0, v, 128);
-      GlobalVolume = uint16_t(v);
+      SetGlobalVolume(uint16_t(v));
       break;
     }
     case L('X'):
@@ -519,14 +519,14 @@ void TickEffect(uint8_t c, uint8_t tick) {
         int32_t t = Tempo;
         t += (s >> 4) == 1 ? (s & 15) : -(s & 15);
         Tempo = uint16_t(Clamp(t, 32, 255));
-        TickReload = XmTickReload(Tempo);
+        TickReload = TickReloadFor(Tempo, ReloadAt::kTempoCommand);
       }
       break;
     case L('W'): {
       if (tick != 0) {
         int32_t v = GlobalVolume;
         VolumeSlide(ch.GlobalSlide, tick, v, 128);
-        GlobalVolume = uint16_t(v);
+        SetGlobalVolume(uint16_t(v));
       }
       break;
     }
@@ -575,13 +575,8 @@ void ItResetChannels() {
     ch.Pan = pan == kItSurround ? 32 : pan;
     if (ItInfo.ChannelPan[c] & kItChannelOff) Channels[c].Enabled = 0;
   }
-  for (uint8_t v = 0; v < 32; v++) {
-    GusVoiceStart(v, kGusVoiceStop, 0, 0, 1);
-    GusVoiceVolume(v, 0);
-  }
-  GusSetActiveVoices(13);
-  PlaybackRate = GusRateTable[14];
-  GlobalVolume = ItInfo.GlobalVolume;
+  ItVoicesStart();
+  SetGlobalVolume(ItInfo.GlobalVolume);
 }
 
 void ItProcessRow() {
@@ -634,4 +629,20 @@ void ItTickEffects() {
   }
   ItVoicesOutput();
   for (uint8_t c = 0; c < n; c++) ShowChannel(c);
+}
+
+const FormatPasses ItPasses = {
+    .StartChannels = ItResetChannels,
+    .ProcessRow = ItProcessRow,
+    .RowEffects = [] {},  // the row's effects are ItProcessRow's
+    .TickEffects = ItTickEffects,
+    .Envelopes = ItEnvelopes,
+};
+
+void ItEnvelopes(uint8_t c, uint16_t& volume_tick, uint16_t& pan_tick, uint16_t& fadeout) {
+  const ItChannel& ch = ItChannels[c & 31];
+  const ItVoice* x = ch.Voice != kItNoVoice && ItVoices[ch.Voice].Active ? &ItVoices[ch.Voice] : nullptr;
+  volume_tick = x != nullptr ? x->VolumeTick : 0;
+  pan_tick = x != nullptr ? x->PanTick : 0;
+  fadeout = x != nullptr ? uint16_t(x->Fade * 32) : 0;  // on XM's scale of 32768
 }

@@ -1,6 +1,6 @@
 // GusPlay sequencer, IT songs under the it rules: the pattern channels' state, the card
 // voices their notes sound on (their own and the background ones of the new note
-// actions), and the row and tick passes.
+// actions: the voice layer's part, player/voices_it.cpp), and the row and tick passes.
 #pragma once
 #include <cstdint>
 
@@ -87,11 +87,17 @@ void ItProcessRow();
 // Every tick: effects, envelopes, fadeout and what goes to the card, then the active
 // voice count.
 void ItTickEffects();
+// The channel's envelope positions and fadeout for the views.
+void ItEnvelopes(uint8_t c, uint16_t& volume_tick, uint16_t& pan_tick, uint16_t& fadeout);
+
+// The voice layer's background notes (player/voices_it.cpp).
+// 1 from an IT song's start: the voices' volume words are the IT voices' own.
+extern uint8_t ItVoicesInUse;
+// The song's start: every voice stopped and free, the card at its fewest voices.
+void ItVoicesStart();
 // The timer interrupt's part: a voice whose volume ramp ran out by itself gets its exact
 // volume word again.
 void ItRestoreVolumes();
-
-// The voices (player/sequencer_it_voice.cpp).
 // A new note on channel c: the old note's new note action and the duplicate check, then
 // a voice for the new one (a free one, or one taken by the driver's rule); kItNoVoice when
 // none can be had.

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include "player/sequencer.h"
 #include "player/song.h"
+#include "player/units.h"
+#include "player/voices.h"
 
 // The timer interrupt's vector (IRQ 0).
 constexpr uint8_t kTimerVector = 8;
@@ -14,6 +16,8 @@ uint16_t ActiveChannels();
 const Cell* CurrentRowCells();
 // The instrument record of number i; numbers beyond the table read record 0.
 const Instrument& InstrumentRecord(uint8_t i);
+// The card address of instrument i's sample; numbers beyond the table read entry 0.
+inline uint32_t SampleBase(uint8_t i) { return SampleAddress[i < 100 ? i : 0]; }
 // Sets Volume, Level and GusVolume to w and, when the channel is enabled, the card.
 void SetChannelVolume(uint8_t c, int16_t w);
 // Sends the channel's Period to the card.
@@ -27,16 +31,11 @@ void HoldPeriod(uint8_t c, uint32_t period);
 // Limits a 32-bit period to 5..32000.
 uint16_t LimitPeriod(int32_t period);
 
-// Volume ramp rate of the sequencer's volume changes.
-constexpr uint8_t kRampRate = 31;
 // Internal effect numbers found only in a Channel, for S3M commands the song model keeps
 // outside its cells (player/song.h, RawCommands): I, tremor. U is kVibrato with FineVibrato
 // set, R is kTremolo.
 constexpr uint8_t kTremor = 24;
 
-inline int16_t Clamp(int32_t v, int32_t lo, int32_t hi) {
-  return int16_t(v < lo ? lo : (v > hi ? hi : v));
-}
 // The row's tick, 0 on its first (PlayerTick counts TickCounter up before the effects).
 inline uint8_t RowTick() { return uint8_t(TickCounter - 1); }
 // Moves the channel's period by delta within the rule set's slide limits and sends it to
@@ -45,8 +44,5 @@ void SlidePeriod(uint8_t c, int32_t delta);
 // Starts instrument ins on voice c at the channel's period from offset bytes into the
 // sample, the voice rising from the volume floor to the channel's volume: a row's note start.
 void StartNote(uint8_t c, uint8_t ins, uint32_t offset);
-// ProTracker's waveform value (-255..255) of wave (0 sine, 1 ramp, 2 and 3 square) at
-// position pos (0..63).
-int16_t TrackerWave(uint8_t wave, uint8_t pos);
 // The per-row and per-tick work of the trackers' rule sets on channel c.
 void WatchSampleSwap(uint8_t c);

@@ -1,11 +1,10 @@
 // GusPlay sequencer: conversions (note, period, volume) and the processing of a row's cells.
 #include "player/effects.h"
 #include "player/gus.h"
+#include "player/voices.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
-#include "player/sequencer_it.h"
-#include "player/sequencer_xm.h"
 #include "player/song.h"
 
 const uint16_t PeriodTable[16] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140,
@@ -22,7 +21,6 @@ const uint16_t VolumeTable[65] = {0,    1246, 1502, 1646, 1758, 1846, 1902, 1958
 namespace {
 
 constexpr uint32_t kC4Default = 8363;
-constexpr uint16_t kRampFloor = 0x4E;  // high byte of the silent volume word
 
 // A C4Speed of 0 (an empty instrument slot) plays at the default 8363 Hz instead of
 // dividing by zero.
@@ -46,12 +44,12 @@ void RowStartEffects(uint8_t c, const Cell& cell, RowWork& w) {
   Channel& ch = Channels[c];
   if (cell.Volume < 64) w.volume = cell.Volume;
   if (w.effect == kSampleOffset) {
-    if (Rules->OffsetMemory) {
+    if (SongRules.Memory.OffsetMemory) {
       if (w.param != 0) ch.OffsetMemory = w.param;
       w.param = ch.OffsetMemory;
     }
     w.offset = uint32_t(w.param) * 256;
-    if (Rules->OffsetCarries) {
+    if (SongRules.Memory.OffsetCarries) {
       w.offset += ch.OffsetCarry;
       ch.OffsetCarry = w.offset;
     }
@@ -68,11 +66,11 @@ void RowStartEffects(uint8_t c, const Cell& cell, RowWork& w) {
     const uint8_t x = w.param >> 4, y = w.param & 15;
     if (x == kExSetPan) {
       ch.Pan = y;
-      GusVoicePan(c, y);
+      VoicePan(c, y);
     } else if (x == kExNoteCut && y == 0) {
-      GusVoiceStop(c);
+      VoiceStop(c);
       w.mode = Trigger::Keep;
-      if (Rules->CutZeroesVolume) w.volume = 0;
+      if (SongRules.Notes.CutZeroesVolume) w.volume = 0;
     } else if (x == kExNoteDelay) {
       w.mode = y > 0 ? Trigger::Delay : Trigger::Start;
     }
@@ -83,7 +81,7 @@ void RowStartEffects(uint8_t c, const Cell& cell, RowWork& w) {
 // what the rule set plays there.
 uint32_t StartOffset(const Instrument& ins, uint32_t offset) {
   if (ins.Length >= offset) return offset;
-  if (Rules->OffsetPastEndLoops && ins.LoopOn) return ins.LoopStart;
+  if (SongRules.Memory.OffsetPastEndLoops && ins.LoopOn) return ins.LoopStart;
   return ins.Length;
 }
 
@@ -91,18 +89,12 @@ uint32_t StartOffset(const Instrument& ins, uint32_t offset) {
 
 void StartNote(uint8_t c, uint8_t instrument, uint32_t offset) {
   Channel& ch = Channels[c];
-  const Instrument& ins = InstrumentRecord(instrument);
-  const uint32_t base = SampleAddress[instrument < 100 ? instrument : 0];
-  const uint16_t freq = PeriodToFreq(ch.Period);
+  const uint32_t base = SampleBase(instrument);
   ch.NoteStarted = 1;
-  if (ins.LoopOn) {
-    GusVoicePlay(c, kGusVoiceLoop, base + offset, base + ins.LoopStart, base + ins.LoopEnd, freq,
-                 0x4E00);
-  } else {
-    GusVoicePlay(c, kGusOneShot, base + offset, base + offset, base + ins.Length, freq, 0x4E00);
-  }
+  VoicePlayInstrument(c, InstrumentRecord(instrument), base, base + offset, PeriodToFreq(ch.Period),
+                      kRampFloorWord);
   HoldPeriod(c, ch.Period);
-  GusVoiceRamp(c, kRampFloor, int16_t(ch.GusVolume >> 8), kRampRate);
+  VoiceRise(c, ch.GusVolume);
 }
 
 uint16_t LimitPeriod(int32_t period) {
@@ -118,7 +110,7 @@ uint16_t NotePeriod(uint8_t note, uint32_t c4speed) {
   uint32_t period;
   if (c4 == kC4Default) {
     period = b >> o;
-  } else if (SongInfo.SongFormat == kFormatS3m) {
+  } else if (SongRules.Notes.C4SpeedAfterOctave) {
     period = ((b >> o) * kC4Default) / c4;
   } else {
     period = ((b * kC4Default) >> o) / c4;
@@ -139,14 +131,14 @@ uint16_t PeriodToFreq(uint32_t period) {
   const uint64_t q = period < 5 ? 5 : period;
   const uint64_t rate4 = PlaybackRate / 4 == 0 ? 1 : PlaybackRate / 4;
   const uint64_t d = q * rate4;
-  if (Rules->FreqBetweenSteps) return uint16_t((Rules->FreqDividend + d) / (2 * d) * 2);
-  return uint16_t(Rules->FreqDividend / d);
+  if (SongRules.Notes.FreqBetweenSteps) return uint16_t((SongRules.Notes.FreqDividend + d) / (2 * d) * 2);
+  return uint16_t(SongRules.Notes.FreqDividend / d);
 }
 
 uint32_t PeriodToFine(uint32_t period) {
   const uint64_t q = period < 5 ? 5 : period;
   const uint64_t rate4 = PlaybackRate / 4 == 0 ? 1 : PlaybackRate / 4;
-  const uint64_t fine = (uint64_t(Rules->FreqDividend) << 16) / (q * rate4);
+  const uint64_t fine = (uint64_t(SongRules.Notes.FreqDividend) << 16) / (q * rate4);
   return fine > 0xFFFE0000u ? 0xFFFE0000u : uint32_t(fine);
 }
 
@@ -156,21 +148,11 @@ uint16_t VolumeToGus(int16_t volume) {
   if (index > 64) index = 64;
   if (index < 0) index = 0;
   // The card's volume word 0 is silence; the design's volume 0 is its floor, -67 dB.
-  if (index == 0 && Rules->SilentVolumeZero) return 0;
+  if (index == 0 && SongRules.Slides.SilentVolumeZero) return 0;
   return uint16_t(uint32_t(VolumeTable[index]) * VolumeScale + 20000);
 }
 
 void ProcessRow() {
-  // XM songs: the ft2 rules' own row processing (player/sequencer_xm.cpp).
-  if (XmSong()) {
-    XmProcessRow();
-    return;
-  }
-  // IT songs: the it rules' own (player/sequencer_it.cpp).
-  if (ItSong()) {
-    ItProcessRow();
-    return;
-  }
   const Cell* row = CurrentRowCells();
   if (row == nullptr) return;
   const uint16_t n = ActiveChannels();
@@ -180,7 +162,7 @@ void ProcessRow() {
 
     // The previous row had an arpeggio: under the intro's rules back to its base note's
     // table period (the trackers' channel kept its period: RowEffects sends it again).
-    if (ch.Effect == kArpeggio && !Rules->ArpeggioKeepsPeriod) {
+    if (ch.Effect == kArpeggio && !SongRules.Modulation.ArpeggioKeepsPeriod) {
       ch.Note = ch.BaseNote;
       // The key-off note has no pitch: its arpeggio leaves the period alone.
       if (ch.BaseNote != kKeyOff) {
@@ -229,7 +211,7 @@ void ProcessRow() {
     } else if (cell.Note < kKeyOff) {
       w.note = cell.Note;
       const uint16_t q = NotePeriod(w.note, w.c4);
-      if (!Rules->NoteKeepsPortaTarget) ch.TargetPeriod = q;
+      if (!SongRules.Notes.NoteKeepsPortaTarget) ch.TargetPeriod = q;
       ch.Period = q;
       w.mode = Trigger::Start;
     }
@@ -240,17 +222,17 @@ void ProcessRow() {
       if (cell.Instrument != ch.Instrument) {
         // Without a note of its own, the rule set says whether the new sample sounds now.
         const bool alone = cell.Note >= kKeyOff || porta;
-        if (!alone || Rules->LoneInstrument == InstrumentAlone::kRestart) {
+        if (!alone || SongRules.Notes.LoneInstrument == InstrumentAlone::kRestart) {
           w.mode = Trigger::Start;
         } else {
           w.mode = Trigger::Keep;
-          swap = Rules->LoneInstrument == InstrumentAlone::kSwapAtLoopEnd && ch.Instrument != 0;
+          swap = SongRules.Notes.LoneInstrument == InstrumentAlone::kSwapAtLoopEnd && ch.Instrument != 0;
         }
       }
       ch.OffsetCarry = 0;  // the sample starts at its beginning again
     }
-    w.offset = ins.Length > 0 ? Rules->NoteStartByte : 0;
-    if (Rules->OffsetCarries && cell.Note < kKeyOff) w.offset += ch.OffsetCarry;
+    w.offset = ins.Length > 0 ? SongRules.Notes.NoteStartByte : 0;
+    if (SongRules.Memory.OffsetCarries && cell.Note < kKeyOff) w.offset += ch.OffsetCarry;
 
     ch.SkipRowEffects = 0;
     RowStartEffects(c, cell, w);
@@ -269,18 +251,18 @@ void ProcessRow() {
 
     if (w.mode == Trigger::Start) {
       ch.SwapInstrument = 0;
-      if (Rules->WaveformRetrigger && cell.Note < kKeyOff) {
+      if (SongRules.Modulation.WaveformRetrigger && cell.Note < kKeyOff) {
         if ((ch.VibratoWave & 4) == 0) ch.VibratoPos = 0;
         if ((ch.TremoloWave & 4) == 0) ch.TremoloPos = 0;
         ch.TremorPos = 0;
       }
       StartNote(c, w.instrument, w.offset);
     } else if (w.mode == Trigger::Keep && ch.Enabled == 1) {
-      GusVoiceRamp(c, int16_t(old_volume >> 8), int16_t(ch.GusVolume >> 8), kRampRate);
+      VoiceRamp(c, int16_t(old_volume >> 8), int16_t(ch.GusVolume >> 8), kRampRate);
     }
     if (swap && ch.Enabled == 1) {
       ch.SwapInstrument = w.instrument;
-      ch.SwapLastPos = GusVoiceReadPos(c);
+      ch.SwapLastPos = VoiceReadPos(c);
       WatchSampleSwap(c);  // a sample that has ended is replaced at once
     }
   }

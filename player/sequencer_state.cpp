@@ -2,12 +2,34 @@
 #include <cstring>
 #include "pc/cpu.h"
 #include "player/gus.h"
+#include "player/voices.h"
+#include "player/passes.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
 #include "player/song.h"
 
 Channel Channels[32];
+uint16_t GlobalVolume = 64;
+
+namespace {
+void CommonStartChannels() {}  // Channel is all the common passes keep
+}  // namespace
+
+const FormatPasses CommonPasses = {
+    .StartChannels = CommonStartChannels,
+    .ProcessRow = ProcessRow,
+    .RowEffects = RowEffects,
+    .TickEffects = TickEffects,
+    .Envelopes = nullptr,
+};
+constinit FormatPasses SongPasses = {
+    .StartChannels = CommonStartChannels,
+    .ProcessRow = ProcessRow,
+    .RowEffects = RowEffects,
+    .TickEffects = TickEffects,
+    .Envelopes = nullptr,
+};
 
 uint8_t CurrentOrder = 0;
 uint8_t CurrentRow = 0;
@@ -32,6 +54,11 @@ uint32_t IrqCount = 0;
 uint32_t TickCount = 0;
 uint32_t ChainCount = 0;
 
+void SetGlobalVolume(uint16_t volume) {
+  const uint16_t top = SongRules.Start.GlobalVolumeTop;
+  GlobalVolume = volume > top ? top : volume;
+}
+
 void ResetChannel(uint8_t c) {
   Channel& ch = Channels[c & 31];
   std::memset(&ch, 0, sizeof ch);
@@ -46,18 +73,20 @@ void ResetChannel(uint8_t c) {
 }
 
 void PlayerInit() {
-  Rules = &IntroRules;
-  MissRecord[0] = MissRecord[1] = MissRecord[2] = -1;
+  VoicesInit();
+  SongRules = IntroRules;
+  SongPasses = CommonPasses;
+  MissRecord = PatternMiss{-1, -1, -1};
   InstallDefaultPatternStore();
   std::memset(OrderList, 0, sizeof OrderList);
   for (uint8_t c = 0; c < 32; c++) {
     ResetChannel(c);
-    GusVoicePan(c, Channels[c].Pan);
+    VoicePan(c, Channels[c].Pan);
   }
   std::memset(Instruments, 0, sizeof Instruments);
-  for (uint8_t v = 0; v < 14; v++) GusVoiceStart(v, kGusVoiceStop, 0, 0, 1);
-  for (uint8_t v = 0; v < 14; v++) GusVoiceVolume(v, 0);
-  for (uint8_t v = 0; v < 14; v++) GusVoicePan(v, 7);
+  for (uint8_t v = 0; v < 14; v++) VoiceStart(v, kGusVoiceStop, 0, 0, 1);
+  for (uint8_t v = 0; v < 14; v++) VoiceVolume(v, 0);
+  for (uint8_t v = 0; v < 14; v++) VoicePan(v, 7);
   std::memset(&SongInfo, 0, sizeof SongInfo);
   SongInfo.ChannelCount = 4;
   SongInfo.UsedChannels = 4;
@@ -68,7 +97,7 @@ void PlayerInit() {
   RawCommandCount = 0;
   CurrentOrder = CurrentRow = NextOrder = NextRow = TickCounter = 0;
   PatternDelay = 0;
-  GlobalVolume = 64;
+  SetGlobalVolume(64);
   // The remaining position and clock variables are zero at program start, when this
   // runs; clearing them here gives the same start state on every call.
   PositionJumped = 0;
@@ -81,11 +110,13 @@ void PlayerInit() {
   SoundMemBase = 0;
   SoundMemNext = SoundMemBase + 16;
   OldTimerVector = GetIntVec(kTimerVector);
+  for (uint16_t& rows : PatternRows) rows = 64;
+  RestartPosition = 0;
 }
 
 uint16_t ActiveChannels() {
   // Never more channels than the records, nor than the cells a pattern row holds.
-  uint16_t n = Rules->AllChannelsAct ? SongInfo.ChannelCount : SongInfo.UsedChannels;
+  uint16_t n = SongRules.Start.AllChannelsAct ? SongInfo.ChannelCount : SongInfo.UsedChannels;
   if (n > SongInfo.ChannelCount) n = SongInfo.ChannelCount;
   return n > 32 ? 32 : n;
 }
@@ -95,8 +126,7 @@ const Cell* CurrentRowCells() {
   // pattern's last (63 but in XM songs) have no cells, and
   // a pattern the store does not hold (null) processes none either.
   const uint8_t p = OrderList[CurrentOrder];
-  const bool wide_list = SongInfo.SongFormat == kFormatXm || SongInfo.SongFormat == kFormatIt;
-  if ((p > 127 && !wide_list) || CurrentRow >= RowsOfPattern(p)) return nullptr;
+  if ((p > 127 && !SongRules.Flow.HighPatterns) || CurrentRow >= RowsOfPattern(p)) return nullptr;
   const uint8_t* cells = PatternStore.PatternGet(p);
   if (cells == nullptr) return nullptr;
   const uint32_t row_offset = uint32_t(CurrentRow) * SongInfo.ChannelCount * sizeof(Cell);
@@ -110,19 +140,19 @@ void SetChannelVolume(uint8_t c, int16_t w) {
   ch.Volume = w;
   ch.Level = uint8_t(w);
   ch.GusVolume = VolumeToGus(w);
-  if (ch.Enabled == 1) GusVoiceVolume(c, ch.GusVolume);
+  if (ch.Enabled == 1) VoiceVolume(c, ch.GusVolume);
 }
 
 void SetChannelFrequency(uint8_t c) { SendPeriod(c, Channels[c].Period); }
 
 void SendPeriod(uint8_t c, uint32_t period) {
-  if (Rules->FreqBetweenSteps) {
-    GusVoiceFreqFine(c, PeriodToFine(period));
+  if (SongRules.Notes.FreqBetweenSteps) {
+    VoiceFreqFine(c, PeriodToFine(period));
   } else {
-    GusVoiceFreq(c, PeriodToFreq(period));
+    VoiceFreq(c, PeriodToFreq(period));
   }
 }
 
 void HoldPeriod(uint8_t c, uint32_t period) {
-  if (Rules->FreqBetweenSteps) GusVoiceFreqFine(c, PeriodToFine(period));
+  if (SongRules.Notes.FreqBetweenSteps) VoiceFreqFine(c, PeriodToFine(period));
 }

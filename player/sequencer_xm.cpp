@@ -7,6 +7,10 @@
 
 #include "player/effects.h"
 #include "player/gus.h"
+#include "player/passes.h"
+#include "player/units.h"
+#include "player/voices.h"
+#include "player/waveforms.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
 #include "player/song.h"
@@ -15,21 +19,11 @@ XmChannel XmChannels[32];
 
 namespace {
 
-// Half a sine, 32 steps, peak 255: the vibrato and tremolo waveform.
-constexpr uint8_t kVibratoSine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
-                                      224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
-                                      212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
 
 constexpr int32_t kMinPeriod = 1;
 constexpr int32_t kMaxPeriod = 32000;
 
-int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// "v or memory": a non-zero v is remembered, a zero one takes the memory.
-uint8_t Remember(uint8_t v, uint8_t& memory) {
-  if (v != 0) memory = v;
-  return memory;
-}
 
 const SampleInstrument* InstrumentOf(uint8_t i) { return XmInstrument(i); }
 
@@ -95,7 +89,7 @@ void PlayCell(uint8_t c, const Cell& cell) {
         // An instrument without a sample for the note: the channel falls silent.
         x.Slot = kNoSlot;
         x.Volume = 0;
-        GusVoiceStop(c);
+        VoiceStop(c);
         return;
       }
       const SampleSlot& s = Samples[slot];
@@ -113,7 +107,7 @@ void PlayCell(uint8_t c, const Cell& cell) {
       x.Trigger = 1;
       x.StartFrame = 0;
       if (cell.Effect == kSampleOffset) {
-        x.StartFrame = uint32_t(Remember(cell.Parameter, x.SampleOffset)) * 256;
+        x.StartFrame = uint32_t(OrMemory(cell.Parameter, x.SampleOffset)) * 256;
       }
       if (!(x.VibratoWave & 4)) x.VibratoPos = 0;
       if (!(x.TremoloWave & 4)) x.TremoloPos = 0;
@@ -207,40 +201,10 @@ int32_t NearestSemitonePeriod(int32_t period, int8_t finetune) {
   return XmNotePeriod(lo, finetune);
 }
 
-int32_t MultiRetrigVolume(int32_t v, uint8_t kind) {
-  switch (kind) {
-    case 1: return v - 1;
-    case 2: return v - 2;
-    case 3: return v - 4;
-    case 4: return v - 8;
-    case 5: return v - 16;
-    case 6: return v * 2 / 3;
-    case 7: return v / 2;
-    case 9: return v + 1;
-    case 10: return v + 2;
-    case 11: return v + 4;
-    case 12: return v + 8;
-    case 13: return v + 16;
-    case 14: return v * 3 / 2;
-    case 15: return v * 2;
-    default: return v;
-  }
-}
 
-// The waveform value (-255..255) of a vibrato or tremolo at position pos (0..255).
-int32_t Wave(uint8_t wave, uint8_t pos) {
-  const uint8_t i = (pos >> 2) & 31;
-  int32_t v;
-  switch (wave & 3) {
-    case 1: v = i * 8; break;  // ramp
-    case 2: v = 255; break;    // square
-    default: v = kVibratoSine[i]; break;
-  }
-  return (pos & 0x80) ? -v : v;
-}
 
 void VibratoTick(XmChannel& x) {
-  x.OutPeriod = x.Period + (Wave(x.VibratoWave, x.VibratoPos) * x.VibratoDepth) / 32;
+  x.OutPeriod = x.Period + (XmWave(x.VibratoWave, x.VibratoPos) * x.VibratoDepth) / 32;
   x.VibratoPos = static_cast<uint8_t>(x.VibratoPos + 4 * x.VibratoSpeed);
 }
 
@@ -319,16 +283,16 @@ void RowEffect(uint8_t c, const Cell& cell) {
   XmChannel& x = XmChannels[c];
   const uint8_t p = x.Param;
   switch (x.Effect) {
-    case kPortaUp: Remember(p, x.PortaUpSpeed); break;
-    case kPortaDown: Remember(p, x.PortaDownSpeed); break;
-    case kTonePorta: Remember(p, x.TonePortaSpeed); break;
+    case kPortaUp: OrMemory(p, x.PortaUpSpeed); break;
+    case kPortaDown: OrMemory(p, x.PortaDownSpeed); break;
+    case kTonePorta: OrMemory(p, x.TonePortaSpeed); break;
     case kVibrato:
       if (p >> 4) x.VibratoSpeed = p >> 4;
       if (p & 15) x.VibratoDepth = p & 15;
       break;
     case kTonePortaVolumeSlide:
     case kVibratoVolumeSlide:
-    case kVolumeSlide: Remember(p, x.VolumeSlide); break;
+    case kVolumeSlide: OrMemory(p, x.VolumeSlide); break;
     case kTremolo:
       if (p >> 4) x.TremoloSpeed = p >> 4;
       if (p & 15) x.TremoloDepth = p & 15;
@@ -353,11 +317,11 @@ void RowEffect(uint8_t c, const Cell& cell) {
         Speed = p;
       } else {
         Tempo = p;
-        TickReload = XmTickReload(p);
+        TickReload = TickReloadFor(p, ReloadAt::kTempoCommand);
       }
       break;
-    case kXmGlobalVolume: GlobalVolume = p > 64 ? 64 : p; break;
-    case kXmGlobalSlide: Remember(p, x.GlobalSlide); break;
+    case kXmGlobalVolume: SetGlobalVolume(p); break;
+    case kXmGlobalSlide: OrMemory(p, x.GlobalSlide); break;
     case kXmKeyOff:
       if (p == 0) KeyOff(c);
       break;
@@ -369,19 +333,19 @@ void RowEffect(uint8_t c, const Cell& cell) {
       if (ins != nullptr && (ins->VolumeEnvelope.Flags & kEnvelopeSustain)) x.PanEnvelopeTick = p;
       break;
     }
-    case kXmPanSlide: Remember(p, x.PanSlide); break;
+    case kXmPanSlide: OrMemory(p, x.PanSlide); break;
     case kXmMultiRetrig:
       if (p >> 4) x.RetrigParam = static_cast<uint8_t>((x.RetrigParam & 15) | (p & 0xF0));
       if (p & 15) x.RetrigParam = static_cast<uint8_t>((x.RetrigParam & 0xF0) | (p & 15));
       if (x.HadNote) x.RetrigCount = 0;
       break;
-    case kXmTremor: Remember(p, x.TremorParam); break;
+    case kXmTremor: OrMemory(p, x.TremorParam); break;
     case kXmExtraFinePorta: {
       const uint8_t y = p & 15;
       if ((p >> 4) == 1) {
-        x.Period = Clamp(x.Period - Remember(y, x.ExtraFineUp), kMinPeriod, kMaxPeriod);
+        x.Period = Clamp(x.Period - OrMemory(y, x.ExtraFineUp), kMinPeriod, kMaxPeriod);
       } else if ((p >> 4) == 2) {
-        x.Period = Clamp(x.Period + Remember(y, x.ExtraFineDown), kMinPeriod, kMaxPeriod);
+        x.Period = Clamp(x.Period + OrMemory(y, x.ExtraFineDown), kMinPeriod, kMaxPeriod);
       }
       break;
     }
@@ -389,10 +353,10 @@ void RowEffect(uint8_t c, const Cell& cell) {
       const uint8_t e = p >> 4, y = p & 15;
       switch (e) {
         case kExFinePortaUp:
-          x.Period = Clamp(x.Period - 4 * Remember(y, x.FinePortaUp), kMinPeriod, kMaxPeriod);
+          x.Period = Clamp(x.Period - 4 * OrMemory(y, x.FinePortaUp), kMinPeriod, kMaxPeriod);
           break;
         case kExFinePortaDown:
-          x.Period = Clamp(x.Period + 4 * Remember(y, x.FinePortaDown), kMinPeriod, kMaxPeriod);
+          x.Period = Clamp(x.Period + 4 * OrMemory(y, x.FinePortaDown), kMinPeriod, kMaxPeriod);
           break;
         case kExVibratoWave: x.VibratoWave = y; break;
         case kExTremoloWave: x.TremoloWave = y; break;
@@ -414,10 +378,10 @@ void RowEffect(uint8_t c, const Cell& cell) {
           }
           break;
         case kExFineVolumeUp:
-          x.Volume = static_cast<uint8_t>(Clamp(x.Volume + Remember(y, x.FineVolumeUp), 0, 64));
+          x.Volume = static_cast<uint8_t>(Clamp(x.Volume + OrMemory(y, x.FineVolumeUp), 0, 64));
           break;
         case kExFineVolumeDown:
-          x.Volume = static_cast<uint8_t>(Clamp(x.Volume - Remember(y, x.FineVolumeDown), 0, 64));
+          x.Volume = static_cast<uint8_t>(Clamp(x.Volume - OrMemory(y, x.FineVolumeDown), 0, 64));
           break;
         case kExNoteCut:
           if (y == 0) x.Volume = 0;
@@ -471,14 +435,13 @@ void TickEffect(uint8_t c, uint8_t tick) {
       VolumeSlideTick(x);
       break;
     case kTremolo:
-      x.VolumeDelta = static_cast<int8_t>((Wave(x.TremoloWave, x.TremoloPos) * x.TremoloDepth) / 64);
+      x.VolumeDelta = static_cast<int8_t>((XmWave(x.TremoloWave, x.TremoloPos) * x.TremoloDepth) / 64);
       x.TremoloPos = static_cast<uint8_t>(x.TremoloPos + 4 * x.TremoloSpeed);
       break;
     case kVolumeSlide: VolumeSlideTick(x); break;
     case kXmGlobalSlide: {
       const uint8_t q = x.GlobalSlide;
-      GlobalVolume = static_cast<uint16_t>(
-          Clamp(int32_t(GlobalVolume) + ((q >> 4) ? (q >> 4) : -(q & 15)), 0, 64));
+      SetGlobalVolume(uint16_t(Clamp(int32_t(GlobalVolume) + ((q >> 4) ? (q >> 4) : -(q & 15)), 0, 64)));
       break;
     }
     case kXmKeyOff:
@@ -493,7 +456,7 @@ void TickEffect(uint8_t c, uint8_t tick) {
       const uint8_t every = x.RetrigParam & 15;
       if (every != 0 && ++x.RetrigCount >= every) {
         x.RetrigCount = 0;
-        x.Volume = static_cast<uint8_t>(Clamp(MultiRetrigVolume(x.Volume, x.RetrigParam >> 4), 0, 64));
+        x.Volume = static_cast<uint8_t>(Clamp(RetrigVolume(x.Volume, x.RetrigParam >> 4, true), 0, 64));
         Retrigger(x);
       }
       break;
@@ -520,6 +483,21 @@ void TickEffect(uint8_t c, uint8_t tick) {
 
 }  // namespace
 
+const FormatPasses XmPasses = {
+    .StartChannels = XmResetChannels,
+    .ProcessRow = XmProcessRow,
+    .RowEffects = [] {},  // the row's effects are XmProcessRow's
+    .TickEffects = XmTickEffects,
+    .Envelopes = XmEnvelopes,
+};
+
+void XmEnvelopes(uint8_t c, uint16_t& volume_tick, uint16_t& pan_tick, uint16_t& fadeout) {
+  const XmChannel& x = XmChannels[c & 31];
+  volume_tick = x.VolumeEnvelopeTick;
+  pan_tick = x.PanEnvelopeTick;
+  fadeout = x.Fadeout;
+}
+
 void XmResetChannels() {
   std::memset(XmChannels, 0, sizeof XmChannels);
   Flow = RowFlow{};
@@ -545,8 +523,7 @@ void XmProcessRow() {
   const uint16_t n = ActiveChannels();
   for (uint8_t c = 0; c < n; c++) {
     XmChannel& x = XmChannels[c];
-    static const Cell kEmpty = {kNoNote, kNoInstrument, kNoVolume, kNoEffect, 0};
-    const Cell& cell = row != nullptr ? row[c] : kEmpty;
+    const Cell& cell = row != nullptr ? row[c] : kEmptyCell;
     x.Effect = cell.Effect;
     x.Param = cell.Parameter;
     x.HadNote = 0;

@@ -45,9 +45,6 @@ struct XmChannel {
   uint8_t Glissando;           // E3x: tone portamento heard in semitone steps
   Cell Delayed;                // the cell a note delay holds back
   uint8_t DelayTick;           // tick it plays on; 0 none
-  // What the card was last given.
-  uint16_t CardFrequency;
-  uint8_t CardPan;
 };
 
 extern XmChannel XmChannels[32];
@@ -66,16 +63,8 @@ void XmVoiceOutput(uint8_t c);
 // The channel's current sample slot and instrument record, or null.
 const SampleInstrument* XmInstrument(uint8_t i);
 
-// Whether the loaded song plays under the ft2 rules: an XM song.
-inline bool XmSong() { return SongInfo.SongFormat == kFormatXm; }
-
-// An XM song's tick clock counts 64 units an interrupt (the other formats 4): a tick of
-// 2.5 / tempo seconds is then TickReload units to within 0.1 % at every tempo 32..255.
-constexpr uint16_t kXmTickUnits = 64;
-inline uint16_t XmTickReload(uint16_t tempo) {
-  const uint32_t t = tempo == 0 ? 125 : tempo;
-  return uint16_t((uint32_t{kXmTickUnits} * 2500 + t / 2) / t);
-}
+// The envelopes' positions and the fadeout of channel c, for the views.
+void XmEnvelopes(uint8_t c, uint16_t& volume_tick, uint16_t& pan_tick, uint16_t& fadeout);
 
 // Envelopes (player/envelope.cpp): the value at a tick position, the points joined by
 // straight lines, and the position one tick on, held at the sustain point while the key

@@ -1,62 +1,15 @@
 // GusPlay sequencer, XM songs: the end of each tick for a channel. Envelopes, fadeout and
-// auto-vibrato move on, and the note's pitch, volume and pan go to its card voice.
+// auto-vibrato move on, and the note's pitch, volume and pan go to the voice layer.
 #include "player/effects.h"
 #include "player/gus.h"
 #include "player/sequencer.h"
 #include "player/sequencer_xm.h"
 #include "player/song.h"
+#include "player/voices.h"
+#include "player/waveforms.h"
 
 namespace {
 
-constexpr uint8_t kRampRate = 31;      // a volume change ramps over about 3 ms
-constexpr int16_t kSilentFloor = 0x4E;  // high byte of the volume a note starts ramping from
-constexpr uint8_t kModeWide = 0x04;
-constexpr uint8_t kModeLoop = 0x08;
-constexpr uint8_t kModeBothWays = 0x10;
-
-// The auto-vibrato's waveform at position pos (0..255), -64..64.
-int32_t AutoVibratoWave(uint8_t type, uint8_t pos) {
-  switch (type) {
-    case kAutoVibratoSquare: return pos < 128 ? 64 : -64;
-    case kAutoVibratoRampDown: return 64 - ((pos + 128) & 255) / 2;
-    case kAutoVibratoRampUp: return ((pos + 128) & 255) / 2 - 64;
-    default: {
-      // A quarter sine, mirrored: 64 x sin(2 pi pos / 256), from the half-sine table's shape.
-      static const int8_t kQuarter[65] = {
-          0,  2,  3,  5,  6,  8,  9,  11, 12, 14, 16, 17, 19, 20, 22, 23, 24, 26, 27, 29, 30, 32,
-          33, 34, 36, 37, 38, 39, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55,
-          56, 56, 57, 58, 59, 59, 60, 60, 61, 61, 62, 62, 62, 63, 63, 63, 64, 64, 64, 64, 64, 64};
-      const uint8_t q = pos & 127;
-      const int32_t v = q <= 64 ? kQuarter[q] : kQuarter[128 - q];
-      return pos < 128 ? v : -v;
-    }
-  }
-}
-
-// Starts slot s on voice c from frame start_frame, at frequency control fc and volume word.
-void StartVoice(uint8_t c, const SampleSlot& s, uint32_t start_frame, uint16_t fc, uint16_t word) {
-  const uint8_t shift = s.RateShift;
-  uint32_t frames = s.Length >> shift;
-  if (frames == 0) frames = 1;
-  const uint32_t base = s.Address;
-  const uint32_t start = base + (start_frame >> shift);
-  uint8_t mode = (s.Stored & kStoredWide) ? kModeWide : 0;
-  uint32_t loop_start = base, end = base + frames + 1;
-  if (s.Loop != kLoopNone) {
-    uint32_t length = s.LoopLength >> shift;
-    if (length == 0) length = 1;
-    loop_start = base + (s.LoopStart >> shift);
-    if (s.Loop == kLoopPingPong) {
-      mode |= kModeLoop | kModeBothWays;
-      end = loop_start + length - 1;
-    } else {
-      mode |= kModeLoop;
-      end = loop_start + length;
-    }
-  }
-  GusVoicePlay(c, mode, start, loop_start, end, fc, uint16_t(kSilentFloor << 8));
-  GusVoiceRamp(c, kSilentFloor, int16_t(word >> 8), kRampRate);
-}
 
 }  // namespace
 
@@ -114,35 +67,16 @@ void XmVoiceOutput(uint8_t c) {
   const SampleSlot* s = x.Slot != kNoSlot ? &Samples[x.Slot] : nullptr;
   const uint16_t fc = s != nullptr ? XmFrequencyControl(XmPeriodFrequency(period), s->RateShift) : 0;
 
-  if (x.Trigger) {
-    x.Trigger = 0;
-    if (s == nullptr || (s->Stored & kStoredOmitted) || x.StartFrame >= s->Length || !ch.Enabled) {
-      // An offset past the sample's end, or a sample the card does not hold: silence.
-      GusVoiceStop(c);
-      ch.GusVolume = 0;
-    } else {
-      GusVoicePan(c, card_pan);
-      StartVoice(c, *s, x.StartFrame, fc, word);
-      ch.GusVolume = word;
-      ch.NoteStarted = 1;
-    }
-    x.CardFrequency = fc;
-    x.CardPan = card_pan;
-  } else {
-    if (fc != x.CardFrequency && s != nullptr) {
-      GusVoiceFreq(c, fc);
-      x.CardFrequency = fc;
-    }
-    if (word != ch.GusVolume) {
-      const uint16_t old = ch.GusVolume;
-      ch.GusVolume = word;
-      GusVoiceRamp(c, int16_t(old >> 8), int16_t(word >> 8), kRampRate);
-    }
-    if (card_pan != x.CardPan) {
-      GusVoicePan(c, card_pan);
-      x.CardPan = card_pan;
-    }
-  }
+  SampleVoiceState out{};
+  out.Sample = s;
+  out.Trigger = x.Trigger != 0;
+  out.StartFrame = x.StartFrame;
+  out.Frequency = fc;
+  out.VolumeWord = word;
+  out.Pan = card_pan;
+  out.Enabled = ch.Enabled != 0;
+  x.Trigger = 0;
+  if (VoiceSampleOutput(c, out, ch.GusVolume)) ch.NoteStarted = 1;
 
   // What the trace and the level views read.
   ch.Volume = int16_t(v);

@@ -1,17 +1,22 @@
 // GusPlay, the song model: the one song's tables, settings and constant tables.
 #include "player/song.h"
 
+#include <cstring>
+
 SongSettings SongInfo;
 uint8_t OrderList[256];
 Instrument Instruments[100];
 uint32_t SampleAddress[100];
 uint16_t PatternCount;
-uint16_t GlobalVolume = 64;
 uint8_t ModuleLoaded;
-uint16_t LoadStatus;
+LoadResult LoadStatus;
 uint8_t PatternUsed[128];
 uint32_t SoundMemBase;
 uint32_t SoundMemNext = 16;
+uint16_t PatternRows[256];
+uint16_t RestartPosition;
+
+uint16_t RowsOfPattern(uint8_t pattern) { return PatternRows[pattern]; }
 
 const int16_t FinetuneSpeedTable[16] = {8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757,
                                         7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280};
@@ -62,6 +67,10 @@ const uint8_t S3mEffectMap[kS3mCommandCount] = {
     kNoEffect,              // 27
     kNoEffect};             // 28
 // clang-format on
+
+void FillEmptyCells(uint8_t* cells, uint32_t count) {
+  for (uint32_t k = 0; k < count; k++) std::memcpy(cells + k * sizeof(Cell), &kEmptyCell, sizeof(Cell));
+}
 
 uint8_t ModPeriodToNote(uint16_t period) {
   if (period == 0) return kNoNote;

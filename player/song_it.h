@@ -160,7 +160,7 @@ extern ItSampleFacts ItSamples[kItSamples];             // beside Samples[0..254
 
 // Whether a module's first length bytes carry the IT signature ("IMPM").
 bool HasItSignature(const uint8_t* bytes, size_t length);
-void LoadIt(const std::string& path);
+void LoadIt(const std::string& path, PlayProfile profile = PlayProfile::kIntro);
 
 // Sample frames from the module file, decoded as the slot's Coding says (player/
 // it_sample.cpp): one stream per sample, read in pieces.

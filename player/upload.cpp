@@ -97,7 +97,7 @@ void UploadModSample(uint8_t i) {
   // A sample that does not fit the card's memory refuses the load instead of wrapping.
   if (!SampleFits(SoundMemNext, static_cast<int32_t>(ins.Length), ins.LoopStart, ins.LoopEnd,
                   looping)) {
-    LoadStatus = 2;
+    LoadStatus = LoadResult::kRefused;
     return;
   }
   UploadSample(i, 0, looping, true);
@@ -109,7 +109,7 @@ void UploadS3mSample(uint8_t i) {
   // A sample that does not fit the card's memory refuses the load instead of wrapping.
   if (!SampleFits(SoundMemNext, static_cast<int32_t>(ins.Length), ins.LoopStart, ins.LoopEnd,
                   looping)) {
-    LoadStatus = 2;
+    LoadStatus = LoadResult::kRefused;
     return;
   }
   FileSeek(ModuleFile, ModuleOffset + ins.SampleStart);

@@ -100,7 +100,7 @@ void LoadBench(benchmark::State& state, const Bytes& file, const char* name, uin
   for (auto _ : state) {
     FreshSong();
     LoadModule(path);
-    if (LoadStatus != 0 || ModuleLoaded != 1) state.SkipWithError("load failed");
+    if (LoadStatus != LoadResult::kLoaded || ModuleLoaded != 1) state.SkipWithError("load failed");
     PatternStore.PatternsDone();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *

@@ -43,14 +43,14 @@ Seen RunIntro(const std::string& file, uint32_t module_offset, uint32_t star_off
     if (f.graphics) ++seen.graphics_frames;
     // The loader's outcome as the show runs (the closing sequence unloads the song).
     if (f.graphics && f.number < kEscFrame)
-      seen.load_status = LoadStatus, seen.module_loaded = ModuleLoaded;
+      seen.load_status = uint16_t(LoadStatus), seen.module_loaded = ModuleLoaded;
     int w = 0, h = 0;
     if (!f.graphics) pc::FrameToRgb(f, rgb, w, h);  // text frames use the console font
   };
   ModuleOffset = module_offset;
   StarOffset = star_offset;
   seen.result = headless::Run(IntroMain, o);
-  if (seen.graphics_frames == 0) seen.load_status = LoadStatus, seen.module_loaded = ModuleLoaded;
+  if (seen.graphics_frames == 0) seen.load_status = uint16_t(LoadStatus), seen.module_loaded = ModuleLoaded;
   for (int16_t s : seen.result.audio) seen.audible |= s != 0;
   ModuleOffset = 0;
   StarOffset = 0;

@@ -46,7 +46,7 @@ TEST(PlayerInitTest, LeavesThePlayerIdleWithVoicesSilent) {
   EXPECT_EQ(GlobalVolume, 64);
   EXPECT_EQ(SoundMemNext, 16u);
   EXPECT_EQ(OldTimerVector, GetIntVec(8));
-  EXPECT_EQ(MissRecord[0], -1);
+  EXPECT_EQ(MissRecord.Order, -1);
   pc::TraceOff();
   pc::PowerOff();
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "player/gus.h"
+#include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/song.h"
 #include "seq_song.h"
@@ -22,6 +23,7 @@ class NotePeriodTest : public SeqTest, public ::testing::WithParamInterface<Peri
 TEST_P(NotePeriodTest, GivesThePeriodOfTheNote) {
   const PeriodCase& k = GetParam();
   SongInfo.SongFormat = k.format;
+  ChooseSongRules(PlayProfile::kIntro);  // the format's own period rule with it
   EXPECT_EQ(NotePeriod(k.note, k.c4), k.period);
 }
 

@@ -94,6 +94,7 @@ inline void LoadSong(const Song& s) {
     PatternStore.PatternAlloc(i);
     PatternStore.PatternPut(i, reinterpret_cast<const uint8_t*>(s.patterns[i].data()));
   }
+  ChooseSongRules(PlayProfile::kIntro);
   ModuleLoaded = 1;
 }
 

@@ -28,7 +28,7 @@ class RulesTest : public SeqTest {
   }
   void Start(PlayProfile p) {
     LoadSong(song);
-    PlayerSetProfile(p);
+    ChooseSongRules(p);
     PlayerStart();
   }
   // Runs n ticks; per tick, the last value written to register reg of voice 0, or -1.
@@ -69,12 +69,20 @@ V Freqs(const V& periods) {
 
 TEST_F(RulesTest, RuleSetsByProfileAndFormat) {
   Start(kTracker);
-  EXPECT_EQ(Rules, &ProTrackerRules);
+  EXPECT_EQ(SongRules, ProTrackerRules);
+  EXPECT_FALSE(SongRules.Notes.C4SpeedAfterOctave);
   song.format = kFormatS3m;
   Start(kTracker);
-  EXPECT_EQ(Rules, &ScreamTrackerRules);
+  EXPECT_EQ(SongRules, ScreamTrackerRules);
+  EXPECT_TRUE(SongRules.Notes.C4SpeedAfterOctave);
   Start(kIntro);
-  EXPECT_EQ(Rules, &IntroRules);
+  // The intro's set, with S3M's period of a note: the format's own rule point.
+  RuleSet intro_s3m = IntroRules;
+  intro_s3m.Notes.C4SpeedAfterOctave = true;
+  EXPECT_EQ(SongRules, intro_s3m);
+  song.format = kFormatMod;
+  Start(kIntro);
+  EXPECT_EQ(SongRules, IntroRules);
   EXPECT_STREQ(ScreamTrackerRules.Name, "tracker");
   EXPECT_STREQ(IntroRules.Name, "intro");
 }
@@ -99,7 +107,7 @@ TEST_F(RulesTest, PitchByTheTrackersClock) {
   for (const Case& c : cases) {
     song.format = c.format;
     Start(c.p);
-    EXPECT_EQ(Freqs(periods), c.want) << Rules->Name << " " << int(c.format);
+    EXPECT_EQ(Freqs(periods), c.want) << SongRules.Name << " " << int(c.format);
     PlayerStop();
   }
 }
@@ -127,8 +135,8 @@ TEST_F(RulesTest, VibratoDepthFirstTickAndReturn) {
     const V row0 = Writes(6, kRegFrequency);
     // Tick 0 starts the note: its frequency is the last write there. The periods become
     // frequencies by the rule set in force (ProTracker's clock differs from the intro's).
-    EXPECT_EQ(row0, Freqs(c.row0)) << Rules->Name;
-    EXPECT_EQ(Writes(6, kRegFrequency), Freqs(c.row1)) << Rules->Name;
+    EXPECT_EQ(row0, Freqs(c.row0)) << SongRules.Name;
+    EXPECT_EQ(Writes(6, kRegFrequency), Freqs(c.row1)) << SongRules.Name;
     PlayerStop();
   }
 }
@@ -147,9 +155,9 @@ TEST_F(RulesTest, ANewNoteRestartsTheVibratoUnlessTheWaveformSaysNot) {
   for (const auto& c : cases) {
     Start(c.p);
     Skip(12);
-    EXPECT_EQ(Channels[0].VibratoPos, c.after_row1) << Rules->Name;
+    EXPECT_EQ(Channels[0].VibratoPos, c.after_row1) << SongRules.Name;
     Skip(18);  // row 3 vibrates 5 ticks (6 in the intro) from 0 (24); row 4 keeps it
-    EXPECT_EQ(Channels[0].VibratoPos, c.after_row4) << Rules->Name;
+    EXPECT_EQ(Channels[0].VibratoPos, c.after_row4) << SongRules.Name;
     PlayerStop();
   }
 }
@@ -167,9 +175,9 @@ TEST_F(RulesTest, ZeroParametersDoNothingInProTracker) {
   for (const auto& c : cases) {
     Start(c.p);
     Skip(12);
-    EXPECT_EQ(Channels[0].Volume, c.volume_row1) << Rules->Name;
+    EXPECT_EQ(Channels[0].Volume, c.volume_row1) << SongRules.Name;
     Skip(12);
-    EXPECT_EQ(Channels[0].Period, c.period_row3) << Rules->Name;
+    EXPECT_EQ(Channels[0].Period, c.period_row3) << SongRules.Name;
     PlayerStop();
   }
 }
@@ -189,8 +197,8 @@ TEST_F(RulesTest, ScreamTrackerSharesOneMemory) {
   for (const auto& c : cases) {
     Start(c.p);
     Skip(6);
-    EXPECT_EQ(Channels[0].Volume, c.volume) << Rules->Name;
-    EXPECT_EQ(Field(6, [](const Channel& ch) { return ch.Period; }), c.periods) << Rules->Name;
+    EXPECT_EQ(Channels[0].Volume, c.volume) << SongRules.Name;
+    EXPECT_EQ(Field(6, [](const Channel& ch) { return ch.Period; }), c.periods) << SongRules.Name;
     PlayerStop();
   }
 }
@@ -214,7 +222,7 @@ TEST_F(RulesTest, SampleOffsetMemoryAndCarry) {
       starts.push_back(int(GusVoiceReadPos(0)));
       Skip(5);
     }
-    EXPECT_EQ(starts, c.starts) << Rules->Name;
+    EXPECT_EQ(starts, c.starts) << SongRules.Name;
     PlayerStop();
   }
 }
@@ -243,12 +251,12 @@ TEST_F(RulesTest, InstrumentWithoutANote) {
     Skip(6);
     GusVoicePos(0, 0x1000 + 5000);  // instrument 1 is playing its loop
     PlayerTick();
-    EXPECT_EQ(Channels[0].Volume, 40) << Rules->Name;
-    EXPECT_EQ(GusVoiceReadPos(0), c.at_row1) << Rules->Name;
+    EXPECT_EQ(Channels[0].Volume, 40) << SongRules.Name;
+    EXPECT_EQ(GusVoiceReadPos(0), c.at_row1) << SongRules.Name;
     PlayerTick();
     GusVoicePos(0, 0x1000 + 100);  // the card reached the loop end and went back
     PlayerTick();
-    EXPECT_EQ(GusVoiceReadPos(0), c.after_wrap) << Rules->Name;
+    EXPECT_EQ(GusVoiceReadPos(0), c.after_wrap) << SongRules.Name;
     PlayerStop();
   }
   // ProTracker: an empty slot stops the sounding sample at its loop end.
@@ -293,10 +301,10 @@ TEST_F(RulesTest, NoteDelay) {
       end.push_back(last(Written(0, kRegLoopEndLow)));
       ramp.push_back(last(Written(0, kRegRampRate)));
     }
-    EXPECT_EQ(pos, c.position_low) << Rules->Name;
-    EXPECT_EQ(end, c.end_low) << Rules->Name;
-    EXPECT_EQ(ramp, c.ramp_rate) << Rules->Name;
-    EXPECT_EQ(Writes(6, kRegPositionLow), V(6, -1)) << Rules->Name << ": ED6 at speed 6";
+    EXPECT_EQ(pos, c.position_low) << SongRules.Name;
+    EXPECT_EQ(end, c.end_low) << SongRules.Name;
+    EXPECT_EQ(ramp, c.ramp_rate) << SongRules.Name;
+    EXPECT_EQ(Writes(6, kRegPositionLow), V(6, -1)) << SongRules.Name << ": ED6 at speed 6";
     pc::TraceOff();
     PlayerStop();
   }
@@ -315,8 +323,8 @@ TEST_F(RulesTest, RetriggerEveryXTicks) {
                {kIntro, {byte2, byte2, -1, byte2, -1, byte2}, {-1, byte2, -1, byte2, -1, byte2}}};
   for (const auto& c : cases) {
     Start(c.p);
-    EXPECT_EQ(Writes(6, kRegPositionLow), c.row0) << Rules->Name;
-    EXPECT_EQ(Writes(6, kRegPositionLow), c.row1) << Rules->Name;
+    EXPECT_EQ(Writes(6, kRegPositionLow), c.row0) << SongRules.Name;
+    EXPECT_EQ(Writes(6, kRegPositionLow), c.row1) << SongRules.Name;
     PlayerStop();
   }
 }
@@ -336,7 +344,7 @@ TEST_F(RulesTest, ANoteKeepsThePortamentoTarget) {
   for (const auto& c : cases) {
     Start(c.p);
     Skip(18);
-    EXPECT_EQ(Field(6, [](const Channel& ch) { return ch.Period; }), c.periods) << Rules->Name;
+    EXPECT_EQ(Field(6, [](const Channel& ch) { return ch.Period; }), c.periods) << SongRules.Name;
     PlayerStop();
   }
 }
@@ -363,19 +371,19 @@ TEST_F(RulesTest, ScreamTrackerSongSettings) {
     SongInfo.UsedChannels = 2;  // channel 3 holds only a command
     for (int k = 0; k < 4; k++) SongInfo.ChannelSettings[k] = settings[k];
     S3mHeader = {32, 0, c.stereo, 0};
-    PlayerSetProfile(c.p);
+    ChooseSongRules(c.p);
     PlayerStart();
     V pans;
     for (int k = 0; k < 2; k++) pans.push_back(Channels[k].Pan);
-    EXPECT_EQ(pans, c.pans) << Rules->Name;
-    EXPECT_EQ(GlobalVolume, c.global) << Rules->Name;
+    EXPECT_EQ(pans, c.pans) << SongRules.Name;
+    EXPECT_EQ(GlobalVolume, c.global) << SongRules.Name;
     PlayerTick();
-    EXPECT_EQ(Speed, c.speed_row0) << Rules->Name;
+    EXPECT_EQ(Speed, c.speed_row0) << SongRules.Name;
     Skip(c.speed_row0);
-    EXPECT_EQ(Speed, c.speed_row1) << Rules->Name << ": T20";
-    EXPECT_EQ(Tempo, 125) << Rules->Name;
+    EXPECT_EQ(Speed, c.speed_row1) << SongRules.Name << ": T20";
+    EXPECT_EQ(Tempo, 125) << SongRules.Name;
     Skip(Speed);
-    EXPECT_EQ(Speed, c.speed_row2) << Rules->Name << ": A00";
+    EXPECT_EQ(Speed, c.speed_row2) << SongRules.Name << ": A00";
     PlayerStop();
   }
 }
@@ -392,8 +400,8 @@ TEST_F(RulesTest, ProTrackerPeriodLimits) {
                {kIntro, {453, 389, 325, 261, 197, 133}, {3424, 3488, 3552, 3616, 3680, 3744}}};
   for (const auto& c : cases) {
     Start(c.p);
-    EXPECT_EQ(Field(6, [](const Channel& ch) { return ch.Period; }), c.up) << Rules->Name;
-    EXPECT_EQ(Field(6, [](const Channel& ch) { return ch.Period; }), c.down) << Rules->Name;
+    EXPECT_EQ(Field(6, [](const Channel& ch) { return ch.Period; }), c.up) << SongRules.Name;
+    EXPECT_EQ(Field(6, [](const Channel& ch) { return ch.Period; }), c.down) << SongRules.Name;
     PlayerStop();
   }
 }
@@ -405,10 +413,10 @@ TEST_F(RulesTest, ScreamTrackerStopsANoteSlidPastTheTop) {
   for (PlayProfile p : {kTracker, kIntro}) {
     Start(p);
     Skip(2);
-    EXPECT_FALSE(GusVoiceStopped(0)) << Rules->Name;
+    EXPECT_FALSE(GusVoiceStopped(0)) << SongRules.Name;
     Skip(1);
-    EXPECT_EQ(GusVoiceStopped(0), p == kTracker) << Rules->Name;
-    EXPECT_EQ(Channels[0].Period, p == kTracker ? 64 : 43) << Rules->Name;
+    EXPECT_EQ(GusVoiceStopped(0), p == kTracker) << SongRules.Name;
+    EXPECT_EQ(Channels[0].Period, p == kTracker ? 64 : 43) << SongRules.Name;
     PlayerStop();
   }
 }
@@ -425,10 +433,10 @@ TEST_F(RulesTest, ModSpeedOrTempo) {
   for (const auto& c : cases) {
     Start(c.p);
     PlayerTick();
-    EXPECT_EQ(Speed, c.speed) << Rules->Name;
-    EXPECT_EQ(Tempo, c.tempo) << Rules->Name;
+    EXPECT_EQ(Speed, c.speed) << SongRules.Name;
+    EXPECT_EQ(Tempo, c.tempo) << SongRules.Name;
     Skip(Speed);
-    EXPECT_EQ(Speed, 31) << Rules->Name;
+    EXPECT_EQ(Speed, 31) << SongRules.Name;
     PlayerStop();
   }
 }
@@ -448,8 +456,8 @@ TEST_F(RulesTest, TremoloIsHeard) {
       const int v[] = {32, 44, 54, 61, 63};
       for (int k = 1; k < 6; k++) want[size_t(k)] = VolumeToGus(int16_t(v[k - 1]));
     }
-    EXPECT_EQ(got, want) << Rules->Name;
-    EXPECT_EQ(Channels[0].Volume, 32) << Rules->Name;
+    EXPECT_EQ(got, want) << SongRules.Name;
+    EXPECT_EQ(Channels[0].Volume, 32) << SongRules.Name;
     PlayerStop();
   }
 }
@@ -464,12 +472,12 @@ TEST_F(RulesTest, ScreamTrackerFineVibrato) {
   for (PlayProfile p : {kTracker, kIntro}) {
     LoadSong(song);
     RawCommandCount = 1;
-    PlayerSetProfile(p);
+    ChooseSongRules(p);
     PlayerStart();
     Skip(6);
     const V want = p == kTracker ? Freqs({1712, 1712 + 6, 1712 + 11, 1712 + 14, 1712 + 15, 1712 + 14})
                                  : V(6, -1);
-    EXPECT_EQ(Writes(6, kRegFrequency), want) << Rules->Name;
+    EXPECT_EQ(Writes(6, kRegFrequency), want) << SongRules.Name;
     PlayerStop();
   }
 }
@@ -486,14 +494,14 @@ TEST_F(RulesTest, ScreamTrackerTremor) {
   for (PlayProfile p : {kTracker, kIntro}) {
     LoadSong(song);
     RawCommandCount = 1;
-    PlayerSetProfile(p);
+    ChooseSongRules(p);
     PlayerStart();
     Skip(6);
     const int on = VolumeToGus(40);
     const V want = p == kTracker ? V{on, on, on, 0, 0, on} : V(6, -1);
-    EXPECT_EQ(Writes(6, kRegVolume), want) << Rules->Name;
-    EXPECT_EQ(Writes(1, kRegVolume), p == kTracker ? V{on} : V{-1}) << Rules->Name;
-    EXPECT_EQ(Channels[0].Volume, 40) << Rules->Name;
+    EXPECT_EQ(Writes(6, kRegVolume), want) << SongRules.Name;
+    EXPECT_EQ(Writes(1, kRegVolume), p == kTracker ? V{on} : V{-1}) << SongRules.Name;
+    EXPECT_EQ(Channels[0].Volume, 40) << SongRules.Name;
     PlayerStop();
   }
 }
@@ -518,9 +526,9 @@ TEST_F(RulesTest, TheEndOfAnArpeggio) {
         EXPECT_EQ(row1[3], PeriodToFreq(1632)) << format;
         EXPECT_EQ(Channels[0].Period, 1632) << format;
       }
-      EXPECT_EQ(Writes(1, kRegFrequency), Freqs({p == kTracker ? 1632 : 1712})) << Rules->Name;
-      EXPECT_EQ(Channels[0].Period, p == kTracker ? 1632 : 1712) << Rules->Name;
-      EXPECT_EQ(Channels[0].Note, 0x40) << Rules->Name;
+      EXPECT_EQ(Writes(1, kRegFrequency), Freqs({p == kTracker ? 1632 : 1712})) << SongRules.Name;
+      EXPECT_EQ(Channels[0].Period, p == kTracker ? 1632 : 1712) << SongRules.Name;
+      EXPECT_EQ(Channels[0].Note, 0x40) << SongRules.Name;
       PlayerStop();
     }
   }
@@ -553,13 +561,13 @@ TEST_F(RulesTest, ArpeggioPastTheTopOfTheTable) {
       song.format = format;
       song.At(0, 0, 0) = Note(c.note, 1, kNoVolume, kArpeggio, c.param);
       Start(p);
-      const V& steps = Rules == &ProTrackerRules ? c.protracker : c.up;
+      const V& steps = SongRules == ProTrackerRules ? c.protracker : c.up;
       V want = {PeriodToFreq(uint32_t(c.period))};
       for (int q : steps) want.push_back(q == 0 ? 0 : PeriodToFreq(uint32_t(q)));
       EXPECT_EQ(Writes(3, kRegFrequency), want)
-          << Rules->Name << " " << int(c.note) << " " << int(c.param);
+          << SongRules.Name << " " << int(c.note) << " " << int(c.param);
       // The trackers keep the channel's period; the intro's arpeggio leaves its last step.
-      EXPECT_EQ(Channels[0].Period, p == kTracker ? c.period : c.up[1]) << Rules->Name;
+      EXPECT_EQ(Channels[0].Period, p == kTracker ? c.period : c.up[1]) << SongRules.Name;
       PlayerStop();
     }
   }
@@ -615,8 +623,8 @@ TEST_F(RulesTest, JumpAndBreak) {
     song = s;
     Start(c.p);
     Skip(7);
-    EXPECT_EQ(CurrentOrder, c.order1) << Rules->Name;
-    EXPECT_EQ(CurrentRow, c.row1) << Rules->Name;
+    EXPECT_EQ(CurrentOrder, c.order1) << SongRules.Name;
+    EXPECT_EQ(CurrentRow, c.row1) << SongRules.Name;
     PlayerStop();
   }
   song = s;
@@ -626,8 +634,8 @@ TEST_F(RulesTest, JumpAndBreak) {
     Skip(7 + 5 * 6);  // order 2, row 5 plays its jump past the end
     EXPECT_EQ(CurrentOrder, 2);
     Skip(1);
-    EXPECT_EQ(CurrentOrder, p == kTracker ? 0 : 2) << Rules->Name;
-    EXPECT_EQ(CurrentRow, p == kTracker ? 0 : 5) << Rules->Name;
+    EXPECT_EQ(CurrentOrder, p == kTracker ? 0 : 2) << SongRules.Name;
+    EXPECT_EQ(CurrentRow, p == kTracker ? 0 : 5) << SongRules.Name;
     PlayerStop();
   }
 }
@@ -661,11 +669,11 @@ TEST_F(RulesTest, AJumpOrBreakAfterAPatternDelay) {
     for (int r = 0; r < 8; r++) song.At(1, r, 3) = Note(uint8_t(0x40 + r), 1);
     Start(c.p);
     Skip(18);
-    EXPECT_EQ(Channels[3].Note, 0x30) << Rules->Name << " " << c.format << " " << c.jump;
+    EXPECT_EQ(Channels[3].Note, 0x30) << SongRules.Name << " " << c.format << " " << c.jump;
     Skip(1);
-    EXPECT_EQ(CurrentOrder, 1) << Rules->Name << " " << c.format << " " << c.jump;
-    EXPECT_EQ(CurrentRow, c.row) << Rules->Name << " " << c.format << " " << c.jump;
-    EXPECT_EQ(Channels[3].Note, 0x40 + c.row) << Rules->Name << " " << c.format;
+    EXPECT_EQ(CurrentOrder, 1) << SongRules.Name << " " << c.format << " " << c.jump;
+    EXPECT_EQ(CurrentRow, c.row) << SongRules.Name << " " << c.format << " " << c.jump;
+    EXPECT_EQ(Channels[3].Note, 0x40 + c.row) << SongRules.Name << " " << c.format;
     PlayerStop();
   }
   // Without the delay every set lands on the target.
@@ -703,7 +711,7 @@ TEST_F(RulesTest, ProTrackerPatternLoopsPerChannel) {
     Start(c.p);
     RecordRows();
     Skip(int(c.rows.size()));
-    EXPECT_EQ(ProcessedRows(), c.rows) << Rules->Name;
+    EXPECT_EQ(ProcessedRows(), c.rows) << SongRules.Name;
     PlayerStop();
   }
 }
@@ -714,7 +722,7 @@ TEST_F(RulesTest, VolumeZero) {
   for (PlayProfile p : {kTracker, kIntro}) {
     Start(p);
     PlayerTick();
-    EXPECT_EQ(Channels[0].GusVolume, p == kTracker ? 0 : 0x4E20) << Rules->Name;
+    EXPECT_EQ(Channels[0].GusVolume, p == kTracker ? 0 : 0x4E20) << SongRules.Name;
     PlayerStop();
   }
 }
@@ -726,7 +734,7 @@ TEST_F(RulesTest, NoteCutLeavesVolumeZero) {
   for (PlayProfile p : {kTracker, kIntro}) {
     Start(p);
     Skip(12);
-    EXPECT_EQ(Channels[0].Volume, p == kTracker ? 10 : 64) << Rules->Name;
+    EXPECT_EQ(Channels[0].Volume, p == kTracker ? 10 : 64) << SongRules.Name;
     PlayerStop();
   }
 }
@@ -748,10 +756,10 @@ TEST_F(RulesTest, RetriggerAfterANoteCut) {
     for (int w : got) {
       if (w < 0) continue;
       retrigs++;
-      EXPECT_EQ(w, want) << Rules->Name;
+      EXPECT_EQ(w, want) << SongRules.Name;
     }
-    EXPECT_GE(retrigs, 2) << Rules->Name;
-    EXPECT_EQ(Channels[0].Volume, p == kTracker ? 0 : 64) << Rules->Name;
+    EXPECT_GE(retrigs, 2) << SongRules.Name;
+    EXPECT_EQ(Channels[0].Volume, p == kTracker ? 0 : 64) << SongRules.Name;
     PlayerStop();
   }
 }

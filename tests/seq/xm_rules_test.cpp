@@ -51,9 +51,9 @@ class XmRules : public ::testing::Test {
   }
   void Play(const XmSongSpec& s) {
     LoadXm(dir.Write("t.xm", WriteXm(s)));
-    ASSERT_EQ(LoadStatus, 0);
-    PlayerSetProfile(PlayProfile::kIntro);
-    ASSERT_STREQ(Rules->Name, "ft2");
+    ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
+    ChooseSongRules(PlayProfile::kIntro);
+    ASSERT_STREQ(SongRules.Name, "ft2");
     PlayerStart();
   }
   // n ticks; f(tick) after each.

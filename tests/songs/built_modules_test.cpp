@@ -45,7 +45,7 @@ Expected FromFile(const Bytes& m) {
 
 void ExpectLoadedAsFile(const Bytes& m) {
   const Expected e = FromFile(m);
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   ASSERT_EQ(ModuleLoaded, 1);
   EXPECT_EQ(SongInfo.ChannelCount, 4);
   EXPECT_EQ(SongInfo.SongLength, e.song_length);

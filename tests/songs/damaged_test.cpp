@@ -47,7 +47,7 @@ Bytes SeedS3m() {
 
 // The model's invariants after any load, whatever the file held.
 void ExpectSaneModel() {
-  if (LoadStatus != 0) {
+  if (LoadStatus != LoadResult::kLoaded) {
     EXPECT_EQ(ModuleLoaded, 0);
     return;
   }
@@ -95,7 +95,7 @@ TEST_F(Damaged, AlteredFilesNeverBreakTheModel) {
     SCOPED_TRACE(round);
     if (code == 0) {
       ExpectSaneModel();
-      outcomes[LoadStatus == 0 ? 0 : 1]++;
+      outcomes[LoadStatus == LoadResult::kLoaded ? 0 : 1]++;
     } else {
       EXPECT_EQ(code, 100);  // a read past the end of the file, as designed
       outcomes[2]++;

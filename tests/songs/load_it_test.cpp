@@ -52,7 +52,7 @@ TEST_F(ItLoad, HeaderOrdersChannelsAndMessage) {
   s.channel_pan[2] = 100;  // surround
   s.linear = false;
   LoadIt(dir.Write("h.it", WriteIt(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   ASSERT_EQ(ModuleLoaded, 1);
   EXPECT_EQ(SongInfo.SongFormat, kFormatIt);
   EXPECT_EQ(SongInfo.SongName[0], 10);
@@ -80,7 +80,7 @@ TEST_F(ItLoad, HeaderOrdersChannelsAndMessage) {
 
 TEST_F(ItLoad, LoadModuleKnowsTheSignature) {
   LoadModule(dir.Write("sig.it", WriteIt(SmallSong())));
-  EXPECT_EQ(LoadStatus, 0);
+  EXPECT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(SongInfo.SongFormat, kFormatIt);
 }
 
@@ -99,7 +99,7 @@ TEST_F(ItLoad, PackedCellsWithRepeatsBecomeModelCells) {
   s.At(0, 6, 3) = {-1, 0, 212, 26, 0x10};  // vibrato depth in the column, Z10
   s.At(0, 199, 2) = {24, 1, 0, 0, 0};      // C-2 on the last of 200 rows, volume 0
   LoadIt(dir.Write("p.it", WriteIt(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(RowsOfPattern(0), 200);
   struct Want {
     int row, channel;
@@ -133,7 +133,7 @@ TEST_F(ItLoad, AnOmittedPatternIsSixtyFourEmptyRowsAndLongOnesAreBounded) {
   s.At(big, 299, 0) = {60, 1, -1, 0, 0};
   s.orders = {0, 1, uint8_t(big), 9};  // 9: a pattern the file lacks
   LoadIt(dir.Write("o.it", WriteIt(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(RowsOfPattern(0), 64);
   EXPECT_EQ(PatternStore.PatternGet(0), nullptr);  // no cells: its rows play empty
   EXPECT_EQ(RowsOfPattern(uint8_t(big)), 256);
@@ -162,7 +162,7 @@ TEST_F(ItLoad, NewLayoutInstrumentsCarryEverything) {
   ins.pitch = {1 | 0x80, {{0, 0}, {10, 5}}, 0, 0, 0, 0};
   s.samples.push_back(WaveSample(50, true));
   LoadIt(dir.Write("i.it", WriteIt(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   const ItInstrument& x = ItInstruments[1];
   EXPECT_EQ(x.Name[0], 4);
   EXPECT_EQ(x.Nna, kNnaNoteFade);
@@ -200,7 +200,7 @@ TEST_F(ItLoad, OldLayoutInstrumentsReadTheirNodesAndHalfStepFadeout) {
   ins.fadeout = 40;
   ins.volume = {1 | 4, {{64, 0}, {30, 6}, {0, 12}}, 0, 0, 1, 1};
   LoadIt(dir.Write("old.it", WriteIt(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   const ItInstrument& x = ItInstruments[1];
   EXPECT_EQ(x.Nna, kNnaContinue);
   EXPECT_EQ(x.DupCheck, kDupNote);
@@ -248,7 +248,7 @@ TEST_F(ItLoad, CompressedAndOtherCodingsEqualThePlainCopy) {
       EXPECT_LT(file.size(), WriteIt(both).size()) << c.what;
     }
     LoadIt(dir.Write("c.it", file));
-    ASSERT_EQ(LoadStatus, 0) << c.what;
+    ASSERT_EQ(LoadStatus, LoadResult::kLoaded) << c.what;
     ASSERT_EQ(Samples[1].Length, c.frames) << c.what;
     EXPECT_EQ(LoadTrim.ShortSamples, 0) << c.what;
     EXPECT_EQ(ItInfo.BadCompression, 0) << c.what;
@@ -271,7 +271,7 @@ TEST_F(ItLoad, StereoSamplesAreMixedToOneVoice) {
     for (size_t k = 0; k < st.frames.size(); k++) st.right.push_back(int16_t(1000 - int(k) * 3));
     s.samples = {st};
     LoadIt(dir.Write("st.it", WriteIt(s)));
-    ASSERT_EQ(LoadStatus, 0);
+    ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
     ASSERT_EQ(Samples[0].Length, 600u);
     for (uint32_t k = 0; k < 600; k += 37) {
       EXPECT_EQ(CardFrame(0, k), (st.frames[k] + st.right[k]) / 2) << k;
@@ -304,7 +304,7 @@ TEST_F(ItLoad, SampleHeadersGiveLoopsSpeedPanAndVibrato) {
   bad.loop_end = 500;  // past the end: no loop
   s.samples.push_back(bad);
   LoadIt(dir.Write("s.it", WriteIt(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(Samples[0].Loop, kLoopPingPong);
   EXPECT_EQ(Samples[0].LoopStart, 100u);
   EXPECT_EQ(Samples[0].LoopLength, 200u);
@@ -327,7 +327,7 @@ TEST_F(ItLoad, SongsWithoutInstrumentsPlaySamples) {
   s.instruments_on = false;
   s.samples.push_back(WaveSample(80, false));
   LoadIt(dir.Write("n.it", WriteIt(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(ItInfo.InstrumentCount, 0);
   EXPECT_EQ(SongInfo.InstrumentCount, 2);
   EXPECT_EQ(PlayerInstrumentCount(), 2);
@@ -343,7 +343,7 @@ TEST_F(ItLoad, BrokenCompressedDataEndsTheSampleWithWhatItHolds) {
   const Bytes whole = file;
   file.resize(file.size() - 300);
   LoadIt(dir.Write("b.it", file));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_LT(Samples[0].Length, 4000u);
   EXPECT_GT(Samples[0].Length, 1000u);
   EXPECT_EQ(LoadTrim.ShortSamples, 1);
@@ -351,7 +351,7 @@ TEST_F(ItLoad, BrokenCompressedDataEndsTheSampleWithWhatItHolds) {
   // What the file holds is decoded as in the whole file.
   StartMachine();
   LoadIt(dir.Write("w.it", whole));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   std::vector<int32_t> want;
   for (uint32_t k = 0; k < 1000; k++) want.push_back(CardFrame(0, k));
   pc::PowerOff();
@@ -377,8 +377,8 @@ TEST_F(ItLoad, LyingCountsAndOffsetsAreBounded) {
     std::memcpy(file.data() + c.at, c.bytes.data(), c.bytes.size());
     LoadIt(dir.Write("l.it", file));
     // Loaded, refused as no module (2) or as one of too many channels (1): never more.
-    EXPECT_EQ(ModuleLoaded, LoadStatus == 0 ? 1 : 0) << c.what;
-    if (LoadStatus == 0) {
+    EXPECT_EQ(ModuleLoaded, LoadStatus == LoadResult::kLoaded ? 1 : 0) << c.what;
+    if (LoadStatus == LoadResult::kLoaded) {
       EXPECT_EQ(ModuleLoaded, 1) << c.what;
       EXPECT_LE(SoundMemNext, SoundMemSize) << c.what;
       EXPECT_LE(SampleSlotCount, kItSamples) << c.what;
@@ -390,7 +390,7 @@ TEST_F(ItLoad, LyingCountsAndOffsetsAreBounded) {
   ItSongSpec s = SmallSong();
   s.samples[0].claimed_length = 100000000;
   LoadIt(dir.Write("len.it", WriteIt(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(Samples[0].Length, 300u);
   EXPECT_EQ(LoadTrim.ShortSamples, 1);
 }
@@ -405,10 +405,10 @@ TEST_F(ItLoad, EveryTruncationEndsCleanly) {
     StartMachine();
     LoadIt(dir.Write("t.it", Bytes(full.begin(), full.begin() + long(n))));
     if (n < 0xC0) {
-      EXPECT_EQ(LoadStatus, 2) << n;
+      EXPECT_EQ(LoadStatus, LoadResult::kRefused) << n;
       EXPECT_EQ(ModuleLoaded, 0) << n;
     } else {
-      EXPECT_EQ(ModuleLoaded, LoadStatus == 0 ? 1 : 0) << n;
+      EXPECT_EQ(ModuleLoaded, LoadStatus == LoadResult::kLoaded ? 1 : 0) << n;
       EXPECT_LE(SoundMemNext, SoundMemSize) << n;
     }
     pc::PowerOff();
@@ -423,13 +423,13 @@ TEST_F(ItLoad, MoreThanThirtyTwoChannelsAreRefused) {
   s.instruments.push_back(PlainInstrument());
   s.At(0, 1, 39) = {60, 1, -1, 0, 0};
   LoadIt(dir.Write("w.it", WriteIt(s)));
-  EXPECT_EQ(LoadStatus, 1);
+  EXPECT_EQ(LoadStatus, LoadResult::kTooManyChannels);
   EXPECT_EQ(ModuleLoaded, 0);
   // The same note in a channel that is off leaves 32 or fewer in play.
   StartMachine();
   s.channel_pan[39] = 32 | kItChannelOff;
   LoadIt(dir.Write("w.it", WriteIt(s)));
-  EXPECT_EQ(LoadStatus, 0);
+  EXPECT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(SongInfo.ChannelCount, 1);
 }
 
@@ -443,7 +443,7 @@ TEST_F(ItLoad, SongsBeyondTheCardAreReducedAsXmSongsAre) {
   for (uint32_t i = 0; i < 400000; i += 997) a.frames[i] = int16_t(2000 + i % 7);
   s.samples = {a, b};
   LoadIt(dir.Write("r.it", WriteIt(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(LoadTrim.NarrowedSamples, 2);
   EXPECT_EQ(LoadTrim.HalvedSamples, 0);
   EXPECT_LE(SoundMemNext, SoundMemSize);

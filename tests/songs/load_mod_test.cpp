@@ -56,7 +56,7 @@ TEST_F(ModLoad, SignatureGivesChannelCount) {
     SCOPED_TRACE(c.signature);
     StartMachine();
     LoadMod(dir.Write("sig.mod", BuildMod(OnePatternSong(c.signature, c.file_channels))));
-    EXPECT_EQ(LoadStatus, c.status);
+    EXPECT_EQ(uint16_t(LoadStatus), c.status);
     EXPECT_EQ(ModuleLoaded, c.status == 0 ? 1 : 0);
     EXPECT_EQ(std::memcmp(SongInfo.ModSignature, c.signature, 4), 0);
     if (c.status != 0) continue;
@@ -79,7 +79,7 @@ TEST_F(ModLoad, HeaderSettings) {
   s.title = std::string("Song\0Name", 9);
   s.song_length = 1;
   LoadMod(dir.Write("h.mod", BuildMod(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(SongInfo.SongName[0], 20);
   EXPECT_EQ(std::memcmp(SongInfo.SongName + 1, "Song\0Name\0\0", 11), 0);
   EXPECT_EQ(SongInfo.SongLength, 1);
@@ -109,7 +109,7 @@ TEST_F(ModLoad, FifteenInstrumentFilePatternsAt600) {
   Bytes file = BuildMod(s);
   ASSERT_NE(std::memcmp(file.data() + 1080, "M.K.", 4), 0);
   LoadMod(dir.Write("old.mod", file));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(SongInfo.InstrumentCount, 15);
   EXPECT_EQ(SongInfo.ChannelCount, 4);
   EXPECT_EQ(SongInfo.SongLength, 2);
@@ -137,7 +137,7 @@ TEST_F(ModLoad, PeriodsBecomeNotes) {
   for (size_t k = 0; k < std::size(cases); k++)
     s.patterns[0].at(static_cast<int>(k), 1) = {cases[k].period, 1, 0, 0};
   LoadMod(dir.Write("p.mod", BuildMod(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   for (size_t k = 0; k < std::size(cases); k++) {
     SCOPED_TRACE(cases[k].period);
     EXPECT_EQ(CellAt(0, static_cast<int>(k), 1).Note, cases[k].note);
@@ -151,7 +151,7 @@ TEST_F(ModLoad, SlotsBecomeCells) {
   s.patterns[0].at(6, 0) = {0, 0x1F, 0, 0};  // instrument from both nibbles
   s.patterns[0].at(7, 3) = {0, 0, 0xA, 0};   // effect without parameter stays
   LoadMod(dir.Write("c.mod", BuildMod(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_TRUE(IsEmptyCell(CellAt(0, 0, 0)));
   EXPECT_EQ(CellAt(0, 5, 2).Effect, kArpeggio);
   EXPECT_EQ(CellAt(0, 5, 2).Parameter, 0x37);
@@ -170,7 +170,7 @@ TEST_F(ModLoad, InstrumentRecords) {
   ModSample tiny_loop{"tiny", Bytes(100, 4), 7, 0, 0, 2};
   s.samples = {looped, short_loop, tiny_loop};
   LoadMod(dir.Write("i.mod", BuildMod(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   const Instrument& a = Instruments[1];
   EXPECT_EQ(a.Length, 600u);
   EXPECT_EQ(a.LoopStart, 200u);
@@ -206,7 +206,7 @@ TEST_F(ModLoad, OrderEntriesAfterSongLengthCount) {
   s.patterns.resize(11, ModPattern(4));
   s.patterns[10].at(0, 0) = {1712, 1, 0, 0};
   LoadMod(dir.Write("o.mod", BuildMod(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(PatternCount, 11);
   EXPECT_EQ(SongInfo.SongLength, 2);
   EXPECT_EQ(OrderList[100], 10);
@@ -219,7 +219,7 @@ TEST_F(ModLoad, OrderEntryAbove127Fails) {
   s.orders[127] = 128;
   const uint32_t free_before = MemAvail();
   LoadMod(dir.Write("bad.mod", BuildMod(s)));
-  EXPECT_EQ(LoadStatus, 2);
+  EXPECT_EQ(LoadStatus, LoadResult::kRefused);
   EXPECT_EQ(ModuleLoaded, 0);
   EXPECT_EQ(MemAvail(), free_before);  // both buffers released
 }
@@ -229,10 +229,10 @@ TEST_F(ModLoad, ShortOrMissingFileIsStatus2) {
   file.resize(1083);
   const uint32_t free_before = MemAvail();
   LoadMod(dir.Write("short.mod", file));
-  EXPECT_EQ(LoadStatus, 2);
+  EXPECT_EQ(LoadStatus, LoadResult::kRefused);
   EXPECT_EQ(ModuleLoaded, 0);
   LoadMod(dir.path + "/missing.mod");
-  EXPECT_EQ(LoadStatus, 2);
+  EXPECT_EQ(LoadStatus, LoadResult::kRefused);
   EXPECT_EQ(MemAvail(), free_before);
   EXPECT_EQ(IoResult(), 0);
 }
@@ -242,7 +242,7 @@ TEST_F(ModLoad, ModuleInsideProgramTail) {
   s.samples[0].data = {1, 2, 3, 4, 5, 6};
   ModuleOffset = 27198;
   LoadModule(dir.Write("program", ProgramWithTail(BuildMod(s), 27198)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(ModuleLoaded, 1);
   EXPECT_EQ(CellAt(0, 63, 3).Note, 0x40);
   EXPECT_EQ(CardMemory()[SampleAddress[1] + 5], 6);

@@ -33,19 +33,19 @@ S3mSong SmallS3m() {
 
 TEST_F(Module, ScrmChoosesTheS3mLoader) {
   LoadModule(dir.Write("a.s3m", BuildS3m(SmallS3m())));
-  EXPECT_EQ(LoadStatus, 0);
+  EXPECT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(SongInfo.SongFormat, kFormatS3m);
 
   // A MOD that happens to read "SCRM" at 44 goes to the S3M loader, which refuses it.
   Bytes mod = BuildMod(SmallMod());
   std::memcpy(mod.data() + 44, "SCRM", 4);
   LoadModule(dir.Write("scrm.mod", mod));
-  EXPECT_EQ(LoadStatus, 2);
+  EXPECT_EQ(LoadStatus, LoadResult::kRefused);
   EXPECT_EQ(ModuleLoaded, 0);
 
   std::memcpy(mod.data() + 44, "SCRN", 4);
   LoadModule(dir.Write("scrn.mod", mod));
-  EXPECT_EQ(LoadStatus, 0);
+  EXPECT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(SongInfo.SongFormat, kFormatMod);
 }
 
@@ -54,7 +54,7 @@ TEST_F(Module, S3mInsideProgramTail) {
   s.patterns[0].entries = {{2, 1, 0x35, 1, -1, -1, 0}};
   ModuleOffset = 27198;
   LoadModule(dir.Write("program", ProgramWithTail(BuildS3m(s), 27198)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(ModuleLoaded, 1);
   EXPECT_EQ(CellAt(0, 2, 1).Note, 0x35);
   EXPECT_EQ(CardMemory()[SampleAddress[1]], 0);
@@ -97,11 +97,11 @@ TEST_F(Module, StatusFailuresLeaveTheProgramRunning) {
   // A module shorter than the loader's header read: status 2, no stop.
   Bytes tiny(600, 0);
   EXPECT_EQ(RunLoad(dir.Write("tiny", tiny)), 0);
-  EXPECT_EQ(LoadStatus, 2);
+  EXPECT_EQ(LoadStatus, LoadResult::kRefused);
   Bytes s3m = BuildS3m(SmallS3m());
   s3m.resize(90);  // not even the header's fixed fields
   EXPECT_EQ(RunLoad(dir.Write("tiny.s3m", s3m)), 0);
-  EXPECT_EQ(LoadStatus, 2);
+  EXPECT_EQ(LoadStatus, LoadResult::kRefused);
   EXPECT_EQ(ModuleLoaded, 0);
 }
 

@@ -24,7 +24,7 @@ TEST_F(S3mLoad, OrdersWithSkipAndEndMarkers) {
   S3mSong s = PatternsSong(4);
   s.orders = {0, 1, 254, 2, 255, 3};
   LoadS3m(dir.Write("o.s3m", BuildS3m(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(SongInfo.SongLength, 4);
   EXPECT_EQ(PatternCount, 3);
   for (int p = 0; p < 128; p++) EXPECT_EQ(PatternUsed[p], p < 3 ? 1 : 0) << p;
@@ -50,7 +50,7 @@ TEST_F(S3mLoad, SongLengthSearch) {
     S3mSong s = PatternsSong(3);
     s.orders = c.orders;
     LoadS3m(dir.Write("l.s3m", BuildS3m(s)));
-    ASSERT_EQ(LoadStatus, 0);
+    ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
     EXPECT_EQ(SongInfo.SongLength, c.length);
     EXPECT_EQ(PatternCount, c.patterns);
     pc::PowerOff();
@@ -74,19 +74,19 @@ TEST_F(S3mLoad, OrderListWithoutTheEndMarkByProfile) {
     S3mSong s = PatternsSong(3);
     s.orders = c.orders;
     LoadS3m(dir.Write("u.s3m", BuildS3m(s)));
-    ASSERT_EQ(LoadStatus, 0);
+    ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
     for (size_t k = 0; k < c.tracker; k++) {
       if (c.orders[k] < 128) {
         EXPECT_NE(PatternStore.PatternGet(c.orders[k]), nullptr) << k;
       }
     }
-    PlayerSetProfile(PlayProfile::kTracker);
+    ChooseSongRules(PlayProfile::kTracker);
     EXPECT_EQ(SongInfo.SongLength, c.tracker);
-    PlayerSetProfile(PlayProfile::kIntro);
+    ChooseSongRules(PlayProfile::kIntro);
     EXPECT_EQ(SongInfo.SongLength, c.intro);
-    PlayerSetProfile(PlayProfile::kTracker);  // the choice can be made again
+    ChooseSongRules(PlayProfile::kTracker);  // the choice can be made again
     EXPECT_EQ(SongInfo.SongLength, c.tracker);
-    PlayerSetProfile(PlayProfile::kIntro);
+    ChooseSongRules(PlayProfile::kIntro);
     pc::PowerOff();
   }
 }
@@ -98,10 +98,10 @@ TEST_F(S3mLoad, HeaderSettings) {
   s.speed = 3;
   s.tempo = 150;
   LoadS3m(dir.Write("h.s3m", BuildS3m(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(SongInfo.SongName[0], 6);
   EXPECT_EQ(std::memcmp(SongInfo.SongName + 1, "Winter", 6), 0);
-  EXPECT_EQ(GlobalVolume, 48);
+  EXPECT_EQ(S3mHeader.GlobalVolume, 48);
   EXPECT_EQ(SongInfo.InitialSpeed, 3);
   EXPECT_EQ(SongInfo.InitialTempo, 150);
   for (int c = 0; c < 32; c++) {  // left and right in turn, from the left
@@ -118,7 +118,7 @@ TEST_F(S3mLoad, ChannelSettingsGiveChannelCount) {
   S3mSong s = PatternsSong(1);  // settings 0, 8, 1, 9, then 255
   s.patterns[0].entries = {{0, 5, 0x40, 1, 10, 1, 6}, {0, 1, 0x52, 2, 20, -1, 0}};
   LoadS3m(dir.Write("c.s3m", BuildS3m(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(SongInfo.ChannelCount, 4);
   EXPECT_EQ(CellAt(0, 0, 1).Note, 0x52);  // the entry after the skipped channel 5
   EXPECT_EQ(CellAt(0, 0, 1).Volume, 20);
@@ -147,7 +147,7 @@ TEST_F(S3mLoad, PanTable) {
   s.pans[3] = 0x00;  // setting 9: right
   s.pans[4] = 0x3F;  // setting 255 (bit 3 set), but bit 5 gives 15
   LoadS3m(dir.Write("p.s3m", BuildS3m(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(SongInfo.Pans[0], 11);
   EXPECT_EQ(SongInfo.Pans[1], 12);
   EXPECT_EQ(SongInfo.Pans[2], 3);
@@ -204,7 +204,7 @@ TEST_F(S3mLoad, CommandTranslation) {
     s.patterns[0].entries.push_back(
         {static_cast<uint8_t>(k), 2, -1, 0, -1, cases[k].command, cases[k].info});
   LoadS3m(dir.Write("x.s3m", BuildS3m(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   for (size_t k = 0; k < std::size(cases); k++) {
     SCOPED_TRACE(testing::Message()
                  << "command " << int(cases[k].command) << " info " << int(cases[k].info));
@@ -223,7 +223,7 @@ TEST_F(S3mLoad, UsedChannelsFromNotesAndInstrumentsOnly) {
   s.patterns[0].entries = {{3, 0, 0x40, 1, -1, -1, 0}, {4, 3, -1, 0, 30, -1, 0}};
   s.patterns[1].entries = {{0, 2, 254, 0, -1, -1, 0}, {9, 3, -1, 0, -1, 4, 0x0A}};
   LoadS3m(dir.Write("u.s3m", BuildS3m(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(SongInfo.UsedChannels, 3);
   EXPECT_EQ(CellAt(1, 0, 2).Note, kKeyOff);  // key off stored as it is
   EXPECT_EQ(CellAt(0, 4, 3).Volume, 30);
@@ -234,7 +234,7 @@ TEST_F(S3mLoad, UsedChannelsFromNotesAndInstrumentsOnly) {
   for (int j = 0; j < 20; j++) wide.channel_settings[j] = static_cast<uint8_t>(j % 16);
   wide.patterns[0].entries = {{0, 19, 0x40, 1, -1, -1, 0}};
   LoadS3m(dir.Write("w.s3m", BuildS3m(wide)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(SongInfo.ChannelCount, 20);
   EXPECT_EQ(SongInfo.UsedChannels, 20);
   EXPECT_EQ(pc::Gf1ActiveVoices(), 20u);
@@ -251,7 +251,7 @@ TEST_F(S3mLoad, PatternUnpacking) {
   s.patterns[3].raw = {0, 0, 0, 0, 0, 0x60, 0x41, 5, 0};  // the entry takes the 0 as volume
   s.patterns[4].raw = {0, 0, 0, 0x20, 0x41};              // cut off by the data's end
   LoadS3m(dir.Write("pu.s3m", BuildS3m(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   const Cell& a = CellAt(0, 0, 0);
   EXPECT_EQ(a.Note, 0x4B);
   EXPECT_EQ(a.Instrument, 99);
@@ -280,7 +280,7 @@ TEST_F(S3mLoad, PackedDataCutTo8192Bytes) {
   ASSERT_EQ(raw.size(), 8197u);
   s.patterns[0].raw = raw;
   LoadS3m(dir.Write("cut.s3m", BuildS3m(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_TRUE(IsEmptyCell(CellAt(0, 0, 0)));
   EXPECT_TRUE(IsEmptyCell(CellAt(0, 0, 1)));
   EXPECT_EQ(SongInfo.UsedChannels, 1);
@@ -311,7 +311,7 @@ TEST_F(S3mLoad, InstrumentRecords) {
   const size_t h1 = static_cast<size_t>(file[96 + 2] | (file[97 + 2] << 8)) * 16;
   file[h1 + 48 + 6] = 'X';
   LoadS3m(dir.Write("i.s3m", file));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   const Instrument& x = Instruments[1];
   EXPECT_EQ(x.Kind, 1);
   EXPECT_EQ(x.Length, 100u);
@@ -346,7 +346,7 @@ TEST_F(S3mLoad, SampleBytesBecomeSigned) {
   a.data = {0x80, 0x00, 0xFF, 0x7F, 0x81};
   s.samples = {a};
   LoadS3m(dir.Write("u.s3m", BuildS3m(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   const uint8_t* card = CardMemory() + SampleAddress[1];
   const uint8_t want[] = {0x00, 0x80, 0x7F, 0xFF, 0x01};
   EXPECT_EQ(std::memcmp(card, want, 5), 0);
@@ -361,7 +361,7 @@ TEST_F(S3mLoad, CutOrEmptyHeaderTablesAreRefused) {
     uint8_t orders_before[256];
     std::memcpy(orders_before, OrderList, 256);
     LoadS3m(dir.Write("r.s3m", file));
-    EXPECT_EQ(LoadStatus, 2);
+    EXPECT_EQ(LoadStatus, LoadResult::kRefused);
     EXPECT_EQ(ModuleLoaded, 0);
     EXPECT_EQ(MemAvail(), free_before);
     EXPECT_EQ(std::memcmp(orders_before, OrderList, 256), 0);
@@ -411,7 +411,7 @@ TEST_F(S3mLoad, TablesPastByte500AreReadFromTheFile) {
   s.pan_table = true;
   s.pans.fill(0x24);
   LoadS3m(dir.Write("far.s3m", BuildS3m(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   ASSERT_EQ(ModuleLoaded, 1);
   EXPECT_EQ(SongInfo.SongLength, 79);
   EXPECT_EQ(PatternCount, 81);
@@ -440,7 +440,7 @@ TEST_F(S3mLoad, BeyondTheLimitsTakesWhatFits) {
   s.samples[99].name = "Dropped";
   s.patterns[1].entries = {{2, 3, 0x31, 5, -1, 1, 4}};
   LoadS3m(dir.Write("big.s3m", BuildS3m(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   ASSERT_EQ(ModuleLoaded, 1);
   EXPECT_EQ(SongInfo.SongLength, 4);
   EXPECT_EQ(PatternCount, 2);
@@ -456,7 +456,7 @@ TEST_F(S3mLoad, BeyondTheLimitsTakesWhatFits) {
 
   // The next load within the limits says nothing was left out.
   LoadS3m(dir.Write("small.s3m", BuildS3m(PatternsSong(1))));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(LoadTrim.DroppedOrders + LoadTrim.DroppedInstruments + LoadTrim.EmptyPatterns, 0);
 }
 
@@ -472,7 +472,7 @@ TEST_F(S3mLoad, ModuleShorterThan500BytesIsReadWhole) {
   ASSERT_LT(end, 500u);
   file.resize(end);
   LoadS3m(dir.Write("short.s3m", file));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   ASSERT_EQ(ModuleLoaded, 1);
   EXPECT_EQ(CellAt(0, 0, 2).Note, 0x40);
   EXPECT_EQ(CellAt(0, 0, 2).Volume, 12);
@@ -500,7 +500,7 @@ TEST_F(S3mLoad, FileEndingWithItsLastPatternLoads) {
   ASSERT_EQ(Get16LE(file, last), packed + 2);
   file.resize(last + 2 + packed);
   LoadS3m(dir.Write("adlib.s3m", file));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   ASSERT_EQ(ModuleLoaded, 1);
   EXPECT_EQ(CellAt(1, 63, 1).Note, 0x40);
   EXPECT_EQ(CellAt(1, 63, 1).Instrument, 3);
@@ -514,7 +514,7 @@ TEST_F(S3mLoad, FileEndingWithItsLastPatternLoads) {
 
   // The next load without AdLib instruments counts none.
   LoadS3m(dir.Write("plain.s3m", BuildS3m(PatternsSong(1))));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(LoadTrim.AdlibInstruments, 0);
 }
 
@@ -527,16 +527,16 @@ TEST_F(S3mLoad, PatternLengthWordBelowTwoHoldsNoData) {
     SCOPED_TRACE(word);
     Put16LE(file, at, word);
     LoadS3m(dir.Write("w.s3m", file));
-    ASSERT_EQ(LoadStatus, 0);
+    ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
     for (int r = 0; r < 64; r++) EXPECT_TRUE(IsEmptyCell(CellAt(0, r, 0))) << r;
   }
   Put16LE(file, at, 3);  // one byte of data: the entry's first byte only, not decoded
   LoadS3m(dir.Write("w.s3m", file));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_TRUE(IsEmptyCell(CellAt(0, 0, 0)));
   Put16LE(file, at, 5);  // the whole note entry
   LoadS3m(dir.Write("w.s3m", file));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(CellAt(0, 0, 0).Note, 0x40);
 }
 
@@ -546,7 +546,7 @@ TEST_F(S3mLoad, FullOrderListOf256) {
   s.orders[0] = 1;
   s.orders[255] = 0;  // no 255 at all: song length 1
   LoadS3m(dir.Write("256.s3m", BuildS3m(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(SongInfo.SongLength, 1);
   EXPECT_EQ(PatternCount, 2);
   EXPECT_EQ(OrderList[255], 0);
@@ -562,7 +562,7 @@ TEST_F(S3mLoad, PatternsBeyondThePatternTableAreEmpty) {
   s.pans.fill(0x2F);
   s.patterns[0].entries = {{0, 0, 0x40, 1, -1, -1, 0}};
   LoadS3m(dir.Write("b.s3m", BuildS3m(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(PatternCount, 2);
   EXPECT_EQ(CellAt(0, 0, 0).Note, 0x40);
   for (int r = 0; r < 64; r++) EXPECT_TRUE(IsEmptyCell(CellAt(1, r, 0)));
@@ -572,7 +572,7 @@ TEST_F(S3mLoad, PlayedOrderAbove127GivesNoPattern) {
   S3mSong s = PatternsSong(1);
   s.orders = {0, 200, 255};
   LoadS3m(dir.Write("p.s3m", BuildS3m(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(SongInfo.SongLength, 2);
   EXPECT_EQ(PatternCount, 1);
   EXPECT_EQ(PatternStore.PatternGet(OrderList[1]), nullptr);

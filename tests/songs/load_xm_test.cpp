@@ -40,7 +40,7 @@ TEST_F(XmLoad, HeaderOrdersAndSettings) {
   XmSongSpec s = TwoPatternSong();
   s.linear = false;
   LoadXm(dir.Write("h.xm", WriteXm(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   ASSERT_EQ(ModuleLoaded, 1);
   EXPECT_EQ(SongInfo.SongFormat, kFormatXm);
   EXPECT_EQ(SongInfo.SongName[0], 10);
@@ -63,7 +63,7 @@ TEST_F(XmLoad, HeaderOrdersAndSettings) {
 
 TEST_F(XmLoad, TheViewsReadEachPatternsOwnRows) {
   LoadXm(dir.Write("h.xm", WriteXm(TwoPatternSong())));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   // Order 0 plays the 17-row pattern: its rows are the last the views may read.
   EXPECT_EQ(PlayerPatternRows(0), 17);
   EXPECT_EQ(PlayerPatternRows(1), 64);
@@ -75,7 +75,7 @@ TEST_F(XmLoad, TheViewsReadEachPatternsOwnRows) {
 
 TEST_F(XmLoad, LoadModuleKnowsTheSignature) {
   LoadModule(dir.Write("d.mod", WriteXm(TwoPatternSong())));
-  EXPECT_EQ(LoadStatus, 0);
+  EXPECT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(SongInfo.SongFormat, kFormatXm);
   EXPECT_TRUE(HasXmSignature(reinterpret_cast<const uint8_t*>("Extended Module: x"), 18));
   EXPECT_FALSE(HasXmSignature(reinterpret_cast<const uint8_t*>("Extended Module:"), 16));
@@ -94,7 +94,7 @@ TEST_F(XmLoad, PackedAndUnpackedCellsBecomeModelCells) {
   s.At(1, 10, 1) = {0, 2, 0x55, 30, 0x44};     // unknown instrument, volume byte, command
   s.At(1, 11, 1) = {0, 0, 0, 0, 0x37};         // arpeggio 37
   LoadXm(dir.Write("p.xm", WriteXm(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(RowsOfPattern(0), 1);
   EXPECT_EQ(RowsOfPattern(1), 256);
   const struct {
@@ -131,7 +131,7 @@ TEST_F(XmLoad, InstrumentsCarryMapsEnvelopesFadeoutAndVibrato) {
   ins.vibrato_rate = 40;
   s.instruments.push_back(ins);
   LoadXm(dir.Write("i.xm", WriteXm(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   ASSERT_EQ(SongInfo.InstrumentCount, 2);
   const SampleInstrument& a = SampleInstruments[1];
   const SampleInstrument& b = SampleInstruments[2];
@@ -181,7 +181,7 @@ TEST_F(XmLoad, SamplesAreDecodedOntoTheCardWithGuardFrames) {
   ins.samples = {one, fwd, pong};
   s.instruments.push_back(ins);
   LoadXm(dir.Write("s.xm", WriteXm(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   const uint8_t* m = CardMemory();
   const SampleSlot& a = Samples[0];
   const SampleSlot& b = Samples[1];
@@ -218,7 +218,7 @@ TEST_F(XmLoad, SixteenBitSamplesStayInsideOneBankAndEightBitOnesFillTheGap) {
   ins.samples = {RampSample(90000, true), RampSample(90000, true), RampSample(30000, false)};
   s.instruments.push_back(ins);
   LoadXm(dir.Write("b.xm", WriteXm(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   for (int k = 0; k < 2; k++) {
     const SampleSlot& w = Samples[k];
     ASSERT_EQ(w.Stored, kStoredWide);
@@ -263,7 +263,7 @@ TEST_F(XmLoad, SongsBeyondTheCardAreReducedStepByStep) {
     }
     s.instruments.push_back(ins);
     LoadXm(dir.Write("r.xm", WriteXm(s)));
-    ASSERT_EQ(LoadStatus, 0) << c.what;
+    ASSERT_EQ(LoadStatus, LoadResult::kLoaded) << c.what;
     EXPECT_EQ(LoadTrim.NarrowedSamples, c.narrowed) << c.what;
     EXPECT_EQ(LoadTrim.HalvedSamples, c.halved) << c.what;
     EXPECT_EQ(LoadTrim.OmittedSamples, c.omitted) << c.what;
@@ -294,10 +294,10 @@ TEST_F(XmLoad, EveryTruncationEndsCleanly) {
     StartMachine();
     LoadXm(dir.Write("t.xm", Bytes(full.begin(), full.begin() + long(n))));
     if (n < 60 + 276) {  // the header, order table included
-      EXPECT_EQ(LoadStatus, 2) << n;
+      EXPECT_EQ(LoadStatus, LoadResult::kRefused) << n;
       EXPECT_EQ(ModuleLoaded, 0) << n;
     } else {
-      EXPECT_EQ(LoadStatus, 0) << n;
+      EXPECT_EQ(LoadStatus, LoadResult::kLoaded) << n;
       EXPECT_LE(SampleSlotCount, 2) << n;
     }
     pc::PowerOff();
@@ -319,7 +319,7 @@ XmSongSpec ManyPatterns(int n, std::vector<uint8_t> orders) {
 
 TEST_F(XmLoad, AllTwoHundredFiftySixPatternsAreKept) {
   LoadXm(dir.Write("m.xm", WriteXm(ManyPatterns(256, {0, 127, 128, 200, 254, 255}))));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(PatternCount, 256);
   EXPECT_EQ(LoadTrim.EmptyPatterns, 0);
   for (int order = 0; order < 6; order++) {
@@ -336,7 +336,7 @@ TEST_F(XmLoad, AllTwoHundredFiftySixPatternsAreKept) {
   // Orders naming patterns the file lacks (here 140 of them: 140..255) play empty ones.
   StartMachine();
   LoadXm(dir.Write("e.xm", WriteXm(ManyPatterns(140, {139, 200, 140, 200}))));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(PatternCount, 140);
   EXPECT_EQ(LoadTrim.EmptyPatterns, 2);
   EXPECT_EQ(PlayerPatternRows(0), 1 + 139 % 5);
@@ -373,7 +373,7 @@ TEST_F(XmLoad, LyingHeadersAreRefusedOrBounded) {
   for (const auto& c : cases) {
     StartMachine();
     LoadXm(dir.Write("l.xm", c.file));
-    EXPECT_EQ(LoadStatus, c.status) << c.what;
+    EXPECT_EQ(uint16_t(LoadStatus), c.status) << c.what;
     EXPECT_EQ(ModuleLoaded, c.status == 0 ? 1 : 0) << c.what;
     if (c.status == 0) {
       EXPECT_LE(SongInfo.InstrumentCount, 128) << c.what;
@@ -394,14 +394,14 @@ TEST_F(XmLoad, LyingHeadersAreRefusedOrBounded) {
   b[pattern0 + 8] = 0xFF;
   StartMachine();
   LoadXm(dir.Write("p.xm", b));
-  EXPECT_EQ(LoadStatus, 0);
+  EXPECT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(ModuleLoaded, 1);
   pc::PowerOff();
   Bytes c = WriteXm(s);
   c.resize(c.size() - 30);  // the sample's last 30 bytes
   StartMachine();
   LoadXm(dir.Write("c.xm", c));
-  EXPECT_EQ(LoadStatus, 0);
+  EXPECT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(LoadTrim.ShortSamples, 1);
   EXPECT_EQ(Samples[0].Length, 70u);  // the frames the file holds
   EXPECT_EQ(CardMemory()[Samples[0].Address + 70], 0);  // silence behind them

@@ -60,24 +60,24 @@ TEST_F(Store, InitReleasesAnEarlierSong) {
 }
 
 TEST_F(Store, EnterRecordsAMissedAnnouncement) {
-  EXPECT_EQ(MissRecord[0], -1);
-  EXPECT_EQ(MissRecord[1], -1);
-  EXPECT_EQ(MissRecord[2], -1);
+  EXPECT_EQ(MissRecord.Order, -1);
+  EXPECT_EQ(MissRecord.Announced, -1);
+  EXPECT_EQ(MissRecord.Entered, -1);
   EXPECT_EQ(AnnouncedPattern, 0);
   PatternStore.PatternNext(5);
   EXPECT_EQ(AnnouncedPattern, 5);
   PatternStore.PatternEnter(5);
-  EXPECT_EQ(MissRecord[2], -1);
+  EXPECT_EQ(MissRecord.Entered, -1);
   CurrentOrder = 7;
   PatternStore.PatternEnter(9);
-  EXPECT_EQ(MissRecord[0], 7);
-  EXPECT_EQ(MissRecord[1], 5);
-  EXPECT_EQ(MissRecord[2], 9);
+  EXPECT_EQ(MissRecord.Order, 7);
+  EXPECT_EQ(MissRecord.Announced, 5);
+  EXPECT_EQ(MissRecord.Entered, 9);
   PatternStore.PatternLeave(9);
   PatternStore.PatternsInit(1, 1280);  // clears the announced and entered words only
-  EXPECT_EQ(MissRecord[0], 7);
-  EXPECT_EQ(MissRecord[1], -1);
-  EXPECT_EQ(MissRecord[2], -1);
+  EXPECT_EQ(MissRecord.Order, 7);
+  EXPECT_EQ(MissRecord.Announced, -1);
+  EXPECT_EQ(MissRecord.Entered, -1);
   CurrentOrder = 0;
 }
 
@@ -92,18 +92,18 @@ TEST_F(Store, ASecondLoadLosesNothing) {
   const std::string path = dir.Write("a.mod", BuildMod(s));
   const uint32_t free_at_start = MemAvail();
   LoadMod(path);
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   const uint32_t free_loaded = MemAvail();
   EXPECT_EQ(free_loaded, free_at_start - 3 * 1280);
   LoadMod(path);  // loaded again without unloading: the first song's blocks are released
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(MemAvail(), free_loaded);
   // Unloading releases every block, and the store hands out no stale pointer.
   PatternStore.PatternsDone();
   EXPECT_EQ(MemAvail(), free_at_start);
   EXPECT_EQ(PatternStore.PatternGet(0), nullptr);
   LoadMod(path);
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(MemAvail(), free_loaded);
 }
 
@@ -112,7 +112,7 @@ TEST_F(Store, AFailedAllocationEndsTheLoad) {
   static bool done_called;
   done_called = false;
   PatternStore.PatternAlloc = [](uint16_t p) {
-    if (p == 1) LoadStatus = 3;
+    if (p == 1) LoadStatus = LoadResult::kStoreFull;
   };
   PatternStore.PatternPut = [](uint16_t, const uint8_t*) {};
   PatternStore.PatternsDone = [] { done_called = true; };
@@ -122,7 +122,7 @@ TEST_F(Store, AFailedAllocationEndsTheLoad) {
   s.patterns.assign(2, ModPattern(4));
   const uint32_t free_at_start = MemAvail();
   LoadMod(dir.Write("f.mod", BuildMod(s)));
-  EXPECT_EQ(LoadStatus, 3);
+  EXPECT_EQ(LoadStatus, LoadResult::kStoreFull);
   EXPECT_EQ(ModuleLoaded, 0);
   EXPECT_TRUE(done_called);
   EXPECT_EQ(MemAvail(), free_at_start);

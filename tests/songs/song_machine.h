@@ -22,9 +22,10 @@ inline void ResetSongModel() {
   std::memset(&SongInfo, 0, sizeof SongInfo);
   SongInfo.ChannelCount = 4;
   SongInfo.UsedChannels = 4;
-  GlobalVolume = 64;
+  for (uint16_t& rows : PatternRows) rows = 64;
+  RestartPosition = 0;
   ModuleLoaded = 0;
-  LoadStatus = 0;
+  LoadStatus = LoadResult::kLoaded;
   PatternCount = 0;
   for (uint32_t a = 0; a < 32; a++) GusPoke(a, 0);
   SoundMemBase = 0;

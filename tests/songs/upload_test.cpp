@@ -90,7 +90,7 @@ TEST_F(Upload, SampleGoesInPiecesOf4096) {
     pc::TraceOn();
     LoadModule(dir.Write("b.mod", file));
     pc::TraceOff();
-    ASSERT_EQ(LoadStatus, 0);
+    ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
     const uint32_t start = SampleAddress[1];
     std::vector<uint16_t> want;
     for (size_t k = 0; k < c.pieces; k++) want.push_back(static_cast<uint16_t>(start + 4096 * k));
@@ -106,7 +106,7 @@ TEST_F(Upload, ModSampleAcrossA64KBoundary) {
   SoundMemNext = 0xFFFD;  // instrument 0 takes 0xFFFD..0xFFFE, instrument 1 starts at 0xFFFF
   Bytes data = Ramp(300);
   LoadMod(dir.Write("k.mod", BuildMod(SongWith({{"x", data}}))));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(SampleAddress[1], 0xFFFFu);
   EXPECT_EQ(CardMemory()[0xFFFF], data[0]);
   EXPECT_EQ(CardMemory()[0x10000], data[1]);
@@ -123,7 +123,7 @@ TEST_F(Upload, ModGuardBytes) {
                         {"empty", {}, 0, 64, 0, 0},
                         {"next", Ramp(4, 77)}});
   LoadMod(dir.Write("g.mod", BuildMod(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   const uint8_t* card = CardMemory();
   EXPECT_EQ(SampleAddress[0], 16u);  // instrument 0 has no data: two zero bytes
   EXPECT_EQ(card[16], 0);
@@ -171,7 +171,7 @@ TEST_F(Upload, S3mGuardBytes) {
   once.data = Ramp(64, 0x30);
   s.samples = {whole, inner, once};
   LoadS3m(dir.Write("g.s3m", BuildS3m(s)));
-  ASSERT_EQ(LoadStatus, 0);
+  ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   const uint8_t* card = CardMemory();
   const uint32_t a = SampleAddress[1];
   EXPECT_EQ(a, 16u);
@@ -203,11 +203,11 @@ TEST_F(Upload, SamplesBeyondCardMemoryRefuseTheLoad) {
     const uint8_t low_byte = CardMemory()[5];
     LoadMod(dir.Write("big.mod", BuildMod(SongWith({{"x", Ramp(1000)}}))));
     if (start == fits) {
-      EXPECT_EQ(LoadStatus, 0);
+      EXPECT_EQ(LoadStatus, LoadResult::kLoaded);
       EXPECT_EQ(ModuleLoaded, 1);
       EXPECT_EQ(SoundMemNext, SoundMemSize - 1);  // the last empty instrument's third zero
     } else {
-      EXPECT_EQ(LoadStatus, 2);
+      EXPECT_EQ(LoadStatus, LoadResult::kRefused);
       EXPECT_EQ(ModuleLoaded, 0);
       EXPECT_EQ(SoundMemNext, start);        // the refused song takes no card memory
       EXPECT_EQ(MemAvail(), free_before);    // nor any heap
@@ -234,7 +234,7 @@ TEST_F(Upload, S3mLengthOrLoopBeyondCardMemoryIsRefused) {
     }
     s.samples = {a};
     LoadS3m(dir.Write("big.s3m", BuildS3m(s)));
-    EXPECT_EQ(LoadStatus, 2);
+    EXPECT_EQ(LoadStatus, LoadResult::kRefused);
     EXPECT_EQ(ModuleLoaded, 0);
     EXPECT_EQ(SoundMemNext, 16u);
     pc::PowerOff();

@@ -1,4 +1,5 @@
-// GusPlay sequencer, IT songs: the card voices the notes sound on. A channel's new note
+// GusPlay, the voice layer's background notes (IT songs): the card voices the notes sound
+// on, the pattern channels' own and those in the background. A channel's new note
 // sends its old one to the background as the instrument's new note action says; all
 // notes share the card's 32 voices, and when none is free one is taken by the rule of
 // Impulse Tracker's own driver for this card: from the channel that owns the most
@@ -11,14 +12,15 @@
 #include "player/sequencer_it.h"
 #include "player/sequencer_xm.h"
 #include "player/song.h"
+#include "player/voices.h"
 
 ItVoice ItVoices[32];
 uint8_t ItVoiceLimit = 32;
+uint8_t ItVoicesInUse = 0;
 
 namespace {
 
-constexpr uint8_t kRampRate = 31;       // a volume change ramps over about 3 ms
-constexpr int16_t kSilentFloor = 0x4E;  // high byte of the volume a note starts ramping from
+constexpr int16_t kSilentFloor = kRampFloor;  // a note starts ramping from the floor
 constexpr uint8_t kModeWide = 0x04;
 constexpr uint8_t kModeLoop = 0x08;
 constexpr uint8_t kModeBothWays = 0x10;
@@ -292,6 +294,18 @@ uint8_t ItVoiceForNote(uint8_t c, uint8_t instrument, uint8_t note, uint16_t slo
   return v;
 }
 
+void ItVoicesStart() {
+  for (uint8_t v = 0; v < kCardVoices; v++) {
+    GusVoiceStart(v, kGusVoiceStop, 0, 0, 1);
+    GusVoiceVolume(v, 0);
+    Voices[v].Owner = kNoOwner;
+    Voices[v].Background = 0;
+  }
+  GusSetActiveVoices(kFewestVoices - 1);
+  PlaybackRate = GusRateTable[kFewestVoices];
+  ItVoicesInUse = 1;
+}
+
 uint8_t ItVoicesNeeded() {
   uint8_t n = kFewestVoices;
   for (uint8_t v = 0; v < 32; v++) {
@@ -328,6 +342,8 @@ void ItVoicesOutput() {
   }
   for (uint8_t v = 0; v < 32; v++) {
     ItVoice& x = ItVoices[v];
+    Voices[v].Owner = x.Active ? x.Owner : kNoOwner;
+    Voices[v].Background = x.Active ? x.Background : 0;
     if (!x.Active) continue;
     const bool own = !x.Background;
     const ItChannel& ch = ItChannels[x.Owner & 31];

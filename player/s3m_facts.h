@@ -1,0 +1,31 @@
+// GusPlay, S3M songs: what the file says beyond the song model, for the rules that read it.
+#pragma once
+#include <cstdint>
+
+#include "player/effects.h"
+
+extern const uint8_t S3mDefaultPans[32];
+// Internal effect number by S3M command number 0..28 (1 = A ... 26 = Z).
+extern const uint8_t S3mEffectMap[kS3mCommandCount];
+
+// What an S3M's header says beyond the song model. The S3M loader fills it (every load
+// clears it); only rule sets that play by the file's own tracker read it.
+struct S3mHeaderFacts {
+  uint8_t GlobalVolume;  // the header's global volume (byte 48), also left in GlobalVolume
+  uint8_t PanTable;      // 1 when a pan table follows the pattern pointers (byte 53 is 252)
+  uint8_t Stereo;        // bit 7 of the master volume (byte 51): 1 stereo, 0 mono
+  uint16_t UnmarkedOrders;  // the orders present when the list has no end mark (255), else 0
+};
+extern S3mHeaderFacts S3mHeader;
+
+// S3M commands that the song model has no effect number for, as the file gives them;
+// their cells hold the extended command 0 (Effect kExtended, Parameter command AND 15).
+// Kept in the order the loader meets them: by pattern, then row.
+struct RawCommand {
+  uint8_t Pattern, Row, Channel, Command, Info;
+};
+constexpr uint16_t kRawCommandCapacity = 16384;
+extern RawCommand RawCommands[kRawCommandCapacity];
+extern uint16_t RawCommandCount;
+// The raw command of the cell at pattern, row, channel, or null.
+const RawCommand* FindRawCommand(uint8_t pattern, uint8_t row, uint8_t channel);
