@@ -4,6 +4,8 @@
 #include "player/passes.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
+#include "player/voices.h"
+#include "player/sequencer_it.h"
 #include "player/sequencer_parts.h"
 #include "player/song.h"
 
@@ -114,6 +116,23 @@ PlayerTraceChannel PlayerGetTraceChannel(uint8_t c) {
     SongPasses.Envelopes(c, t.VolumeEnvelopeTick, t.PanEnvelopeTick, t.Fadeout);
   }
   return t;
+}
+
+bool PlayerHasBackgroundNotes() { return SongInfo.SongFormat == kFormatIt && ModuleLoaded != 0; }
+
+PlayerVoiceView PlayerGetVoice(uint8_t v) {
+  PlayerVoiceView out{};
+  if (v >= 32) return out;
+  if (PlayerHasBackgroundNotes()) {
+    const ItVoice& x = ItVoices[v];
+    out = {x.Active, x.Owner, x.Background, x.Note, x.Active ? x.CardVolume : uint16_t(0)};
+    return out;
+  }
+  out.Active = v < SongInfo.ChannelCount;
+  out.Owner = Voices[v].Owner;
+  out.Background = Voices[v].Background;
+  out.CardVolume = out.Owner < 32 ? Channels[out.Owner].GusVolume : 0;
+  return out;
 }
 
 uint16_t PlayerChannelCount() { return SongInfo.UsedChannels > 32 ? 32 : SongInfo.UsedChannels; }

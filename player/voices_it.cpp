@@ -169,7 +169,7 @@ int32_t ItSine(uint8_t pos) { return g_sine[pos]; }
 uint32_t ItPitchStep(uint32_t hz, int32_t steps) {
   int32_t oct = steps >= 0 ? steps / 768 : -((-steps + 767) / 768);
   const int32_t frac = steps - oct * 768;
-  uint64_t f = (uint64_t{hz} * g_pow2[frac]) >> 30;
+  uint64_t f = (uint64_t{hz} * g_pow2[frac] + (1u << 29)) >> 30;  // rounded
   if (oct >= 0) {
     f = oct > 20 ? 0xFFFFFFFFu : f << oct;
   } else {
