@@ -230,6 +230,12 @@ PlayProfile g_profile = PlayProfile::kTracker;
 
 void SetLoadProfile(PlayProfile profile) { g_profile = profile; }
 
+namespace {
+uint8_t g_voice_limit = 32;
+}  // namespace
+
+void SetLoadVoiceLimit(uint8_t voices) { g_voice_limit = voices; }
+
 bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::string& error) {
   const std::string& path = input.name;
   PrepareRun();  // the card's output counts towards the coming run from power-on
@@ -250,6 +256,7 @@ bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::s
       GusInit();
       PlayerInit();
       ModuleOffset = 0;
+      PlayerSetVoiceLimit(g_voice_limit);
       LoadModule(input.path, g_profile);
     });
     if (code == 203 && attempt == 0) {  // heap: try once more with room for anything

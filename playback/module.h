@@ -39,6 +39,8 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error);
 // one-line reason; a run-time error stop is caught and turned into the reason.
 // The profile every later load chooses the song's rules by.
 void SetLoadProfile(PlayProfile profile);
+// The card voices every later IT song's notes may share (1..32; --max-voices).
+void SetLoadVoiceLimit(uint8_t voices);
 bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::string& error);
 
 // The same for a regular file named by path.

@@ -84,6 +84,8 @@ PlayerTraceChannel PlayerGetTraceChannel(uint8_t c);
 // Whether the song's notes may play on in the background after their channel has moved
 // on (IT's new note actions): the trace and the card view then show the voices too.
 bool PlayerHasBackgroundNotes();
+// The card voices an IT song's notes may share, 1..32 (32 after PlayerInit).
+void PlayerSetVoiceLimit(uint8_t voices);
 // Card voice v (0..31) as the song uses it: whose note it sounds, and whether that is in
 // the background.
 struct PlayerVoiceView {

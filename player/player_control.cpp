@@ -118,6 +118,8 @@ PlayerTraceChannel PlayerGetTraceChannel(uint8_t c) {
   return t;
 }
 
+void PlayerSetVoiceLimit(uint8_t voices) { ItVoiceLimit = voices < 1 ? 1 : (voices > 32 ? 32 : voices); }
+
 bool PlayerHasBackgroundNotes() { return SongInfo.SongFormat == kFormatIt && ModuleLoaded != 0; }
 
 PlayerVoiceView PlayerGetVoice(uint8_t v) {

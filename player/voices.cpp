@@ -15,6 +15,7 @@ uint8_t V(uint8_t channel) { return ChannelVoice[channel & (kCardVoices - 1)]; }
 }  // namespace
 
 void VoicesInit() {
+  ItVoiceLimit = kCardVoices;
   for (uint8_t v = 0; v < kCardVoices; v++) {
     Voices[v] = Voice{};
     Voices[v].Owner = v;

@@ -477,6 +477,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseOptions(argc, argv, o, error)) return Fail(error + " (see --help)");
   SetLoadProfile(o.profile);
+  SetLoadVoiceLimit(o.max_voices);
   if (o.help) {
     std::fputs(HelpText().c_str(), stdout);
     return StdoutWritten(error) ? 0 : Fail(error);

@@ -3,6 +3,7 @@
 // the notes' pitch, the reduction beyond the card's memory said in one line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "it_fixture.h"
@@ -135,6 +136,29 @@ TEST_F(PlayTest, ItTracesMatchTheStoredOnes) {
     with_background += line.back() != '|';
   }
   EXPECT_GT(with_background, 50u);
+}
+
+// The background notes after "||" in a trace line.
+size_t BackgroundNotes(const std::string& line) {
+  const size_t at = line.find(" ||");
+  if (at == std::string::npos) return 0;
+  return size_t(std::count(line.begin() + long(at), line.end(), ' ')) - 1;
+}
+
+TEST_F(PlayTest, MaxVoicesLimitsTheNotesSoundingAtOnce) {
+  const std::string song = dir.Write("v.it", VoicesIt());
+  size_t most_default = 0, most_limited = 0;
+  for (const std::string& line : Lines(Run("--trace " + song).out)) {
+    most_default = std::max(most_default, BackgroundNotes(line));
+  }
+  const Outcome o = Run("--trace --max-voices 4 " + song);
+  ASSERT_EQ(o.code, 0) << o.err;
+  for (const std::string& line : Lines(o.out)) most_limited = std::max(most_limited, BackgroundNotes(line));
+  EXPECT_GT(most_default, 4u);
+  // Four voices, at least one of them a channel's own note.
+  EXPECT_LE(most_limited, 3u);
+  EXPECT_GT(most_limited, 0u);
+  EXPECT_EQ(Run("--max-voices 33 " + song).code, 1);
 }
 
 TEST_F(PlayTest, ItInfoListsInstrumentsSamplesFiltersAndTheMessage) {
