@@ -1,4 +1,4 @@
-// snowstar-play: plays or renders MOD, S3M and XM modules on the intro's player and card model.
+// snowstar-play: plays or renders MOD, S3M, XM and IT modules on the intro's player and card model.
 #include <unistd.h>
 
 #include <chrono>
