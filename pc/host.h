@@ -46,6 +46,11 @@ struct CardSink {
 // What the run time's file layer takes from the host.
 struct FileAccess {
   std::string program_path;  // the program's own file (ParamStr(0)); empty: this process's
+  // The program's own file already open in the host (or -1): an open of program_path then
+  // takes a copy of this descriptor instead of opening the file by its name again, so a
+  // host that has read the file's header and runs the program on it opens the file once.
+  // The host keeps it open while the PC runs.
+  int program_fd = -1;
 };
 
 // The program's console for its error messages, handed to the run time.

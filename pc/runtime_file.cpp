@@ -80,7 +80,8 @@ const std::string& ProgramPath() {
 bool FileOpen(File& f, const std::string& path, IoCheck check) {
   using namespace pc;
   FileClose(f);  // opening an open file again starts it afresh
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool own = g_files.program_fd >= 0 && path == g_files.program_path;
+  int fd = own ? fcntl(g_files.program_fd, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(OpenError(errno, path), check);
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "playback/run.h"
 #include "player/control.h"
@@ -17,12 +16,12 @@
 #include "player/sequencer.h"
 #include "player/song.h"
 #include "player/song_it.h"
+#include "player/units.h"
 
 namespace play {
 
 namespace {
 
-constexpr size_t kModHeaderBytes = 1084;
 constexpr size_t kOldModHeaderBytes = 600;
 
 // Other trackers' formats, by their own signatures, for a message that names them.
@@ -99,11 +98,14 @@ bool PrepareInput(const std::string& name, Input& input, std::string& error) {
     error = "cannot read '" + name + "': it is a directory";
     return false;
   }
-  if (S_ISREG(st.st_mode)) return true;
   const int in = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     error = "cannot open '" + name + "': " + std::strerror(errno);
     return false;
+  }
+  if (S_ISREG(st.st_mode)) {
+    input.fd = in;  // the one open of the file: the header's look and every load read it
+    return true;
   }
   const int copy = memfd_create("module", MFD_CLOEXEC);
   if (copy < 0) {
@@ -142,34 +144,50 @@ bool PrepareInput(const std::string& name, Input& input, std::string& error) {
   return true;
 }
 
+void ReleaseInput(Input& input) {
+  struct stat st {};
+  if (input.fd < 0 || fstat(input.fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  close(input.fd);
+  input.fd = -1;
+}
+
 bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
   const std::string& path = input.name;
-  std::ifstream in(input.path, std::ios::binary);
-  if (!in) {
+  // The module's first bytes, as the player's loaders take them (kModuleHeaderBytes).
+  std::vector<uint8_t> h(kModuleHeaderBytes, 0);
+  const int fd = input.fd >= 0 ? input.fd : open(input.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     error = "cannot open '" + path + "': " + std::strerror(errno);
     return false;
   }
-  std::vector<uint8_t> h(kModHeaderBytes, 0);
-  in.read(reinterpret_cast<char*>(h.data()), std::streamsize(h.size()));
-  h.resize(size_t(in.gcount()));
-  if (in.bad()) {
-    error = "cannot read '" + path + "': " + std::strerror(errno);
-    return false;
+  size_t got = 0;
+  while (got < h.size()) {
+    const ssize_t n = pread(fd, h.data() + got, h.size() - got, off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) error = "cannot read '" + path + "': " + std::strerror(errno);
+      break;
+    }
+    got += size_t(n);
   }
-  if (HasXmSignature(h.data(), h.size())) {
+  if (fd != input.fd) close(fd);
+  if (!error.empty()) return false;
+  h.resize(got);
+  const ModuleKind kind = ModuleKindOf(h.data(), h.size());
+  if (kind == ModuleKind::kXm) {
     sniff.format = Format::Xm;
     if (h.size() < 80) {
       error = "'" + path + "' is cut short (the XM header is incomplete)";
       return false;
     }
-    const uint16_t channels = uint16_t(h[68] | (h[69] << 8));
-    const uint16_t patterns = uint16_t(h[70] | (h[71] << 8));
+    const uint16_t channels = Little16(h.data() + 68);
+    const uint16_t patterns = Little16(h.data() + 70);
     sniff.channels = channels == 0 ? 1 : channels;
     // Up to 256 rows a pattern: room for four times the cells of a 64-row one.
     sniff.patterns = uint16_t((patterns > 256 ? 256 : (patterns == 0 ? 1 : patterns)) * 4);
     return true;
   }
-  if (HasItSignature(h.data(), h.size())) {
+  if (kind == ModuleKind::kIt) {
     sniff.format = Format::It;
     if (h.size() < 0xC0) {
       error = "'" + path + "' is cut short (the IT header is incomplete)";
@@ -181,7 +199,7 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
     sniff.patterns = uint16_t((patterns > 256 ? 256 : (patterns == 0 ? 1 : patterns)) * 4);
     return true;
   }
-  if (HasS3mSignature(h.data(), h.size())) {
+  if (kind == ModuleKind::kS3m) {
     sniff.format = Format::S3m;
     if (h.size() < 96) {
       error = "'" + path + "' is cut short (the S3M header is incomplete)";
@@ -191,7 +209,7 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
     for (int j = 0; j < 32; j++) {
       if (h[64 + j] < 16) sniff.channels = uint16_t(j + 1);
     }
-    const uint16_t pat_num = uint16_t(h[36] | (h[37] << 8));
+    const uint16_t pat_num = Little16(h.data() + 36);
     sniff.patterns = pat_num > 128 ? 128 : (pat_num == 0 ? 1 : pat_num);
     return true;
   }
@@ -201,7 +219,7 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
     return false;
   }
   uint16_t channels = 4;
-  if (h.size() >= kModHeaderBytes &&
+  if (h.size() >= kModuleHeaderBytes &&
       ReadModSignature(reinterpret_cast<const char*>(h.data() + 1080), channels) !=
           ModSignatureKind::None) {  // a refused count field is the loader's to report
     sniff.format = Format::Mod;
@@ -248,6 +266,7 @@ bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::s
     config.heap_bytes = heap;
     config.host = host;
     config.host.files.program_path = input.path;
+    config.host.files.program_fd = input.fd;
     config.host.display.attached = false;
     pc::PowerOn(config);
     const int code = WithoutRunTimeStop([&] {
@@ -294,7 +313,9 @@ bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::s
 
 bool SniffModule(const std::string& path, Sniff& sniff, std::string& error) {
   Input input;
-  return PrepareInput(path, input, error) && SniffModule(input, sniff, error);
+  const bool ok = PrepareInput(path, input, error) && SniffModule(input, sniff, error);
+  if (input.fd >= 0) close(input.fd);  // the loads of this form open the file by its name
+  return ok;
 }
 
 bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host, std::string& error) {

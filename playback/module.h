@@ -20,16 +20,22 @@ struct Sniff {
   bool unknown = false;  // set when refused as no module at all (not another tracker's)
 };
 
-// A module named on the command line, ready for the loaders, which open it by path
-// more than once: a regular file as it is; a pipe, FIFO or device read once into memory
-// (at most kMaxStreamedBytes) and handed over as /proc/self/fd/N.
+// A module named on the command line, opened once: the header's look (SniffModule) and
+// every load of it (--info, --start, --subsong all and the run itself) read that one
+// open file. A regular file is kept open as it is; a pipe, FIFO or device is read once
+// into memory (at most kMaxStreamedBytes) and handed over as /proc/self/fd/N.
 struct Input {
   std::string name;  // as given, for messages
-  std::string path;  // what the loaders open
-  int fd = -1;       // the in-memory copy, kept open while the program runs
+  std::string path;  // what the loaders open: the PC's file layer takes fd for it
+  int fd = -1;       // the open file or the in-memory copy, kept open while the program runs
 };
 constexpr size_t kMaxStreamedBytes = 64u << 20;
 bool PrepareInput(const std::string& name, Input& input, std::string& error);
+// Closes a regular file's descriptor (a list of many files holds only so many open): its
+// later look and loads open it by name. An in-memory copy stays.
+void ReleaseInput(Input& input);
+// Regular files a list keeps open; those after them are opened again for each load.
+constexpr size_t kHeldInputs = 256;
 
 // Reads the file's header. On failure returns false with a one-line reason.
 bool SniffModule(const Input& input, Sniff& sniff, std::string& error);

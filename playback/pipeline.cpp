@@ -1,11 +1,11 @@
-// snowstar-play: levels, resampling and writing on the render's second thread.
+// snowstar-play: levels, resampling and writing of a render, chunk by chunk.
 #include "playback/pipeline.h"
 
 namespace play {
 
 OutputPipeline::OutputPipeline(const LevelSettings& levels, uint32_t rate_hz, SoundOutput& out)
     : levels_(levels), resampler_(rate_hz), out_(out), rate_hz_(rate_hz) {
-  filling_.mixed.reserve(2 * kChunkFrames);
+  filling_.reserve(2 * kChunkFrames);
 }
 
 OutputPipeline::~OutputPipeline() {
@@ -13,69 +13,40 @@ OutputPipeline::~OutputPipeline() {
   if (!finished_) Finish(error);
 }
 
-void OutputPipeline::Hand(bool end_song, bool end) {
-  filling_.end_song = end_song;
-  filling_.end = end;
-  // The thread starts with the first chunk that needs resampling: the second half then
-  // takes about as long as the PC's own work, and running beside it shortens the render.
-  // At the output's rate the levels and the file are a small part of a render; run
-  // inline they cost some 10 % less CPU time than chunks handed to a waking thread, for
-  // about the same wall time. Every chunk before the thread starts has been written, so
-  // the order stays.
-  if (!threaded_ && !filling_.mixed.empty() && filling_.rate_hz != double(rate_hz_)) {
-    threaded_ = true;
-    thread_ = std::thread([this] { Work(); });
-  }
-  if (!threaded_) {
-    Process(filling_);
-    filling_.mixed.clear();
-    return;
-  }
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return queue_.size() < kQueuedChunks; });
-  queue_.push_back(std::move(filling_));
-  // Waking the thread costs the PC's thread a system call (some microseconds): it is
-  // woken once kWakeChunks wait, or for the last chunk of a song.
-  const bool wake = queue_.size() >= kWakeChunks || end_song || end;
-  filling_ = Chunk{};
-  if (!spare_.empty()) {
-    filling_ = std::move(spare_.back());
-    spare_.pop_back();
-    filling_.mixed.clear();
-    filling_.end_song = filling_.end = false;
-  }
-  lock.unlock();
-  if (wake) changed_.notify_all();
+// A song's end needs nothing of its own: the limiter and the resampler run on at the
+// output's rate into the next song, and hand over what they hold at the end.
+void OutputPipeline::Hand(bool end) {
+  const size_t frames = filling_.size() / 2;
+  if (frames > 0) Emit(filling_.data(), frames, filling_rate_hz_, false);
+  filling_.clear();
+  if (end) Emit(nullptr, 0, 0, true);
 }
 
 void OutputPipeline::Put(const int32_t* left, const int32_t* right, size_t frames, double rate_hz) {
   while (frames > 0) {
-    if (!filling_.mixed.empty() && rate_hz != filling_.rate_hz) Hand(false, false);
-    filling_.rate_hz = rate_hz;
-    const size_t n = std::min(frames, kChunkFrames - filling_.mixed.size() / 2);
-    levels_.Shape(left, right, n, filling_.mixed);  // const: safe beside the thread
+    if (!filling_.empty() && rate_hz != filling_rate_hz_) Hand(false);
+    filling_rate_hz_ = rate_hz;
+    const size_t n = std::min(frames, kChunkFrames - filling_.size() / 2);
+    levels_.Shape(left, right, n, filling_);
     left += n;
     right += n;
     frames -= n;
-    if (filling_.mixed.size() == 2 * kChunkFrames) Hand(false, false);
+    if (filling_.size() == 2 * kChunkFrames) Hand(false);
   }
 }
 
-void OutputPipeline::EndSong() { Hand(true, false); }
+void OutputPipeline::EndSong() { Hand(false); }
 
 bool OutputPipeline::Finish(std::string& error) {
   if (!finished_) {
-    Hand(false, true);
-    if (thread_.joinable()) thread_.join();
+    Hand(true);
     finished_ = true;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
   if (failed_) error = error_;
   return !failed_;
 }
 
 void OutputPipeline::Fail(const std::string& error) {
-  std::lock_guard<std::mutex> lock(mutex_);
   if (!failed_) error_ = error;
   failed_ = true;
 }
@@ -102,32 +73,6 @@ void OutputPipeline::Emit(const float* mixed, size_t frames, double rate_hz, boo
   samples_.resize(limited_.size());
   ToInt16(limited_.data(), limited_.size(), samples_.data());
   if (!samples_.empty() && !out_.Write(samples_.data(), samples_.size() / 2, error)) Fail(error);
-}
-
-// A song's end needs nothing of its own: the limiter and the resampler run on at the
-// output's rate into the next song, and hand over what they hold at the end.
-bool OutputPipeline::Process(Chunk& c) {
-  const size_t frames = c.mixed.size() / 2;
-  if (frames > 0) Emit(c.mixed.data(), frames, c.rate_hz, false);
-  if (!c.end) return false;
-  Emit(nullptr, 0, 0, true);
-  return true;
-}
-
-void OutputPipeline::Work() {
-  for (;;) {
-    Chunk c;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return !queue_.empty(); });
-      c = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    changed_.notify_all();
-    if (Process(c)) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_.size() < kQueuedChunks) spare_.push_back(std::move(c));
-  }
 }
 
 }  // namespace play

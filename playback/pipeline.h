@@ -1,55 +1,42 @@
 // snowstar-play: the render's second half, fed with the card's wide mix: width and gain
 // (as the mix comes, into the chunk handed on), then resampling, the limiter (after the
-// resampler, so that its overshoot is held too), rounding and the file, on a thread of
-// its own while the PC runs on once the mix needs resampling, inline before that.
+// resampler, so that its overshoot is held too), rounding and the file. It runs on the
+// PC's own thread: a second thread shortens a resampled render's wall time but costs more
+// CPU time in all (the hand-overs and wake-ups), and CPU time is what a render is
+// measured by.
 #pragma once
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "host/common/resampler.h"
 #include "playback/levels.h"
 #include "playback/output.h"
-#include "host/common/resampler.h"
 
 namespace play {
 
 class OutputPipeline {
  public:
-  // out must be open; it is written by the pipeline's thread until Finish.
+  // out must be open; it is written until Finish.
   OutputPipeline(const LevelSettings& levels, uint32_t rate_hz, SoundOutput& out);
   ~OutputPipeline();
   OutputPipeline(const OutputPipeline&) = delete;
   OutputPipeline& operator=(const OutputPipeline&) = delete;
 
-  // The card's mix at rate_hz (from the PC's thread). Waits while the thread is behind.
+  // The card's mix at rate_hz.
   void Put(const int32_t* left, const int32_t* right, size_t frames, double rate_hz);
   // A song has ended: what the limiter holds goes out.
   void EndSong();
-  // Hands over the last frames and waits for the thread. False with the first failure.
+  // Hands over the last frames. False with the first failure.
   bool Finish(std::string& error);
   // Whether a step has failed (the render may stop early).
-  bool failed() const { return failed_.load(); }
+  bool failed() const { return failed_; }
 
  private:
-  struct Chunk {
-    host::FloatFrames mixed;  // interleaved, width and gain applied
-    double rate_hz = 0;
-    bool end_song = false;
-    bool end = false;
-  };
   static constexpr size_t kChunkFrames = 4096;
-  static constexpr size_t kQueuedChunks = 6;
-  static constexpr size_t kWakeChunks = 4;  // queued chunks that wake the thread
 
-  void Hand(bool end_song, bool end);
-  void Work();
-  // Levels, resampling and the file for one chunk; true at the end.
-  bool Process(Chunk& c);
+  // The chunk gathered so far goes through; at the end, what the stages hold as well.
+  void Hand(bool end);
   // Resamples frames of mixed from rate_hz (at the end: what the resampler holds),
   // limits and writes them.
   void Emit(const float* mixed, size_t frames, double rate_hz, bool end);
@@ -58,17 +45,11 @@ class OutputPipeline {
   Levels levels_;
   host::Resampler resampler_;
   SoundOutput& out_;
-  Chunk filling_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Chunk> queue_;
-  std::vector<Chunk> spare_;
-  std::atomic<bool> failed_{false};
-  std::string error_;  // the first failure, under mutex_
-  std::thread thread_;
-  bool threaded_ = false;  // from the first chunk that needs resampling on
+  host::FloatFrames filling_;  // interleaved, width and gain applied
+  double filling_rate_hz_ = 0;
+  bool failed_ = false;
+  std::string error_;  // the first failure
   bool finished_ = false;
-  // The thread's own.
   uint32_t rate_hz_;
   host::FloatFrames resampled_, limited_;
   bool resampling_ = false;  // the resampler was last given another rate than the output's

@@ -532,7 +532,10 @@ uint32_t InstrumentAt[kItInstruments], SampleAt[kItSamples], PatternAt[kMaxPatte
 }  // namespace
 
 void LoadIt(const std::string& path, PlayProfile profile) {
-  if (!LoaderOpen(path, kHeaderBytes, kHeaderBytes)) return;
+  if (LoaderOpen(path, kHeaderBytes, kHeaderBytes)) LoadItOpened(profile);
+}
+
+void LoadItOpened(PlayProfile profile) {
   uint16_t patterns = 0;
   std::memset(InstrumentAt, 0, sizeof InstrumentAt);
   std::memset(SampleAt, 0, sizeof SampleAt);

@@ -170,8 +170,12 @@ void ConvertModPattern() {
 }  // namespace
 
 void LoadMod(const std::string& path, PlayProfile profile) {
-  if (!LoaderOpen(path, kModHeaderBytes, kModHeaderBytes)) return;
-  if (!ReadModHeader()) {
+  if (LoaderOpen(path, kModHeaderBytes, kModHeaderBytes)) LoadModOpened(profile);
+}
+
+void LoadModOpened(PlayProfile profile) {
+  if (HeaderBytesRead < kModHeaderBytes) LoadStatus = LoadResult::kRefused;  // cut short
+  if (LoadStatus != LoadResult::kLoaded || !ReadModHeader()) {
     LoaderRelease();
     return;
   }

@@ -41,20 +41,31 @@ void LoaderTakeBuffers() {
   PatternBuffer = static_cast<uint8_t*>(GetMem(PatternBufferSize));
 }
 
-bool LoaderOpen(const std::string& path, uint32_t header_bytes, uint32_t least_bytes) {
+void LoaderBegin() {
   LoadStatus = LoadResult::kLoaded;
   ModuleLoaded = 0;  // the model is being overwritten: a failed load leaves nothing loaded
   LoadTrim = ModuleTrim{};
   HeaderBytesRead = 0;
   ModuleFile = File{};  // a file record of an earlier, ended run is not ours to close
   LoaderTakeBuffers();
-  bool opened = FileOpen(ModuleFile, path, IoCheck::Status);
-  if (opened) {
-    const uint32_t left = ModuleFile.size > ModuleOffset ? ModuleFile.size - ModuleOffset : 0;
-    HeaderBytesRead = left < header_bytes && left >= least_bytes ? left : header_bytes;
-  }
-  if (!opened || !FileSeek(ModuleFile, ModuleOffset, IoCheck::Status) ||
+}
+
+bool LoaderReadHeader(uint32_t header_bytes) {
+  const uint32_t left = ModuleFile.size > ModuleOffset ? ModuleFile.size - ModuleOffset : 0;
+  HeaderBytesRead = left < header_bytes ? left : header_bytes;
+  if (!FileSeek(ModuleFile, ModuleOffset, IoCheck::Status) ||
       !FileRead(ModuleFile, ReadBuffer, HeaderBytesRead, IoCheck::Status)) {
+    IoResult();  // taken; the caller reports the failure
+    HeaderBytesRead = 0;
+    return false;
+  }
+  return true;
+}
+
+bool LoaderOpen(const std::string& path, uint32_t header_bytes, uint32_t least_bytes) {
+  LoaderBegin();
+  if (!FileOpen(ModuleFile, path, IoCheck::Status) || !LoaderReadHeader(header_bytes) ||
+      HeaderBytesRead < least_bytes) {
     IoResult();  // taken; the failure is reported as LoadResult::kRefused
     LoadStatus = LoadResult::kRefused;
     LoaderRelease();
@@ -100,35 +111,32 @@ bool HasS3mSignature(const uint8_t* bytes, size_t length) {
   return length >= 48 && std::memcmp(bytes + 44, "SCRM", 4) == 0;
 }
 
+ModuleKind ModuleKindOf(const uint8_t* header, size_t length) {
+  if (HasXmSignature(header, length)) return ModuleKind::kXm;
+  if (HasItSignature(header, length)) return ModuleKind::kIt;
+  if (HasS3mSignature(header, length)) return ModuleKind::kS3m;
+  return ModuleKind::kMod;
+}
+
 void LoadModule(const std::string& path, PlayProfile profile) {
-  // Open, position and read are fatal here: the program stops with the run-time error.
-  File f;
-  uint8_t tag[48];
-  FileOpen(f, path);
-  // The XM signature opens the module; a module too short to hold it is not one.
-  uint8_t head[17];
-  const bool xm = f.size >= ModuleOffset + sizeof head && FileSeek(f, ModuleOffset, IoCheck::Status) &&
-                  FileRead(f, head, sizeof head, IoCheck::Status) &&
-                  HasXmSignature(head, sizeof head);
-  IoResult();  // a failed look is no XM
-  if (xm) {
-    FileClose(f);
-    LoadXm(path, profile);
-    return;
+  // The module is opened once: its first bytes tell the format and are the loader's header.
+  // Opening is fatal here: the program stops with the run-time error.
+  LoaderBegin();
+  FileOpen(ModuleFile, path);
+  const bool read = LoaderReadHeader(kModuleHeaderBytes);
+  const ModuleKind kind = ModuleKindOf(ReadBuffer, HeaderBytesRead);
+  const bool own_header = kind == ModuleKind::kXm || kind == ModuleKind::kIt;  // checked by its loader
+  if (!read || (!own_header && HeaderBytesRead < 48)) {
+    // Too short to tell an S3M from a MOD: the read of the S3M signature stops the
+    // program with the run-time error, as it always has.
+    uint8_t tag[4];
+    FileSeek(ModuleFile, ModuleOffset + 44);
+    FileRead(ModuleFile, tag, 4);
   }
-  if (f.size >= ModuleOffset + 4 && FileSeek(f, ModuleOffset, IoCheck::Status) &&
-      FileRead(f, head, 4, IoCheck::Status) && HasItSignature(head, 4)) {
-    FileClose(f);
-    LoadIt(path, profile);
-    return;
-  }
-  IoResult();  // a failed look is no IT
-  FileSeek(f, ModuleOffset + 44);
-  FileRead(f, tag + 44, 4);
-  FileClose(f);
-  if (HasS3mSignature(tag, sizeof tag)) {
-    LoadS3m(path, profile);
-  } else {
-    LoadMod(path, profile);
+  switch (kind) {
+    case ModuleKind::kXm: LoadXmOpened(profile); break;
+    case ModuleKind::kIt: LoadItOpened(profile); break;
+    case ModuleKind::kS3m: LoadS3mOpened(profile); break;
+    case ModuleKind::kMod: LoadModOpened(profile); break;
   }
 }

@@ -306,8 +306,12 @@ void ConvertS3mPattern(uint16_t i) {
 
 void LoadS3m(const std::string& path, PlayProfile profile) {
   // A module shorter than 500 bytes is read whole: its tables are checked against its end.
-  if (!LoaderOpen(path, kS3mHeaderBytes, kS3mFixedBytes)) return;
-  if (!ReadS3mHeader()) {
+  if (LoaderOpen(path, kS3mHeaderBytes, kS3mFixedBytes)) LoadS3mOpened(profile);
+}
+
+void LoadS3mOpened(PlayProfile profile) {
+  if (HeaderBytesRead < kS3mFixedBytes) LoadStatus = LoadResult::kRefused;  // cut short
+  if (LoadStatus != LoadResult::kLoaded || !ReadS3mHeader()) {
     LoaderRelease();
     return;
   }

@@ -325,7 +325,10 @@ void ReadInstruments(uint16_t instruments, uint32_t pos) {
 }  // namespace
 
 void LoadXm(const std::string& path, PlayProfile profile) {
-  if (!LoaderOpen(path, kXmHeaderBytes, kXmFixedBytes)) return;
+  if (LoaderOpen(path, kXmHeaderBytes, kXmFixedBytes)) LoadXmOpened(profile);
+}
+
+void LoadXmOpened(PlayProfile profile) {
   uint16_t patterns = 0, instruments = 0;
   uint32_t pos = 0;
   if (!ReadXmHeader(patterns, instruments, pos)) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include "pc/runtime.h"
+#include "player/rules.h"
 
 // The module file while a loader runs; the sample upload reads from it.
 extern File ModuleFile;
@@ -15,12 +16,23 @@ extern uint8_t* PatternBuffer;
 void LoaderTakeBuffers();
 // How many bytes of the module's start LoaderOpen read into ReadBuffer.
 extern uint32_t HeaderBytesRead;
-// A loader's first steps: load status 0, nothing loaded, nothing trimmed, both buffers
-// taken, the file opened, positioned at ModuleOffset and its first header_bytes read
-// into ReadBuffer; a module shorter than that is read whole when it holds at least
-// least_bytes. A failure of any of these is load status 2 (buffers released, false
-// returned).
+// A load's first step: status kLoaded, nothing loaded, nothing trimmed, no file yet, both
+// buffers taken.
+void LoaderBegin();
+// Reads the module's first bytes, up to header_bytes (a shorter module whole), from
+// ModuleOffset on into ReadBuffer; HeaderBytesRead says how many. False when the read fails.
+bool LoaderReadHeader(uint32_t header_bytes);
+// A loader's own first steps when it is called by itself, not through LoadModule (which
+// opens the module once for the format's look and its loader): LoaderBegin, the file
+// opened and its header read; a module shorter than least_bytes is refused. A failure
+// is LoadResult::kRefused (buffers released, false returned).
 bool LoaderOpen(const std::string& path, uint32_t header_bytes, uint32_t least_bytes);
+// The loaders' parts after the header is read (ModuleFile open, ReadBuffer holding
+// HeaderBytesRead bytes): each ends the load, successful or not.
+void LoadModOpened(PlayProfile profile);
+void LoadS3mOpened(PlayProfile profile);
+void LoadXmOpened(PlayProfile profile);
+void LoadItOpened(PlayProfile profile);
 // Stores patterns 0..PatternCount-1, each allocated, converted into PatternBuffer by
 // convert(i) and put into the store. False (store done, loader released) when the
 // store refuses an allocation.

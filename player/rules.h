@@ -193,6 +193,8 @@ extern RuleSet SongRules;
 
 // A loader's last step: the song's rules from its format (SongInfo.SongFormat) and
 // profile p, with the format's own rule points, its passes (player/passes.h) and the
-// song's length where the sets read the order list differently. A song built in memory
-// (a test's) takes its rules the same way; choosing again before PlayerStart is allowed.
+// song's length where the sets read the order list differently. A loader whose file names
+// the tracker version or compatibility flags that made it then sets the points they
+// change in SongRules, before the song counts as loaded. A song built in memory (a
+// test's) takes its rules the same way; choosing again before PlayerStart is allowed.
 void ChooseSongRules(PlayProfile p);

@@ -234,7 +234,7 @@ void VolumeRowEffect(uint8_t c, uint8_t e, uint8_t v) {
       ch.GusVolume = VolumeToGus(w);
       if (ch.Enabled == 1 && ch.GusVolume != old_volume) {
         VoiceVolume(c, old_volume);
-        VoiceRamp(c, int16_t(old_volume >> 8), int16_t(ch.GusVolume >> 8), kRampRate);
+        VoiceRampTo(c, old_volume, ch.GusVolume);
       }
       break;
     }
@@ -435,7 +435,7 @@ void RowEffects() {
       const uint16_t old_volume = ch.GusVolume;
       ch.GusVolume = VolumeToGus(w);
       if (ch.Enabled == 1 && ch.GusVolume != old_volume) {
-        VoiceRamp(c, int16_t(old_volume >> 8), int16_t(ch.GusVolume >> 8), kRampRate);
+        VoiceRampTo(c, old_volume, ch.GusVolume);
       }
     }
     // After a vibrato, arpeggio or tremolo the channel's own pitch and volume sound again.

@@ -258,7 +258,7 @@ void ProcessRow() {
       }
       StartNote(c, w.instrument, w.offset);
     } else if (w.mode == Trigger::Keep && ch.Enabled == 1) {
-      VoiceRamp(c, int16_t(old_volume >> 8), int16_t(ch.GusVolume >> 8), kRampRate);
+      VoiceRampTo(c, old_volume, ch.GusVolume);
     }
     if (swap && ch.Enabled == 1) {
       ch.SwapInstrument = w.instrument;

@@ -83,6 +83,10 @@ void VoiceRise(uint8_t channel, uint16_t volume) {
   VoiceRamp(channel, kRampFloor, int16_t(volume >> 8), kRampRate);
 }
 
+void VoiceRampTo(uint8_t channel, uint16_t from, uint16_t to) {
+  VoiceRamp(channel, int16_t(from >> 8), int16_t(to >> 8), kRampRate);
+}
+
 void VoicePlayInstrument(uint8_t channel, const Instrument& ins, uint32_t base, uint32_t start,
                          uint16_t fc, uint16_t volume) {
   if (ins.LoopOn) {
@@ -149,7 +153,7 @@ bool VoiceSampleOutput(uint8_t channel, const SampleVoiceState& out, uint16_t& v
   if (out.VolumeWord != volume) {
     const uint16_t old = volume;
     volume = out.VolumeWord;
-    VoiceRamp(channel, int16_t(old >> 8), int16_t(out.VolumeWord >> 8), kRampRate);
+    VoiceRampTo(channel, old, out.VolumeWord);
   }
   if (out.Pan != v.Pan) {
     VoicePan(channel, out.Pan);

@@ -62,6 +62,9 @@ bool VoiceStopped(uint8_t channel);
 
 // Ramps the voice from the volume floor up to volume word `volume`: a note's rise.
 void VoiceRise(uint8_t channel, uint16_t volume);
+// Ramps the voice from volume word `from` to volume word `to` at the sequencer's rate: a
+// volume change (the ramp's bounds are the words' high bytes).
+void VoiceRampTo(uint8_t channel, uint16_t from, uint16_t to);
 // Plays an 8-bit sample of the song model's Instruments from card address start: a looped
 // one from its loop start to its loop end over and over, a one-shot one once from start to
 // its end (base: the sample's card address).

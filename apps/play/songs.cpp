@@ -122,6 +122,7 @@ bool CollectSongs(const Options& o, std::vector<Song>& songs, std::vector<Skippe
       skipped.push_back({f, ReasonOf(why, f), why, directory || s.sniff.unknown});
       continue;
     }
+    if (songs.size() >= kHeldInputs) ReleaseInput(s.input);
     songs.push_back(std::move(s));
   }
   return true;

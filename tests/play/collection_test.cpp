@@ -5,6 +5,7 @@
 #include <set>
 
 #include "play_harness.h"
+#include "tests/common/open_count.h"
 
 namespace {
 
@@ -120,6 +121,22 @@ TEST_F(PlayTest, ASongEndingBeforeTheSeekIsSkipped) {
   EXPECT_EQ(list.err, "snowstar-play: skipping '" + short_one +
                           "': ends at 0:07.699 (7.699 s), before --seek\n");
   EXPECT_NEAR(double(ReadWav(wav).samples.size() / 2) / 44100, RowSeconds(8 * 64) - 30, 0.002);
+}
+
+// A render opens its module file once: the header's look, the loads of --info, --start
+// and --subsong all, and the run read the one open file.
+TEST_F(PlayTest, ARunOpensItsModuleOnce) {
+  const std::string file = Mod(TwoTuneSong());
+  const std::string wav = dir.path + "/once.wav";
+  const std::vector<std::string> runs = {"-o " + wav, "--info", "--start 1 -o " + wav,
+                                         "--subsong all -o " + wav, "--subsong all --info"};
+  for (const std::string& args : runs) {
+    testutil::OpenCount opens(file);
+    ASSERT_TRUE(opens.Watching());
+    const Outcome o = Run(args + " " + file);
+    ASSERT_EQ(o.code, 0) << args << ": " << o.err;
+    EXPECT_EQ(opens.Opens(), 1) << args;
+  }
 }
 
 TEST_F(PlayTest, SubsongAllPlaysEveryTune) {

@@ -7,6 +7,7 @@
 #include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/pit.h"
+#include "player/rules.h"
 #include "player/sequencer.h"
 #include "seq_song.h"
 
@@ -50,6 +51,36 @@ TEST_F(SeqTest, Tempo255GivesTickReload39) {
   AdvanceInterrupts(3900);
   EXPECT_EQ(IrqCount - irqs, 3900u);
   EXPECT_NEAR(double(TickCount - ticks), 400.0, 1.0);
+}
+
+// The reload has one formula with two roundings, as designed: the song's first tempo
+// truncates, a tempo command rounds. At tempo 150 under the intro's rules the song starts
+// at 66 units a tick and the same tempo set by F96 gives 67.
+TEST_F(SeqTest, TheStartTruncatesTheReloadAndATempoCommandRoundsIt) {
+  Song s;
+  s.tempo = 150;
+  s.At(0, 1, 0) = Fx(kSpeedTempo, 150);
+  Play(s);
+  EXPECT_EQ(TickReload, 66);  // 10000 / 150 = 66.7
+  for (int k = 0; k < 6; k++) PlayerTick();
+  EXPECT_EQ(TickReload, 66);  // row 0 has no command
+  PlayerTick();               // row 1: F96
+  EXPECT_EQ(CurrentRow, 1);
+  EXPECT_EQ(Tempo, 150);
+  EXPECT_EQ(TickReload, 67);
+  // Each rule set's units, at tempos where the two roundings part.
+  struct Case {
+    const RuleSet* rules;
+    uint16_t tempo, start, command;
+  };
+  for (const Case& k : {Case{&IntroRules, 150, 66, 67}, Case{&IntroRules, 125, 80, 80},
+                        Case{&ProTrackerRules, 150, 6666, 6667}, Case{&Ft2Rules, 150, 1066, 1067},
+                        Case{&Ft2Rules, 0, 1280, 1280}}) {
+    SongRules = *k.rules;
+    EXPECT_EQ(TickReloadFor(k.tempo, ReloadAt::kStart), k.start) << k.rules->Name << " " << k.tempo;
+    EXPECT_EQ(TickReloadFor(k.tempo, ReloadAt::kTempoCommand), k.command)
+        << k.rules->Name << " " << k.tempo;
+  }
 }
 
 TEST_F(SeqTest, SpeedAndTempoCommand) {

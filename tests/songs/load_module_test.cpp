@@ -2,10 +2,14 @@
 #include <cstring>
 
 #include "pc/runtime.h"
+#include "player/passes.h"
+#include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/song.h"
+#include "tests/common/open_count.h"
 #include "tests/songs/mod_fixture.h"
 #include "tests/songs/song_machine.h"
+#include "tests/songs/xm_fixture.h"
 
 namespace songfix {
 namespace {
@@ -29,6 +33,65 @@ S3mSong SmallS3m() {
   a.data = Bytes(64, 0x80);
   s.samples = {a};
   return s;
+}
+
+// The module file is opened once per load: the format's look and the loader share the
+// one open file and the one header read.
+TEST_F(Module, EachFormatIsLoadedFromOneOpenOfTheFile) {
+  xmfix::XmSongSpec xm;
+  xm.AddPattern(8);
+  const struct {
+    const char* name;
+    Bytes file;
+    uint16_t format;
+  } cases[] = {
+      {"one.mod", BuildMod(SmallMod()), kFormatMod},
+      {"one.s3m", BuildS3m(SmallS3m()), kFormatS3m},
+      {"one.xm", xmfix::WriteXm(xm), kFormatXm},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.Write(c.name, c.file);
+    testutil::OpenCount opens(path);
+    ASSERT_TRUE(opens.Watching());
+    LoadModule(path);
+    EXPECT_EQ(LoadStatus, LoadResult::kLoaded) << c.name;
+    EXPECT_EQ(SongInfo.SongFormat, c.format) << c.name;
+    EXPECT_EQ(opens.Opens(), 1) << c.name;
+  }
+}
+
+// The load chooses the song's rules and passes from its format and the profile asked for;
+// an XM song plays by FastTracker 2's rules and its own passes under any profile.
+TEST_F(Module, TheLoadChoosesTheSongsRulesAndPasses) {
+  xmfix::XmSongSpec xm;
+  xm.AddPattern(8);
+  const std::string mod = dir.Write("r.mod", BuildMod(SmallMod()));
+  const std::string s3m = dir.Write("r.s3m", BuildS3m(SmallS3m()));
+  const std::string x = dir.Write("r.xm", xmfix::WriteXm(xm));
+  const struct {
+    std::string path;
+    PlayProfile profile;
+    const RuleSet& rules;
+    const FormatPasses& passes;
+  } cases[] = {
+      {mod, PlayProfile::kIntro, IntroRules, CommonPasses},
+      {mod, PlayProfile::kTracker, ProTrackerRules, CommonPasses},
+      {s3m, PlayProfile::kTracker, ScreamTrackerRules, CommonPasses},
+      {x, PlayProfile::kIntro, Ft2Rules, XmPasses},
+      {x, PlayProfile::kTracker, Ft2Rules, XmPasses},
+  };
+  for (const auto& c : cases) {
+    LoadModule(c.path, c.profile);
+    ASSERT_EQ(LoadStatus, LoadResult::kLoaded) << c.path;
+    EXPECT_EQ(SongRules, c.rules) << c.path;
+    EXPECT_EQ(SongPasses.ProcessRow, c.passes.ProcessRow) << c.path;
+    EXPECT_EQ(SongPasses.TickEffects, c.passes.TickEffects) << c.path;
+    UnloadModule();
+  }
+  // The intro's rules on an S3M: the format's own period rule with them.
+  LoadModule(s3m, PlayProfile::kIntro);
+  EXPECT_STREQ(SongRules.Name, "intro");
+  EXPECT_TRUE(SongRules.Notes.C4SpeedAfterOctave);
 }
 
 TEST_F(Module, ScrmChoosesTheS3mLoader) {
