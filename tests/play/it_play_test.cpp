@@ -215,6 +215,31 @@ TEST_F(PlayTest, ItRendersItsNotesAtTheirPitch) {
   }
 }
 
+// The order list's marks: 254 is passed over, 255 ends the song; --seek and --start find
+// their rows in an IT song as in the others.
+TEST_F(PlayTest, ItPositionsPassOverMarksAndSeekFindsTheirRows) {
+  const std::string song = dir.Write("e.it", EffectsIt());
+  const Outcome o = Run("--positions " + song);
+  ASSERT_EQ(o.code, 0) << o.err;
+  const std::vector<std::string> lines = Lines(o.out);
+  ASSERT_GT(lines.size(), 30u);
+  EXPECT_EQ(lines[0], "0.001 0 0");  // row 0 with the first interrupt
+  bool order1 = false, order2_row4 = false;
+  for (const std::string& l : lines) {
+    order1 = order1 || l.find(" 1 ") != std::string::npos;
+    order2_row4 = order2_row4 || l.rfind(" 2 4") == l.size() - 4;
+  }
+  EXPECT_FALSE(order1);  // the marker's position plays nothing
+  EXPECT_TRUE(order2_row4);  // C04 lands on row 4 of the pattern after the marker
+  const Outcome s = Run("--positions --start 2 " + song);
+  ASSERT_EQ(s.code, 0) << s.err;
+  EXPECT_EQ(Lines(s.out)[0], "0.001 2 0");
+  const std::string wav = dir.path + "/s.wav";
+  const Outcome k = Run("--seek 2 --seconds 1 -o " + wav + " " + song);
+  ASSERT_EQ(k.code, 0) << k.err;
+  EXPECT_GT(Rms(ReadWav(wav), 4410), 100.0);
+}
+
 TEST_F(PlayTest, ItSamplesBeyondTheCardAreReducedAndSaidSo) {
   ItSongSpec s;
   s.channels = 1;
