@@ -164,6 +164,7 @@ constexpr RuleSet FastTracker2() {
 constexpr RuleSet ImpulseTracker() {
   RuleSet r = FastTracker2();
   r.Name = "it";
+  r.Notes.FreqBetweenSteps = true;  // the IT voices hold their exact frequencies
   r.Flow.OrderMarkers = true;
   r.Flow.JumpPastEndRestarts = true;
   r.Start.GlobalVolumeTop = 128;

@@ -36,7 +36,7 @@ struct ItVoice {
   uint32_t StartFrame;
   uint32_t Level;       // the last tick's level 0..65536 (the softest is taken first)
   // What the card was last given.
-  uint16_t CardFrequency;
+  uint32_t CardFrequency;  // in 1/65536 of the frequency control: held between the steps
   uint16_t CardVolume;
   uint8_t CardPan;
 };

@@ -344,7 +344,15 @@ void ItVoicesOutput() {
     ItVoice& x = ItVoices[v];
     Voices[v].Owner = x.Active ? x.Owner : kNoOwner;
     Voices[v].Background = x.Active ? x.Background : 0;
-    if (!x.Active) continue;
+    if (!x.Active) {
+      // A note that ended ramped down last tick: the voice stops, silent, until it is taken.
+      if (x.CardVolume != 0) {
+        GusVoiceStop(v);
+        GusVoiceVolume(v, 0);
+        x.CardVolume = 0;
+      }
+      continue;
+    }
     const bool own = !x.Background;
     const ItChannel& ch = ItChannels[x.Owner & 31];
     const ItInstrument* ins = InstrumentOf(x);
@@ -386,10 +394,8 @@ void ItVoicesOutput() {
         bool ended;
         x.PitchTick = EnvelopeNext(te, x.PitchTick, x.KeyOn != 0, ended);
       }
-      if (x.Fading) {
-        x.Fade = x.Fade > ins->Fadeout ? uint16_t(x.Fade - ins->Fadeout) : 0;
-        if (ins->Fadeout == 0 && volume_ended) x.Fade = 0;
-      }
+      // A fadeout of 0 does not fade: the note plays on until something ends it.
+      if (x.Fading) x.Fade = x.Fade > ins->Fadeout ? uint16_t(x.Fade - ins->Fadeout) : 0;
     } else if (x.Fading) {
       x.Fade = 0;
     }
@@ -443,6 +449,11 @@ void ItVoicesOutput() {
       x.VibratoPos = uint8_t(x.VibratoPos + f->VibratoSpeed);
     }
     const uint32_t hz = ItPitchStep(own ? ch.Frequency : x.Frequency, steps);
+    // The exact frequency, held between the card's steps (GusVoiceFreqFine): notes of one
+    // chord stay in tune with each other however low their steps fall.
+    const uint64_t rate25 = uint64_t{PlaybackRate == 0 ? 7056u : PlaybackRate} * 25;
+    uint64_t fine = ((uint64_t{hz} << 28) / rate25) >> s->RateShift;
+    if (fine > 0xFFFE0000u) fine = 0xFFFE0000u;
     const uint16_t fc = XmFrequencyControl(hz, s->RateShift);
 
     if (x.Trigger) {
@@ -457,9 +468,10 @@ void ItVoicesOutput() {
       GusVoicePan(v, card_pan);
       GusVoicePlay(v, mode, s->Address + (x.StartFrame >> s->RateShift), loop_start, end, fc,
                    uint16_t(kSilentFloor << 8));
+      GusVoiceFreqFine(v, uint32_t(fine));
       GusVoiceRamp(v, kSilentFloor, int16_t(word >> 8), kRampRate);
       x.CardVolume = word;
-      x.CardFrequency = fc;
+      x.CardFrequency = uint32_t(fine);
       x.CardPan = card_pan;
       continue;
     }
@@ -471,9 +483,9 @@ void ItVoicesOutput() {
       LoopOf(*s, *f, false, mode, loop_start, end);
       GusVoiceStart(v, mode, GusVoiceReadPos(v), loop_start, end);
     }
-    if (fc != x.CardFrequency) {
-      GusVoiceFreq(v, fc);
-      x.CardFrequency = fc;
+    if (fine != x.CardFrequency) {
+      GusVoiceFreqFine(v, uint32_t(fine));
+      x.CardFrequency = uint32_t(fine);
     }
     if (word != x.CardVolume) {
       GusVoiceRamp(v, int16_t(x.CardVolume >> 8), int16_t(word >> 8), kRampRate);
