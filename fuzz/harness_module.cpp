@@ -25,7 +25,8 @@ constexpr uint16_t kFarOrderCount = 405;
 // The first of the song model's invariants that a load broke (nullptr: none), whatever
 // the file held.
 const char* ModelFault() {
-  if (LoadStatus != LoadResult::kLoaded) return ModuleLoaded == 0 ? nullptr : "a failed load left a song loaded";
+  if (LoadStatus != LoadResult::kLoaded)
+    return ModuleLoaded == 0 ? nullptr : "a failed load left a song loaded";
   if (ModuleLoaded != 1) return "status 0 without a song";
   if (SongInfo.ChannelCount < 1 || SongInfo.ChannelCount > 32) return "channel count";
   if (SongInfo.UsedChannels < 1 || SongInfo.UsedChannels > SongInfo.ChannelCount)

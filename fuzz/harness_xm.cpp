@@ -40,7 +40,8 @@ const char* EnvelopeFault(const Envelope& e) {
 }
 
 const char* XmModelFault() {
-  if (LoadStatus != LoadResult::kLoaded) return ModuleLoaded == 0 ? nullptr : "a failed load left a song loaded";
+  if (LoadStatus != LoadResult::kLoaded)
+    return ModuleLoaded == 0 ? nullptr : "a failed load left a song loaded";
   if (ModuleLoaded != 1) return "status 0 without a song";
   if (SongInfo.SongFormat != kFormatXm) return "not loaded as XM";
   if (SongInfo.ChannelCount < 1 || SongInfo.ChannelCount > 32) return "channel count";
@@ -69,7 +70,8 @@ const char* XmModelFault() {
   for (uint16_t i = 0; i < SampleSlotCount; i++) {
     const SampleSlot& s = Samples[i];
     if (s.Volume > 64) return "sample volume";
-    if (s.Loop != kLoopNone && (s.LoopLength == 0 || uint64_t{s.LoopStart} + s.LoopLength > s.Length))
+    if (s.Loop != kLoopNone &&
+        (s.LoopLength == 0 || uint64_t{s.LoopStart} + s.LoopLength > s.Length))
       return "a loop past the sample";
     if (!SlotOnCard(s)) return "a sample past the card's memory or across a bank";
   }

@@ -1,6 +1,7 @@
 // The system BIOS's interrupt handlers and its time-of-day count.
 #include "pc/bios_timer.h"
 
+#include "pc/bios_vectors.h"
 #include "pc/bus.h"
 #include "pc/cpu.h"
 
@@ -41,7 +42,7 @@ void InstallBiosVectors() {
   for (uint8_t v = 0x0A; v <= 0x0F; ++v) SetIntVec(v, BiosOtherIrq);
 }
 
-void BiosTimerReset(uint32_t time_of_day_hundredths) {
+void BiosTimerPowerOn(uint32_t time_of_day_hundredths) {
   const uint64_t h = time_of_day_hundredths % kHundredthsPerDay;
   // The tick at or before the time set: reading it back gives the hundredths set
   // whenever they fall on a tick (midnight, noon, every 18 minutes), else up to one tick less.

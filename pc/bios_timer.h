@@ -8,11 +8,8 @@ namespace pc {
 // BIOS ticks in a day: the unprogrammed timer's rate (1193182 / 65536 Hz) over 24 hours.
 constexpr uint32_t kTicksPerDay = 0x1800B0;
 
-// Installs the BIOS's handlers in the vector table (called by the CPU's reset).
-void InstallBiosVectors();
-
 // The time of day at power-on, in hundredths of a second since midnight.
-void BiosTimerReset(uint32_t time_of_day_hundredths);
+void BiosTimerPowerOn(uint32_t time_of_day_hundredths);
 
 // Ticks since midnight as the BIOS counts them, and the day-rollover flag.
 uint32_t BiosTickCount();

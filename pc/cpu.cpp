@@ -1,9 +1,9 @@
 // The processor as the program sees it: interrupt flag, vector table, flags register.
 #include "pc/cpu.h"
 
-#include "pc/bios_timer.h"
+#include "pc/bios_vectors.h"
 #include "pc/cpu_control.h"
-#include "pc/pic.h"
+#include "pc/pic_delivery.h"
 
 namespace pc {
 namespace {
@@ -36,7 +36,7 @@ void PlainReturn() {}
 
 }  // namespace
 
-void CpuReset(CpuModel model) {
+void CpuPowerOn(CpuModel model) {
   g_model = model;
   g_flags = Sanitise(kFlagInterrupt);
   for (auto& v : g_vectors) v = PlainReturn;

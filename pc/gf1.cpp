@@ -564,8 +564,8 @@ void FillMemory() {
 
 }  // namespace
 
-void Gf1Attach(uint16_t base, CardSink sink) {
-  Gf1Detach();
+void Gf1PowerOn(uint16_t base, CardSink sink) {
+  Gf1PowerOff();
   card.base = base;
   card.sink = std::move(sink);
   FillMemory();
@@ -605,7 +605,7 @@ void Gf1Attach(uint16_t base, CardSink sink) {
   card.present = true;
 }
 
-void Gf1Detach() {
+void Gf1PowerOff() {
   if (!card.present) return;
   Flush();
   RemoveTimeListener(&card.listener);

@@ -7,13 +7,13 @@
 
 namespace pc {
 
-constexpr uint32_t kGf1MemoryBytes = 1u << 20;
 constexpr uint32_t kGf1Voices = 32;
 
 // Maps the card's ports at base (0x210..0x270), powers it on and hands it its sink;
-// PowerOn does this for Config::card_base != 0. Detaching takes the sink back.
-void Gf1Attach(uint16_t base, CardSink sink);
-void Gf1Detach();
+// PowerOn does this for Config::card_base != 0. Gf1PowerOff unmaps it and takes the sink
+// back.
+void Gf1PowerOn(uint16_t base, CardSink sink);
+void Gf1PowerOff();
 bool Gf1Present();
 
 // Output: stereo 16-bit at 617400 / active-voices Hz, handed to CardSink::audio (or the

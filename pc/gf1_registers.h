@@ -3,6 +3,13 @@
 #pragma once
 #include <cstdint>
 
+namespace pc {
+
+// The card's sound memory: 1 MiB of DRAM, addressed by 20 bits.
+constexpr uint32_t kGf1MemoryBytes = 1u << 20;
+
+}  // namespace pc
+
 namespace pc::gf1 {
 
 // Ports, as offsets from the card's base port [Ports].

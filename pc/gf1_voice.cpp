@@ -1,8 +1,6 @@
 // The GF1's voices: wave stepping with loops, volume ramps, interpolation and mixing.
 #include "pc/gf1_voice.h"
 
-#include "pc/gf1.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>

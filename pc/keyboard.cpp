@@ -86,7 +86,7 @@ void Arrive(void*, uint64_t) {
 
 }  // namespace
 
-void KeyboardReset() {
+void KeyboardPowerOn() {
   g_kbd = Controller{};
   MapPorts(kDataPort, kDataPort, &kKeyboardDevice);
   MapPorts(kStatusPort, kStatusPort, &kKeyboardDevice);

@@ -6,7 +6,7 @@ namespace pc {
 
 // Maps ports 60h and 64h and registers the keyboard's timed source; no key has arrived
 // yet (60h reads 0), nothing is queued.
-void KeyboardReset();
+void KeyboardPowerOn();
 void KeyboardPowerOff();
 
 // A scan code from the keyboard (XT set 1). When the controller's output buffer is

@@ -40,22 +40,22 @@ void PowerOn(const Config& config) {
   UnmapAllPorts();
   TraceOff();
   TraceClear();
-  CpuReset(config.cpu);
-  BiosTimerReset(config.time_of_day_hundredths);
-  PicReset();
-  PitReset();  // registered first: a timer interrupt at a retrace's instant runs first
-  KeyboardReset();
-  RuntimeReset(config.heap_bytes, std::move(host.files), std::move(host.console));
+  CpuPowerOn(config.cpu);
+  BiosTimerPowerOn(config.time_of_day_hundredths);
+  PicPowerOn();
+  PitPowerOn();  // registered first: a timer interrupt at a retrace's instant runs first
+  KeyboardPowerOn();
+  RuntimePowerOn(config.heap_bytes, std::move(host.files), std::move(host.console));
   g_on = true;
   SetTextFontPath(host.display.font_path);
   VgaPowerOn(std::move(host.display));
   g_card = config.card_base != 0;
-  if (g_card) Gf1Attach(config.card_base, std::move(host.card));
+  if (g_card) Gf1PowerOn(config.card_base, std::move(host.card));
 }
 
 void PowerOff() {
   if (!g_on) return;
-  if (g_card) Gf1Detach();
+  if (g_card) Gf1PowerOff();
   g_card = false;
   VgaPowerOff();
   KeyboardPowerOff();

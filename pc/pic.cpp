@@ -3,6 +3,7 @@
 
 #include "pc/bus.h"
 #include "pc/cpu.h"
+#include "pc/pic_delivery.h"
 
 namespace pc {
 namespace {
@@ -96,7 +97,7 @@ const PortDevice kPicDevice{nullptr, PicIn, PicOut, nullptr, nullptr};
 
 }  // namespace
 
-void PicReset() {
+void PicPowerOn() {
   g_pic = Pic{};
   MapPorts(kCommandPort, kDataPort, &kPicDevice);
 }

@@ -6,7 +6,7 @@ namespace pc {
 
 // Maps ports 20h..21h; nothing requested or in service; the mask as the BIOS leaves it
 // (only IRQ 0 and IRQ 1, the devices this machine has, unmasked); vectors from 08h.
-void PicReset();
+void PicPowerOn();
 void PicPowerOff();
 
 // A rising edge on an IRQ line: the request is latched (a second edge before it is taken
@@ -17,9 +17,6 @@ void PicRaise(uint8_t irq);
 // The IRQ line falls before its request was taken: the latched request is withdrawn (the
 // chip needs the line held until the processor acknowledges). One in service stays.
 void PicLower(uint8_t irq);
-
-// Delivers what may be delivered now; called when the interrupt flag becomes set.
-void PicDeliverPending();
 
 uint8_t PicRequests();   // IRR
 uint8_t PicInService();  // ISR

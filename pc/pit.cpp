@@ -151,7 +151,7 @@ const PortDevice kPitDevice{nullptr, PitIn, PitOut, nullptr, nullptr};
 
 }  // namespace
 
-void PitReset() {
+void PitPowerOn() {
   g_ch = Channel{};
   MapPorts(kChannel0Port, kModePort, &kPitDevice);
   AddTimedSource(&kPitSource);

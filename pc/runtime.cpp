@@ -65,7 +65,7 @@ uint16_t Random(uint16_t n) {
 
 namespace pc {
 
-void RuntimeReset(uint32_t heap_bytes, FileAccess files, ConsoleSink console) {
+void RuntimePowerOn(uint32_t heap_bytes, FileAccess files, ConsoleSink console) {
   g_console = std::move(console);
   HeapReset(heap_bytes);
   IoReset(std::move(files));

@@ -14,7 +14,7 @@ struct ProgramExit {
 
 // Heap of heap_bytes, all free; no file open; TextAttr 7, RandSeed 0, IoResult 0; the
 // host's file access and console handed to the file layer and the exit.
-void RuntimeReset(uint32_t heap_bytes, FileAccess files, ConsoleSink console);
+void RuntimePowerOn(uint32_t heap_bytes, FileAccess files, ConsoleSink console);
 // Closes every file the program left open, releases the heap and lets go of the host's
 // file access and console.
 void RuntimePowerOff();

@@ -17,8 +17,8 @@ namespace {
 constexpr uint16_t kErrTooManyOpenFiles = 4;
 
 uint16_t g_io_result = 0;
-std::set<int> g_open_fds;  // closed at power-off, so a run never leaks descriptors
-FileAccess g_files;        // the host's, from power-on to power-off
+std::set<int> g_open_fds;    // closed at power-off, so a run never leaks descriptors
+FileAccess g_files;          // the host's, from power-on to power-off
 std::string g_program_path;  // found when first asked for
 
 // The classic DOS number for a failed open.
@@ -81,7 +81,8 @@ bool FileOpen(File& f, const std::string& path, IoCheck check) {
   using namespace pc;
   FileClose(f);  // opening an open file again starts it afresh
   const bool own = g_files.program_fd >= 0 && path == g_files.program_path;
-  int fd = own ? fcntl(g_files.program_fd, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = own ? fcntl(g_files.program_fd, F_DUPFD_CLOEXEC, 0)
+               : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(OpenError(errno, path), check);
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

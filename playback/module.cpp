@@ -254,7 +254,8 @@ uint8_t g_voice_limit = 32;
 
 void SetLoadVoiceLimit(uint8_t voices) { g_voice_limit = voices; }
 
-bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::string& error) {
+bool LoadOnMachine(const Input& input, const Sniff& sniff, const pc::Host& host,
+                   std::string& error) {
   const std::string& path = input.name;
   PrepareRun();  // the card's output counts towards the coming run from power-on
   const uint16_t channels = sniff.channels > 32 ? 32 : sniff.channels;
@@ -318,10 +319,11 @@ bool SniffModule(const std::string& path, Sniff& sniff, std::string& error) {
   return ok;
 }
 
-bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host, std::string& error) {
+bool LoadOnMachine(const std::string& path, const Sniff& sniff, const pc::Host& host,
+                   std::string& error) {
   Input input;
   input.name = input.path = path;
-  return LoadOnMachine(input, sniff, std::move(host), error);
+  return LoadOnMachine(input, sniff, host, error);
 }
 
 std::string TrimNote(const std::string& name) {

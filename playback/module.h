@@ -47,11 +47,13 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error);
 void SetLoadProfile(PlayProfile profile);
 // The card voices every later IT song's notes may share (1..32; --max-voices).
 void SetLoadVoiceLimit(uint8_t voices);
-bool LoadOnMachine(const Input& input, const Sniff& sniff, pc::Host host, std::string& error);
+bool LoadOnMachine(const Input& input, const Sniff& sniff, const pc::Host& host,
+                   std::string& error);
 
 // The same for a regular file named by path.
 bool SniffModule(const std::string& path, Sniff& sniff, std::string& error);
-bool LoadOnMachine(const std::string& path, const Sniff& sniff, pc::Host host, std::string& error);
+bool LoadOnMachine(const std::string& path, const Sniff& sniff, const pc::Host& host,
+                   std::string& error);
 
 // After a load: what a module beyond the model's limits lost to fit it, as a note for
 // stderr ("" when it fits).

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <optional>
 
 #include "host/common/output_file.h"
 
@@ -40,23 +42,44 @@ double MaxWavSeconds(uint32_t rate_hz) {
 bool SoundOutput::Open(const std::string& path, OutputKind kind, uint32_t rate_hz,
                        std::string& error) {
   kind_ = kind;
+  rate_hz_ = rate_hz;
   if (kind == OutputKind::Flac) return flac_.Open(path, rate_hz, error);
   return wav_.Open(path, rate_hz, error);
 }
 
 bool SoundOutput::Write(const int16_t* stereo, size_t frames, std::string& error) {
-  if (kind_ == OutputKind::Flac) return flac_.Write(stereo, frames, error);
+  if (kind_ == OutputKind::Flac) {
+    meter_.Add(stereo, frames, rate_hz_);
+    return flac_.Write(stereo, frames, error);
+  }
   return wav_.Write(stereo, frames, error);
 }
 
 bool SoundOutput::Close(std::string& error) {
-  if (kind_ == OutputKind::Flac) return flac_.Close(error);
+  if (kind_ == OutputKind::Flac) {
+    flac_.SetTags(ReplayGainTags(meter_));
+    return flac_.Close(error);
+  }
   return wav_.Close(error);
 }
 
 void SoundOutput::Abandon() {
   flac_.Abandon();
   wav_.Abandon();
+}
+
+}  // namespace play
+
+namespace play {
+
+std::vector<std::string> ReplayGainTags(const host::LoudnessMeter& meter) {
+  const std::optional<double> lufs = meter.IntegratedLufs();
+  if (!lufs) return {};
+  char gain[64], peak[64];
+  std::snprintf(gain, sizeof gain, "REPLAYGAIN_TRACK_GAIN=%+.2f dB",
+                host::kReplayGainReferenceLufs - *lufs);
+  std::snprintf(peak, sizeof peak, "REPLAYGAIN_TRACK_PEAK=%.6f", meter.peak());
+  return {gain, peak};
 }
 
 }  // namespace play

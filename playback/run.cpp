@@ -6,10 +6,10 @@
 #include <charconv>
 #include <string>
 
-#include "playback/clock_text.h"
 #include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/gf1.h"
+#include "playback/clock_text.h"
 #include "player/control.h"
 
 namespace play {
@@ -28,6 +28,16 @@ std::bitset<256> g_orders;  // order positions played in this run
 bool g_report_failed = false;
 bool g_skipping = false;  // running silently towards a seek's target
 uint64_t g_skipped = 0;   // time run silently, from the run's start
+
+uint32_t g_stem_unheard = 0;  // the card's unheard voices while a stem's run plays
+
+// A stem's run: every voice but its channel's goes unheard, as the voices' owners change.
+void HearOnlyTheChannel() {
+  if (g_limits.only_channel < 0) return;
+  const uint32_t unheard = ~ChannelVoices(uint8_t(g_limits.only_channel));
+  if (unheard != g_stem_unheard) pc::Gf1SetUnheardVoices(unheard);
+  g_stem_unheard = unheard;
+}
 
 void End() {
   if (g_over) return;
@@ -86,7 +96,8 @@ void TraceTick() {
       p = std::to_chars(p, end, v).ptr;
     }
     if (ch.HasEnvelopes) {  // the envelopes' positions and the fadeout
-      for (int32_t v : {int32_t(ch.VolumeEnvelopeTick), int32_t(ch.PanEnvelopeTick), int32_t(ch.Fadeout)}) {
+      for (int32_t v :
+           {int32_t(ch.VolumeEnvelopeTick), int32_t(ch.PanEnvelopeTick), int32_t(ch.Fadeout)}) {
         *p++ = ' ';
         p = std::to_chars(p, end, v).ptr;
       }
@@ -116,6 +127,7 @@ void TraceTick() {
 void TickDone() {
   if (g_over) return;
   if (g_limits.trace != nullptr && !g_skipping) TraceTick();
+  if (!g_skipping) HearOnlyTheChannel();
   if (PlayerGetPosition().Speed == 0) {
     g_halted = true;
     if (g_first_end == 0) g_first_end = pc::Now() - g_start;
@@ -124,6 +136,14 @@ void TickDone() {
 }
 
 }  // namespace
+
+uint32_t ChannelVoices(uint8_t channel) {
+  // Each channel plays on a voice of its own; notes left sounding in the background, where
+  // a format has them, add their voices here with the channel that started them.
+  if (channel >= PlayerChannelCount()) return 0;
+  const uint8_t voice = PlayerGetChannel(channel).Voice;
+  return voice < 32 ? 1u << voice : 0;
+}
 
 void PrepareRun() {
   g_over = false;
@@ -149,6 +169,8 @@ void BeginRun(const RunLimits& limits) {
   if (limits.start_order != 0) PlayerStartAt(limits.start_order);
   // Watch rows and ticks; PlayerStop takes the watchers away.
   PlayerWatch(RowEntered, TickDone);
+  g_stem_unheard = 0;
+  HearOnlyTheChannel();
 }
 
 bool RunTo(uint64_t t) {
@@ -171,6 +193,8 @@ void SkipTo(uint64_t t, uint32_t unheard_after) {
   g_skipped += RunElapsed() > from ? RunElapsed() - from : 0;
   pc::Gf1SetUnheardVoices(unheard_after);
   g_skipping = false;
+  g_stem_unheard = 0;
+  HearOnlyTheChannel();
 }
 
 bool RunSkipping() { return g_skipping; }

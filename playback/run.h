@@ -13,7 +13,13 @@ struct RunLimits {
   FILE* positions = nullptr;  // "SECONDS ORDER ROW" per processed row
   FILE* trace = nullptr;      // the per-tick state lines
   uint8_t start_order = 0;    // order position the run begins at
+  // A stem: only the voices of this pattern channel (from 0) are heard, -1 all.
+  int only_channel = -1;
 };
+
+// The card voices sounding channel c's notes now: the channel's own voice, and any other
+// that plays a note the channel started (the note's owner counts, not the voice).
+uint32_t ChannelVoices(uint8_t channel);
 
 // Opens a new run before its machine powers on: the card's output counts from then on.
 void PrepareRun();

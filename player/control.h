@@ -23,7 +23,7 @@ struct PlayerPosition {
   uint8_t Looping;        // 1 while a pattern loop repeats rows (they are not the song's end)
 };
 
-// One channel as a view shows it; channel c sounds on card voice Voice.
+// One channel as a view shows it; its own note sounds on card voice Voice.
 struct PlayerChannelView {
   uint8_t Note;        // (octave << 4) | semitone, kKeyOff, or kNoNote before the first
   uint8_t Instrument;  // 1..99; 0 none yet

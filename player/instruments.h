@@ -64,17 +64,17 @@ constexpr uint8_t kAutoVibratoRampDown = 2;
 constexpr uint8_t kAutoVibratoRampUp = 3;
 
 struct SampleInstrument {
-  uint8_t Name[23];                // length byte + 22 characters
-  uint8_t SampleCount;             // 0..16
-  uint16_t FirstSample;            // its samples: Samples[FirstSample ..] in file order
-  uint8_t SampleMap[kNoteCount];   // note 0..95 -> the instrument's sample 0..15
+  uint8_t Name[23];               // length byte + 22 characters
+  uint8_t SampleCount;            // 0..16
+  uint16_t FirstSample;           // its samples: Samples[FirstSample ..] in file order
+  uint8_t SampleMap[kNoteCount];  // note 0..95 -> the instrument's sample 0..15
   Envelope VolumeEnvelope;
   Envelope PanEnvelope;
-  uint16_t Fadeout;                // taken from 32768 per tick after the key-off
-  uint8_t VibratoType;             // kAutoVibrato*
-  uint8_t VibratoSweep;            // ticks until the full depth
-  uint8_t VibratoDepth;            // 0..15
-  uint8_t VibratoRate;             // position step per tick, of 256 per cycle
+  uint16_t Fadeout;      // taken from 32768 per tick after the key-off
+  uint8_t VibratoType;   // kAutoVibrato*
+  uint8_t VibratoSweep;  // ticks until the full depth
+  uint8_t VibratoDepth;  // 0..15
+  uint8_t VibratoRate;   // position step per tick, of 256 per cycle
 };
 
 // SampleSlot.Loop.
@@ -82,8 +82,8 @@ constexpr uint8_t kLoopNone = 0;
 constexpr uint8_t kLoopForward = 1;
 constexpr uint8_t kLoopPingPong = 2;
 // SampleSlot.Stored: how the card holds the sample.
-constexpr uint8_t kStoredWide = 1;      // as 16-bit words (the voice's 16-bit mode)
-constexpr uint8_t kStoredNarrowed = 2;  // 16-bit in the file, kept as its high bytes
+constexpr uint8_t kStoredWide = 1;        // as 16-bit words (the voice's 16-bit mode)
+constexpr uint8_t kStoredNarrowed = 2;    // 16-bit in the file, kept as its high bytes
 constexpr uint8_t kStoredOmitted = 0x80;  // not on the card: the sample is silent
 
 struct SampleSlot {

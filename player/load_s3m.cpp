@@ -76,7 +76,7 @@ bool ReadS3mHeader() {
 
   // The first 255 from position 1 on ends the song (a 255 at position 0 is passed over).
   // Without one the intro's rules play order 0 alone, the trackers' every order present:
-  // the patterns of all of them are loaded, and PlayerSetProfile picks the length.
+  // the patterns of all of them are loaded, and ChooseSongRules picks the length.
   uint16_t song_length = 1;
   uint16_t unmarked = ord_kept;
   for (uint16_t k = 1; k < ord_kept; k++) {

@@ -144,8 +144,8 @@ void DecodePattern(uint16_t i, uint8_t* out, uint16_t size) {
   }
 }
 
-// The song header; false (LoadResult::kTooManyChannels or kRefused) when it cannot be played. Counts beyond the
-// model's limits are cut to them (LoadTrim says what was left out).
+// The song header; false (LoadResult::kTooManyChannels or kRefused) when it cannot be played.
+// Counts beyond the model's limits are cut to them (LoadTrim says what was left out).
 bool ReadXmHeader(uint16_t& pattern_count, uint16_t& instrument_count, uint32_t& next) {
   const uint8_t* h = ReadBuffer;
   if (HeaderBytesRead < kXmFixedBytes || !HasXmSignature(h, HeaderBytesRead) ||
@@ -262,7 +262,8 @@ void ReadInstruments(uint16_t instruments, uint32_t pos) {
     // The fields past the stated size are not the instrument's.
     if (size < kInstrumentFields) std::memset(h + size, 0, kInstrumentFields - size);
     uint32_t sample_header = Little32(h + 29);
-    if (sample_header < kSampleHeaderBytes || sample_header > 1024) sample_header = kSampleHeaderBytes;
+    if (sample_header < kSampleHeaderBytes || sample_header > 1024)
+      sample_header = kSampleHeaderBytes;
     uint64_t at = uint64_t{pos} + size;
     if (count == 0 || at >= ModuleSize()) {
       pos = at > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(at);

@@ -8,9 +8,9 @@
 #include "player/sequencer_it.h"
 #include "player/sequencer_parts.h"
 #include "player/song.h"
+#include "player/voices.h"
 
 namespace {
-
 
 void (*RowWatcher)() = nullptr;
 void (*TickWatcher)() = nullptr;
@@ -152,7 +152,7 @@ PlayerChannelView PlayerGetChannel(uint8_t c) {
   v.Effect = ch.Effect;
   v.Param = ch.Param;
   v.Period = ch.Period;
-  v.Voice = c;
+  v.Voice = ChannelVoice[c];
   v.Enabled = ch.Enabled;
   return v;
 }

@@ -17,10 +17,10 @@ enum class ZeroParam : uint8_t {
 
 // What an instrument number in a cell without a note (or under a tone portamento) does.
 enum class InstrumentAlone : uint8_t {
-  kRestart,         // volume to the instrument's; another instrument restarts the voice
-  kSwapAtLoopEnd,   // volume to the instrument's; another instrument's sample replaces the
-                    // sounding one when that reaches its loop end (an empty one stops it)
-  kVolumeOnly,      // volume to the instrument's; the sounding sample plays on
+  kRestart,        // volume to the instrument's; another instrument restarts the voice
+  kSwapAtLoopEnd,  // volume to the instrument's; another instrument's sample replaces the
+                   // sounding one when that reaches its loop end (an empty one stops it)
+  kVolumeOnly,     // volume to the instrument's; the sounding sample plays on
 };
 
 // One field per point where the rule sets disagree, grouped by concern; each field's
@@ -68,10 +68,10 @@ struct ModulationRules {
 
 // Parameter memories.
 struct MemoryRules {
-  ZeroParam SlideZero;   // intro kOwnMemory, ProTracker kNothing, Scream Tracker 3 kSharedMemory
-  bool OffsetMemory;     // 9xx / Oxx with 00 reuses the last offset: intro no, trackers yes
-  bool OffsetCarries;    // ProTracker yes: the offset stays added to the sample start for
-                         // notes without an instrument number; intro and ST3 no
+  ZeroParam SlideZero;      // intro kOwnMemory, ProTracker kNothing, Scream Tracker 3 kSharedMemory
+  bool OffsetMemory;        // 9xx / Oxx with 00 reuses the last offset: intro no, trackers yes
+  bool OffsetCarries;       // ProTracker yes: the offset stays added to the sample start for
+                            // notes without an instrument number; intro and ST3 no
   bool OffsetPastEndLoops;  // an offset at or past the sample's end: intro plays from its
                             // end (silence); trackers play the loop, or nothing without one
   bool operator==(const MemoryRules&) const = default;
@@ -85,37 +85,37 @@ struct NoteRules {
   // 8362.8 Hz at 1712); ProTracker 581123277 (the PAL Amiga's 3546895 / Amiga period, ours
   // 4 x Amiga: 8287.1 Hz at 428, 14 cents lower).
   uint32_t FreqDividend;
-  bool FreqBetweenSteps;  // the card steps in 1/512 sample per output sample (about 18 cents
-                          // at 44100 Hz at middle pitches, more for low notes of short loops):
-                          // intro truncates to the step below; trackers hold the exact
-                          // frequency, the nearest step sent first, then the steps below and
-                          // above in turn at the timer interrupts (GusVoiceFreqFine)
+  bool FreqBetweenSteps;    // the card steps in 1/512 sample per output sample (about 18 cents
+                            // at 44100 Hz at middle pitches, more for low notes of short loops):
+                            // intro truncates to the step below; trackers hold the exact
+                            // frequency, the nearest step sent first, then the steps below and
+                            // above in turn at the timer interrupts (GusVoiceFreqFine)
   bool C4SpeedAfterOctave;  // a note's period for a sample's C4 speed: the octave's period
                             // scaled by 8363 / C4 speed (S3M songs, every set), or 16 x the
                             // table period scaled, then shifted down by the octave (MOD)
-  uint8_t NoteStartByte;  // where a note starts in its sample: intro byte 2, trackers byte 0
+  uint8_t NoteStartByte;    // where a note starts in its sample: intro byte 2, trackers byte 0
   InstrumentAlone LoneInstrument;  // intro kRestart, ProTracker kSwapAtLoopEnd, ST3 kVolumeOnly
-  bool NoteKeepsPortaTarget;  // intro no (every note sets the tone portamento's target);
-                              // trackers yes (only a tone portamento's own note sets it)
-  bool DelayedNoteNormal;     // note delay: intro starts at full volume from byte 2 with its
-                              // own bounds (loop end - 1); trackers start it as a row's note
-  bool RetrigFromTickZero;    // E9x: intro every x - 1 ticks from byte 2; ProTracker every x
-                              // ticks from tick 0 (tick 0 only without a note), from byte 0
-  bool CutZeroesVolume;       // note cut: intro keeps Volume (a later slide starts from it);
-                              // trackers set Volume 0
+  bool NoteKeepsPortaTarget;       // intro no (every note sets the tone portamento's target);
+                                   // trackers yes (only a tone portamento's own note sets it)
+  bool DelayedNoteNormal;          // note delay: intro starts at full volume from byte 2 with its
+                                   // own bounds (loop end - 1); trackers start it as a row's note
+  bool RetrigFromTickZero;         // E9x: intro every x - 1 ticks from byte 2; ProTracker every x
+                                   // ticks from tick 0 (tick 0 only without a note), from byte 0
+  bool CutZeroesVolume;            // note cut: intro keeps Volume (a later slide starts from it);
+                                   // trackers set Volume 0
   bool operator==(const NoteRules&) const = default;
 };
 
 // Volume and pitch slides.
 struct SlideRules {
-  bool SlidesOnFirstTick;     // 5 and 6: intro slide and portamento from tick 0 on; trackers
-                              // from tick 1, as the plain slides
-  bool DualSlidesFine;        // S3M K and L with a fine slide parameter (Fx, xF): intro
-                              // slides by its nibble every tick; ST3 once on tick 0, as D
-  bool SlideUpWins;           // Axy with both nibbles: intro and ST3 slide down by y;
-                              // ProTracker up by x
-  bool SilentVolumeZero;      // volume 0: intro the card's floor (about -67 dB); trackers the
-                              // card's volume word 0, silence
+  bool SlidesOnFirstTick;  // 5 and 6: intro slide and portamento from tick 0 on; trackers
+                           // from tick 1, as the plain slides
+  bool DualSlidesFine;     // S3M K and L with a fine slide parameter (Fx, xF): intro
+                           // slides by its nibble every tick; ST3 once on tick 0, as D
+  bool SlideUpWins;        // Axy with both nibbles: intro and ST3 slide down by y;
+                           // ProTracker up by x
+  bool SilentVolumeZero;   // volume 0: intro the card's floor (about -67 dB); trackers the
+                           // card's volume word 0, silence
   // Periods: slides and portamentos stay within PeriodMin..PeriodMax (4 x Amiga periods).
   // Intro 5..32000; ProTracker 452..3424 (Amiga 113..856); ST3 64..32767.
   uint16_t PeriodMin;
@@ -126,25 +126,25 @@ struct SlideRules {
 
 // Speed, tempo and song flow.
 struct FlowRules {
-  uint8_t TempoFrom;       // F / T from this value set the tempo: intro 33, ProTracker 32, ST3 33
-  bool LowTempoIsSpeed;    // below TempoFrom: intro and ProTracker set the speed; ST3 ignores T
-  bool SpeedZeroIgnored;   // S3M A00: intro halts the song; ST3 ignores it
+  uint8_t TempoFrom;         // F / T from this value set the tempo: intro 33, ProTracker 32, ST3 33
+  bool LowTempoIsSpeed;      // below TempoFrom: intro and ProTracker set the speed; ST3 ignores T
+  bool SpeedZeroIgnored;     // S3M A00: intro halts the song; ST3 ignores it
   bool BreakKeepsJumpOrder;  // Bxx and Dxx on one row: intro takes the order of the later
                              // channel's; trackers Bxx's order with Dxx's row
   bool DelayedJumpMovesOn;   // Bxx or Dxx on a row with a pattern delay (EEx, SEx): intro and
                              // ST3 land on the target row once the delay is over; ProTracker
                              // on the row after it (a break to row 63 goes on to the next
                              // position's row 0)
-  bool LoopPerChannel;     // pattern loop: intro and ST3 one for the song; ProTracker per channel
+  bool LoopPerChannel;       // pattern loop: intro and ST3 one for the song; ProTracker per channel
   bool JumpPastEndRestarts;  // Bxx past the song's end: intro ignores it; trackers go to order 0
   bool UnmarkedOrdersPlay;   // an S3M order list without the end mark (255): intro plays
                              // order 0 alone; ST3 every order present (MOD files give
                              // their length)
-  bool OrderMarkers;  // order entries 254 (passed over) and 255 (the end) are marks, and
-                      // pattern numbers above 127 have no cells: MOD and S3M songs; in XM
-                      // songs every entry names a pattern 0..255
-  bool HighPatterns;  // pattern numbers 128..253 have cells: XM and IT songs (an IT order
-                      // list has the marks all the same); MOD and S3M patterns stop at 127
+  bool OrderMarkers;         // order entries 254 (passed over) and 255 (the end) are marks, and
+                             // pattern numbers above 127 have no cells: MOD and S3M songs; in XM
+                             // songs every entry names a pattern 0..255
+  bool HighPatterns;         // pattern numbers 128..253 have cells: XM and IT songs (an IT
+                             // order list has the marks all the same); MOD and S3M stop at 127
   bool operator==(const FlowRules&) const = default;
 };
 

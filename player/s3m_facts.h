@@ -11,9 +11,9 @@ extern const uint8_t S3mEffectMap[kS3mCommandCount];
 // What an S3M's header says beyond the song model. The S3M loader fills it (every load
 // clears it); only rule sets that play by the file's own tracker read it.
 struct S3mHeaderFacts {
-  uint8_t GlobalVolume;  // the header's global volume (byte 48), also left in GlobalVolume
-  uint8_t PanTable;      // 1 when a pan table follows the pattern pointers (byte 53 is 252)
-  uint8_t Stereo;        // bit 7 of the master volume (byte 51): 1 stereo, 0 mono
+  uint8_t GlobalVolume;     // the header's global volume (byte 48), also left in GlobalVolume
+  uint8_t PanTable;         // 1 when a pan table follows the pattern pointers (byte 53 is 252)
+  uint8_t Stereo;           // bit 7 of the master volume (byte 51): 1 stereo, 0 mono
   uint16_t UnmarkedOrders;  // the orders present when the list has no end mark (255), else 0
 };
 extern S3mHeaderFacts S3mHeader;

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include "pc/cpu.h"
 
-// One channel of the song; channel c always sounds on card voice c.
+// One pattern channel of the song; its note sounds on the card voice the voice layer
+// gives it (player/voices.h, ChannelVoice).
 struct Channel {
   uint16_t GusVolume;      // VolumeToGus(Volume), the card's log volume word; 0 after a cut
   int16_t Volume;          // 0..64

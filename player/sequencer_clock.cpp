@@ -2,12 +2,12 @@
 #include "pc/bus.h"
 #include "pc/cpu.h"
 #include "player/gus.h"
-#include "player/voices.h"
+#include "player/passes.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
-#include "player/passes.h"
 #include "player/song.h"
+#include "player/voices.h"
 
 namespace {
 

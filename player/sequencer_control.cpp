@@ -3,12 +3,12 @@
 #include "pc/cpu.h"
 #include "player/control.h"
 #include "player/gus.h"
-#include "player/voices.h"
+#include "player/passes.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
-#include "player/passes.h"
 #include "player/song.h"
+#include "player/voices.h"
 
 namespace {
 constexpr uint16_t kPlayDivisor = 1193;  // about 1000 interrupts per second

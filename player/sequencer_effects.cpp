@@ -1,11 +1,11 @@
 // GusPlay sequencer: the once-per-row effects, by family.
 #include "player/effects.h"
 #include "player/gus.h"
-#include "player/voices.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
 #include "player/song.h"
+#include "player/voices.h"
 
 namespace {
 
@@ -14,7 +14,6 @@ namespace {
 bool JumpOnRow = false;
 // A position jump or pattern break on the row (its target in NextOrder and NextRow).
 bool LeavesOnRow = false;
-
 
 // A volume slide's parameter, zero taken as the rule set says.
 uint8_t SlideParam(Channel& ch, uint8_t v) {
@@ -142,11 +141,13 @@ void PitchRowEffect(uint8_t c, uint8_t e, uint8_t v) {
       ch.BaseNote = ch.Note;
       break;
     case kPortaUp:
-      ch.Param = SongRules.Memory.SlideZero == ZeroParam::kOwnMemory ? OrMemory(v, ch.PortaUpMemory) : v;
+      ch.Param =
+          SongRules.Memory.SlideZero == ZeroParam::kOwnMemory ? OrMemory(v, ch.PortaUpMemory) : v;
       ch.EffectDelay = 2;
       break;
     case kPortaDown:
-      ch.Param = SongRules.Memory.SlideZero == ZeroParam::kOwnMemory ? OrMemory(v, ch.PortaMemory) : v;
+      ch.Param =
+          SongRules.Memory.SlideZero == ZeroParam::kOwnMemory ? OrMemory(v, ch.PortaMemory) : v;
       ch.EffectDelay = 2;
       break;
     case kTonePorta:
@@ -419,7 +420,8 @@ void RowEffects() {
       continue;
     }
     uint8_t e = cell.Effect, v = cell.Parameter;
-    if (SongRules.Modulation.ExtraS3mCommands && e == kExtended && (v >> 4) == 0) RawRowCommand(c, e, v);
+    if (SongRules.Modulation.ExtraS3mCommands && e == kExtended && (v >> 4) == 0)
+      RawRowCommand(c, e, v);
     if (e == kVibrato && cell.Effect != kExtended) ch.FineVibrato = 0;
     if (SongRules.Memory.SlideZero == ZeroParam::kSharedMemory && SharesMemory(e)) {
       v = OrMemory(v, ch.SharedMemory);

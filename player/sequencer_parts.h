@@ -22,7 +22,7 @@ inline uint32_t SampleBase(uint8_t i) { return SampleAddress[i < 100 ? i : 0]; }
 void SetChannelVolume(uint8_t c, int16_t w);
 // Sends the channel's Period to the card.
 void SetChannelFrequency(uint8_t c);
-// Sends the frequency of period to voice c: the step below under the intro's rules, the
+// Sends the frequency of period to channel c's voice: the step below under the intro's rules, the
 // exact frequency held between the card's steps under the trackers' (FreqBetweenSteps).
 void SendPeriod(uint8_t c, uint32_t period);
 // After a GusVoicePlay at PeriodToFreq(period): holds the voice at the exact frequency
@@ -41,7 +41,7 @@ inline uint8_t RowTick() { return uint8_t(TickCounter - 1); }
 // Moves the channel's period by delta within the rule set's slide limits and sends it to
 // the card; a slide up past the upper pitch limit stops the note where the rules say so.
 void SlidePeriod(uint8_t c, int32_t delta);
-// Starts instrument ins on voice c at the channel's period from offset bytes into the
+// Starts instrument ins on channel c's voice at the channel's period from offset bytes into the
 // sample, the voice rising from the volume floor to the channel's volume: a row's note start.
 void StartNote(uint8_t c, uint8_t ins, uint32_t offset);
 // The per-row and per-tick work of the trackers' rule sets on channel c.

@@ -1,11 +1,11 @@
 // GusPlay sequencer: conversions (note, period, volume) and the processing of a row's cells.
 #include "player/effects.h"
 #include "player/gus.h"
-#include "player/voices.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
 #include "player/song.h"
+#include "player/voices.h"
 
 const uint16_t PeriodTable[16] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140,
                                   1076, 1016, 960,  907,  1712, 1712, 1712, 1712};
@@ -131,7 +131,8 @@ uint16_t PeriodToFreq(uint32_t period) {
   const uint64_t q = period < 5 ? 5 : period;
   const uint64_t rate4 = PlaybackRate / 4 == 0 ? 1 : PlaybackRate / 4;
   const uint64_t d = q * rate4;
-  if (SongRules.Notes.FreqBetweenSteps) return uint16_t((SongRules.Notes.FreqDividend + d) / (2 * d) * 2);
+  if (SongRules.Notes.FreqBetweenSteps)
+    return uint16_t((SongRules.Notes.FreqDividend + d) / (2 * d) * 2);
   return uint16_t(SongRules.Notes.FreqDividend / d);
 }
 
@@ -226,7 +227,8 @@ void ProcessRow() {
           w.mode = Trigger::Start;
         } else {
           w.mode = Trigger::Keep;
-          swap = SongRules.Notes.LoneInstrument == InstrumentAlone::kSwapAtLoopEnd && ch.Instrument != 0;
+          swap = SongRules.Notes.LoneInstrument == InstrumentAlone::kSwapAtLoopEnd &&
+                 ch.Instrument != 0;
         }
       }
       ch.OffsetCarry = 0;  // the sample starts at its beginning again

@@ -2,12 +2,12 @@
 #include <cstring>
 #include "pc/cpu.h"
 #include "player/gus.h"
-#include "player/voices.h"
 #include "player/passes.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
 #include "player/song.h"
+#include "player/voices.h"
 
 Channel Channels[32];
 uint16_t GlobalVolume = 64;

@@ -1,18 +1,15 @@
 // GusPlay sequencer: the per-tick effects, and the sample swap some rule sets watch for.
 #include "player/effects.h"
 #include "player/gus.h"
-#include "player/voices.h"
-#include "player/waveforms.h"
+#include "player/passes.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
-#include "player/passes.h"
 #include "player/song.h"
-
+#include "player/voices.h"
+#include "player/waveforms.h"
 
 namespace {
-
-
 
 // Tone portamento step of kTonePorta and kTonePortaVolumeSlide.
 void TonePortaStep(uint8_t c) {
@@ -30,8 +27,8 @@ void TonePortaStep(uint8_t c) {
   SetChannelFrequency(c);
 }
 
-// Vibrato step of kVibrato and kVibratoVolumeSlide. Under the design's rules the vibrated frequency stays
-// on the card when the vibrato ends, until a note or pitch effect sets it again: intended.
+// Vibrato step of kVibrato and kVibratoVolumeSlide. Under the design's rules the vibrated frequency
+// stays on the card when the vibrato ends, until a note or pitch effect sets it again: intended.
 void VibratoStep(uint8_t c) {
   Channel& ch = Channels[c];
   const int32_t depth = ch.VibratoParam & 15;
@@ -128,12 +125,12 @@ void NoteDelayStart(uint8_t c) {
   const uint16_t f = PeriodToFreq(ch.Period);
   // The delayed start has bounds of its own (loop end - 1, length + 1): intended.
   if (ins.LoopOn) {
-    VoicePlay(c, kGusVoiceLoop, base + 2, base + ins.LoopStart, base + ins.LoopEnd - 1, f, ch.GusVolume);
+    VoicePlay(c, kGusVoiceLoop, base + 2, base + ins.LoopStart, base + ins.LoopEnd - 1, f,
+              ch.GusVolume);
   } else {
     VoicePlay(c, kGusOneShot, base + 2, base, base + ins.Length + 1, f, ch.GusVolume);
   }
 }
-
 
 // E9x of the trackers: every x ticks from tick 0 (which a note on the row has started
 // already), from the sample's start.
@@ -201,7 +198,9 @@ void TickEffect(uint8_t c) {
       SetChannelVolume(c, Clamp(ch.Volume + ch.SlideStep, 0, 64));
       break;
     case kTremolo:
-      if (SongRules.Modulation.TremoloAudible && (!first || SongRules.Modulation.VibratoOnFirstTick)) TremoloStep(c);
+      if (SongRules.Modulation.TremoloAudible &&
+          (!first || SongRules.Modulation.VibratoOnFirstTick))
+        TremoloStep(c);
       break;
     case kTremor:
       if (SongRules.Modulation.ExtraS3mCommands) TremorStep(c);
@@ -225,7 +224,6 @@ void TickEffect(uint8_t c) {
 }
 
 }  // namespace
-
 
 void SlidePeriod(uint8_t c, int32_t delta) {
   Channel& ch = Channels[c];

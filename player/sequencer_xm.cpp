@@ -8,22 +8,19 @@
 #include "player/effects.h"
 #include "player/gus.h"
 #include "player/passes.h"
-#include "player/units.h"
-#include "player/voices.h"
-#include "player/waveforms.h"
 #include "player/sequencer.h"
 #include "player/sequencer_parts.h"
 #include "player/song.h"
+#include "player/units.h"
+#include "player/voices.h"
+#include "player/waveforms.h"
 
 XmChannel XmChannels[32];
 
 namespace {
 
-
 constexpr int32_t kMinPeriod = 1;
 constexpr int32_t kMaxPeriod = 32000;
-
-
 
 const SampleInstrument* InstrumentOf(uint8_t i) { return XmInstrument(i); }
 
@@ -201,8 +198,6 @@ int32_t NearestSemitonePeriod(int32_t period, int8_t finetune) {
   return XmNotePeriod(lo, finetune);
 }
 
-
-
 void VibratoTick(XmChannel& x) {
   x.OutPeriod = x.Period + (XmWave(x.VibratoWave, x.VibratoPos) * x.VibratoDepth) / 32;
   x.VibratoPos = static_cast<uint8_t>(x.VibratoPos + 4 * x.VibratoSpeed);
@@ -243,12 +238,12 @@ uint8_t BreakRow(uint8_t order, uint8_t row) {
 // (the tracker's well-known E60 bug; a break on a later row clears it). The row's flow
 // commands are gathered here and settled after its last channel.
 struct RowFlow {
-  uint8_t Break;       // a Dxx on the row
-  uint8_t Jump;        // a Bxx on the row, to JumpOrder
+  uint8_t Break;  // a Dxx on the row
+  uint8_t Jump;   // a Bxx on the row, to JumpOrder
   uint8_t JumpOrder;
-  uint8_t LoopBack;    // a pattern loop jumps back
-  uint8_t LoopLast;    // the loop's jump wrote the position after the row's last Dxx
-  uint8_t Position;    // the break position
+  uint8_t LoopBack;  // a pattern loop jumps back
+  uint8_t LoopLast;  // the loop's jump wrote the position after the row's last Dxx
+  uint8_t Position;  // the break position
 };
 RowFlow Flow;
 uint8_t CarriedRow;  // the position a loop left for the next pattern's start; 0 none
@@ -435,13 +430,15 @@ void TickEffect(uint8_t c, uint8_t tick) {
       VolumeSlideTick(x);
       break;
     case kTremolo:
-      x.VolumeDelta = static_cast<int8_t>((XmWave(x.TremoloWave, x.TremoloPos) * x.TremoloDepth) / 64);
+      x.VolumeDelta =
+          static_cast<int8_t>((XmWave(x.TremoloWave, x.TremoloPos) * x.TremoloDepth) / 64);
       x.TremoloPos = static_cast<uint8_t>(x.TremoloPos + 4 * x.TremoloSpeed);
       break;
     case kVolumeSlide: VolumeSlideTick(x); break;
     case kXmGlobalSlide: {
       const uint8_t q = x.GlobalSlide;
-      SetGlobalVolume(uint16_t(Clamp(int32_t(GlobalVolume) + ((q >> 4) ? (q >> 4) : -(q & 15)), 0, 64)));
+      SetGlobalVolume(
+          uint16_t(Clamp(int32_t(GlobalVolume) + ((q >> 4) ? (q >> 4) : -(q & 15)), 0, 64)));
       break;
     }
     case kXmKeyOff:
@@ -456,7 +453,8 @@ void TickEffect(uint8_t c, uint8_t tick) {
       const uint8_t every = x.RetrigParam & 15;
       if (every != 0 && ++x.RetrigCount >= every) {
         x.RetrigCount = 0;
-        x.Volume = static_cast<uint8_t>(Clamp(RetrigVolume(x.Volume, x.RetrigParam >> 4, true), 0, 64));
+        x.Volume =
+            static_cast<uint8_t>(Clamp(RetrigVolume(x.Volume, x.RetrigParam >> 4, true), 0, 64));
         Retrigger(x);
       }
       break;

@@ -9,31 +9,31 @@ constexpr uint16_t kFadeoutFull = 32768;
 
 struct XmChannel {
   // The note playing.
-  uint16_t Slot;          // Samples slot; kNoSlot when none
-  uint8_t Instrument;     // 1..128 as last named by a cell; 0 none yet
-  uint8_t Note;           // 0..95, the cell's note (C-0 = 0)
-  int8_t Finetune;        // 1/128 semitone, the sample's or E5x's
-  int16_t RealNote;       // Note + the sample's relative note
-  int32_t Period;         // linear: 7680 - 64 per semitone; Amiga: 4 x Amiga period
-  int32_t TargetPeriod;   // tone portamento's goal
-  int32_t OutPeriod;      // this tick's period after vibrato and arpeggio
-  uint8_t Volume;         // 0..64
-  int8_t VolumeDelta;     // this tick's tremolo, -64..64
-  uint8_t Muted;          // tremor's off phase this tick
-  uint8_t Pan;            // 0..255
-  uint8_t KeyOn;          // 1 until a key-off
-  uint16_t Fadeout;       // kFadeoutFull .. 0, falling after a key-off
+  uint16_t Slot;         // Samples slot; kNoSlot when none
+  uint8_t Instrument;    // 1..128 as last named by a cell; 0 none yet
+  uint8_t Note;          // 0..95, the cell's note (C-0 = 0)
+  int8_t Finetune;       // 1/128 semitone, the sample's or E5x's
+  int16_t RealNote;      // Note + the sample's relative note
+  int32_t Period;        // linear: 7680 - 64 per semitone; Amiga: 4 x Amiga period
+  int32_t TargetPeriod;  // tone portamento's goal
+  int32_t OutPeriod;     // this tick's period after vibrato and arpeggio
+  uint8_t Volume;        // 0..64
+  int8_t VolumeDelta;    // this tick's tremolo, -64..64
+  uint8_t Muted;         // tremor's off phase this tick
+  uint8_t Pan;           // 0..255
+  uint8_t KeyOn;         // 1 until a key-off
+  uint16_t Fadeout;      // kFadeoutFull .. 0, falling after a key-off
   uint16_t VolumeEnvelopeTick;
   uint16_t PanEnvelopeTick;
   uint8_t AutoVibratoPos;
   uint16_t AutoVibratoDepth;  // depth << 8 once the sweep is done
-  uint8_t Trigger;        // 1: the voice starts from StartFrame at this tick's output
+  uint8_t Trigger;            // 1: the voice starts from StartFrame at this tick's output
   uint32_t StartFrame;
   // The row's commands.
   uint8_t Effect, Param;  // the cell's effect (kNoEffect none) and parameter
   uint8_t VolumeCommand;  // the volume column's command nibble (0 none), value below
   uint8_t VolumeValue;
-  uint8_t HadNote;        // the row's cell held a note
+  uint8_t HadNote;  // the row's cell held a note
   // Effect memories, one per command as FastTracker 2 keeps them.
   uint8_t PortaUpSpeed, PortaDownSpeed, TonePortaSpeed;
   uint8_t VibratoSpeed, VibratoDepth, VibratoPos, VibratoWave;
@@ -58,7 +58,7 @@ void XmProcessRow();
 void XmTickEffects();
 
 // The tick's end for channel c: envelopes, fadeout and auto-vibrato move on, and the
-// note's pitch, volume and pan go to the card (player/sequencer_xm_voice.cpp).
+// note's pitch, volume and pan go to the voice layer (player/sequencer_xm_voice.cpp).
 void XmVoiceOutput(uint8_t c);
 // The channel's current sample slot and instrument record, or null.
 const SampleInstrument* XmInstrument(uint8_t i);

@@ -8,10 +8,7 @@
 #include "player/voices.h"
 #include "player/waveforms.h"
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 const SampleInstrument* XmInstrument(uint8_t i) {
   if (i == 0 || i > SongInfo.InstrumentCount || i > kSampleInstruments) return nullptr;
@@ -42,7 +39,8 @@ void XmVoiceOutput(uint8_t c) {
       const uint16_t full = uint16_t(ins->VibratoDepth << 8);
       if (x.AutoVibratoDepth < full) {
         const uint32_t step = ins->VibratoSweep != 0 ? full / ins->VibratoSweep : full;
-        x.AutoVibratoDepth = uint16_t(x.AutoVibratoDepth + step > full ? full : x.AutoVibratoDepth + step);
+        x.AutoVibratoDepth =
+            uint16_t(x.AutoVibratoDepth + step > full ? full : x.AutoVibratoDepth + step);
       }
       period += (AutoVibratoWave(ins->VibratoType, x.AutoVibratoPos) * x.AutoVibratoDepth) >> 14;
       x.AutoVibratoPos = uint8_t(x.AutoVibratoPos + ins->VibratoRate);
@@ -53,7 +51,8 @@ void XmVoiceOutput(uint8_t c) {
   int32_t v = x.Volume + x.VolumeDelta;
   v = v < 0 ? 0 : (v > 64 ? 64 : v);
   if (x.Muted || x.Slot == kNoSlot) v = 0;
-  const uint64_t product = uint64_t(v) * volume_envelope * x.Fadeout * (GlobalVolume > 64 ? 64 : GlobalVolume);
+  const uint64_t product =
+      uint64_t(v) * volume_envelope * x.Fadeout * (GlobalVolume > 64 ? 64 : GlobalVolume);
   const uint32_t level = uint32_t(product >> 17);  // 0..65536
   const uint16_t word = ch.Enabled ? XmVolumeWord(level) : 0;
 
@@ -65,7 +64,8 @@ void XmVoiceOutput(uint8_t c) {
 
   if (period < 1) period = 1;
   const SampleSlot* s = x.Slot != kNoSlot ? &Samples[x.Slot] : nullptr;
-  const uint16_t fc = s != nullptr ? XmFrequencyControl(XmPeriodFrequency(period), s->RateShift) : 0;
+  const uint16_t fc =
+      s != nullptr ? XmFrequencyControl(XmPeriodFrequency(period), s->RateShift) : 0;
 
   SampleVoiceState out{};
   out.Sample = s;

@@ -69,7 +69,8 @@ const uint8_t S3mEffectMap[kS3mCommandCount] = {
 // clang-format on
 
 void FillEmptyCells(uint8_t* cells, uint32_t count) {
-  for (uint32_t k = 0; k < count; k++) std::memcpy(cells + k * sizeof(Cell), &kEmptyCell, sizeof(Cell));
+  for (uint32_t k = 0; k < count; k++)
+    std::memcpy(cells + k * sizeof(Cell), &kEmptyCell, sizeof(Cell));
 }
 
 uint8_t ModPeriodToNote(uint16_t period) {

@@ -83,4 +83,3 @@ void FillEmptyCells(uint8_t* cells, uint32_t count);
 
 // The note byte of a MOD period (0 = no note gives 255).
 uint8_t ModPeriodToNote(uint16_t period);
-

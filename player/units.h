@@ -4,7 +4,9 @@
 #include <cstdint>
 
 // v limited to lo..hi.
-constexpr int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+constexpr int32_t Clamp(int32_t v, int32_t lo, int32_t hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // An effect's parameter with memory, "v or M": a non-zero v is stored in the memory and
 // taken; a zero one takes the memory.

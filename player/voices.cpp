@@ -7,8 +7,9 @@
 #include "player/sequencer_it.h"
 
 Voice Voices[kCardVoices];
-uint8_t ChannelVoice[kCardVoices] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                                     16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+uint8_t ChannelVoice[kCardVoices] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                     11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                     22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
 
 namespace {
 uint8_t V(uint8_t channel) { return ChannelVoice[channel & (kCardVoices - 1)]; }
@@ -132,7 +133,8 @@ bool VoiceSampleOutput(uint8_t channel, const SampleVoiceState& out, uint16_t& v
   const SampleSlot* s = out.Sample;
   bool started = false;
   if (out.Trigger) {
-    if (s == nullptr || (s->Stored & kStoredOmitted) || out.StartFrame >= s->Length || !out.Enabled) {
+    if (s == nullptr || (s->Stored & kStoredOmitted) || out.StartFrame >= s->Length ||
+        !out.Enabled) {
       // An offset past the sample's end, or a sample the card does not hold: silence.
       VoiceStop(channel);
       volume = 0;

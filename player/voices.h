@@ -17,7 +17,7 @@ constexpr uint8_t kNoOwner = 0xFF;
 
 // A note's start rises from the card's volume floor to its volume; every volume change of
 // the sequencer ramps at one rate, about 3 ms from the floor to the top.
-constexpr int16_t kRampFloor = 0x4E;                       // high byte of the floor's word
+constexpr int16_t kRampFloor = 0x4E;  // high byte of the floor's word
 constexpr uint16_t kRampFloorWord = uint16_t(kRampFloor << 8);
 constexpr uint8_t kRampRate = 31;
 

@@ -10,6 +10,9 @@
 #   ModuleOffset and StarOffset are declared only in player/program_tail.h.
 #   No file of pc/ but machine.cpp includes pc/machine.h: the devices are handed what
 #   they feed at power-on (pc/host.h) and never reach up to the machine.
+#   Inside pc/, nothing points back up: the processor (pc/cpu*) includes of the devices
+#   only the parts it calls (pc/bios_vectors.h, pc/pic_delivery.h), and the card's voice
+#   model (pc/gf1_voice*) not the card (pc/gf1.h).
 # Both include forms count: "pc/x.h" and <pc/x.h> (the tree root is on the include path,
 # so an angle-bracket include of a project folder reaches the project's own files).
 # Usage: scripts/check_layers.sh [source tree]; prints every crossing, exit 1 if any.
@@ -67,6 +70,18 @@ for layer in pc gfx player intro playback; do
       [ $ok -eq 1 ] || fail "$file includes \"$inc\": $layer/ may include only from: $allowed"
       if [ "$layer" = playback ] && [ "$dir" = host ] && [[ $inc != host/common/* ]]; then
         fail "$file includes \"$inc\": playback/ may include only host/common/ of the hosts"
+      fi
+      if [ "$layer" = pc ]; then
+        local_inc=${inc#pc/}
+        case $file in
+          pc/cpu.cpp | pc/cpu.h | pc/cpu_control.h)
+            case $local_inc in
+              cpu.h | cpu_control.h | bios_vectors.h | pic_delivery.h | invariant.h) ;;
+              *) fail "$file includes \"$inc\": the processor calls a device only through its part for the processor" ;;
+            esac ;;
+          pc/gf1_voice.cpp | pc/gf1_voice.h)
+            [ "$local_inc" = gf1.h ] && fail "$file includes \"$inc\": the voice model sits below the card" ;;
+        esac
       fi
       if [ "$layer" = pc ] && [ "$file" != pc/machine.cpp ] &&
          { [ "$inc" = pc/machine.h ] || { [ "$inc" = machine.h ] && [ "$(dirname "$file")" = pc ]; }; }; then

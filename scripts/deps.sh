@@ -17,7 +17,7 @@ esac
 
 packages=(g++ cmake ninja-build pkg-config libsdl2-dev libx11-dev libgtest-dev libgmock-dev
           libbenchmark-dev zlib1g-dev libpng-dev libsoxr-dev libflac-dev console-data
-          libavformat-dev libavcodec-dev libavutil-dev libebur128-dev)
+          libavformat-dev libavcodec-dev libavutil-dev libebur128-dev libdbus-1-dev)
 
 missing=()
 for p in "${packages[@]}" "$@"; do

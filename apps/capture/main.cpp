@@ -47,9 +47,11 @@ headless::Options ShowOptions(const Args& a, uint64_t esc_at) {
 // One line on stderr, rewritten in place on a terminal; elsewhere a line every tenth.
 class Progress {
  public:
-  Progress(bool on, uint64_t total) : on_(on), total_(total), tty_(isatty(STDERR_FILENO) != 0) {
-    start_ = std::chrono::steady_clock::now();
-  }
+  Progress(bool on, uint64_t total)
+      : on_(on),
+        total_(total),
+        tty_(isatty(STDERR_FILENO) != 0),
+        start_(std::chrono::steady_clock::now()) {}
   void Update(uint64_t done, double emulated_s) {
     if (!on_ || total_ == 0) return;
     const auto now = std::chrono::steady_clock::now();

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <functional>
+#include <vector>
+
+#include "host/common/cli.h"
 
 namespace capture {
 namespace {
@@ -54,11 +56,15 @@ const char kUsage[] =
     "  --help           this text\n"
     "  --version        the version\n";
 
+// The most digits a number on the command line may have.
+constexpr uint64_t kMaxNumber = 999999999999;
+
 uint64_t Number(const std::string& s, const char* what) {
-  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 12) {
+  uint64_t n = 0;
+  if (!cli::ParseUnsigned(s, 0, kMaxNumber, n)) {
     UsageError(std::string("bad ") + what + ": '" + s + "'");
   }
-  return std::stoull(s);
+  return n;
 }
 
 void ParseFrames(const std::string& s, Args& a) {
@@ -117,9 +123,8 @@ Container ContainerOf(const std::string& path) {
 }
 
 double Lufs(const std::string& s) {
-  char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  if (s.empty() || *end != '\0' || !std::isfinite(v) || v < -70 || v > 0) {
+  double v = 0;
+  if (!cli::ParseDecimal(s, -70, 0, v)) {
     UsageError("bad --loudness: '" + s + "' (LUFS between -70 and 0, or off)");
   }
   return v;
@@ -128,7 +133,7 @@ double Lufs(const std::string& s) {
 }  // namespace
 
 void UsageError(const std::string& message) {
-  std::fprintf(stderr, "snowstar-capture: %s\n(see snowstar-capture --help)\n", message.c_str());
+  std::fprintf(stderr, "%s\n", cli::UsageLine("snowstar-capture", message).c_str());
   std::exit(2);
 }
 
@@ -136,76 +141,84 @@ Args ParseArgs(int argc, char** argv) {
   Args a;
   std::optional<Pixels> pixels;
   std::optional<int> scale;
-  for (int i = 1; i < argc; ++i) {
-    const std::string opt = argv[i];
-    if (opt == "--help" || opt == "-h" || opt == "--version") {
-      if (opt == "--version") {
-        std::printf("snowstar-capture %s\n", SNOWSTAR_VERSION);
-      } else {
-        std::fputs(kUsage, stdout);
-      }
-      std::string error;
-      if (!StdoutWritten(error)) {
-        std::fprintf(stderr, "snowstar-capture: %s\n", error.c_str());
-        std::exit(1);
-      }
-      std::exit(0);
+  bool help = false;
+  bool version = false;
+  // The parser's messages name the option; the checks below exit with their own.
+  const auto with = [](const std::function<void(const std::string&)>& apply) {
+    return [apply](const std::string& value) {
+      apply(value);
+      return std::string();
+    };
+  };
+  const auto set = [&](bool& flag, bool to) {
+    return with([&flag, to](const std::string&) { flag = to; });
+  };
+  const std::vector<cli::Option> table = {
+      {"--help", "-h", false, set(help, true), true},
+      {"--version", nullptr, false, set(version, true), true},
+      {"--no-progress", nullptr, false, set(a.progress, false)},
+      {"--crc", nullptr, false, set(a.crc, true)},
+      {"--esc-at", nullptr, true, with([&](const std::string& v) {
+         a.esc_at = Number(v, "--esc-at frame");
+         if (*a.esc_at == 0) UsageError("--esc-at counts frames from 1");
+       })},
+      {"--frames", nullptr, true, with([&](const std::string& v) { ParseFrames(v, a); })},
+      {"--every", nullptr, true, with([&](const std::string& v) {
+         a.every = Number(v, "--every");
+         if (a.every == 0) UsageError("--every needs a number of at least 1");
+       })},
+      {"--seed", nullptr, true, with([&](const std::string& v) {
+         const uint64_t seed = Number(v, "--seed");
+         if (seed > 0xFFFFFFFFu) UsageError("--seed must fit in 32 bits");
+         a.seeded = true;
+         a.seed = static_cast<uint32_t>(seed);
+       })},
+      {"--out", nullptr, true, with([&](const std::string& v) {
+         if (v.empty()) UsageError("--out needs a folder");
+         a.out = v;
+       })},
+      {"--video", nullptr, true, with([&](const std::string& v) {
+         a.video = v;
+         a.container = ContainerOf(v);
+       })},
+      {"--scale", nullptr, true, with([&](const std::string& v) {
+         const uint64_t k = Number(v, "--scale");
+         if (k < 1 || k > 8) UsageError("--scale must be 1 to 8");
+         scale = static_cast<int>(k);
+       })},
+      {"--pixels", nullptr, true, with([&](const std::string& v) {
+         if (v == "square") {
+           pixels = Pixels::Square;
+         } else if (v == "5:6") {
+           pixels = Pixels::Tall;
+         } else {
+           UsageError("bad --pixels: '" + v + "' (square or 5:6)");
+         }
+       })},
+      {"--loudness", nullptr, true, with([&](const std::string& v) {
+         if (v == "off") {
+           a.loudness_off = true;
+           a.loudness_lufs.reset();
+         } else {
+           a.loudness_off = false;
+           a.loudness_lufs = Lufs(v);
+         }
+       })},
+  };
+  const std::string error = cli::Parse(table, cli::Args(argc, argv));
+  if (!error.empty()) UsageError(error);
+  if (help || version) {
+    if (version) {
+      std::printf("snowstar-capture %s\n", SNOWSTAR_VERSION);
+    } else {
+      std::fputs(kUsage, stdout);
     }
-    if (opt == "--no-progress") {
-      a.progress = false;
-      continue;
+    std::string written;
+    if (!StdoutWritten(written)) {
+      std::fprintf(stderr, "snowstar-capture: %s\n", written.c_str());
+      std::exit(1);
     }
-    if (opt == "--crc") {
-      a.crc = true;
-      continue;
-    }
-    if (opt.rfind("--", 0) != 0) UsageError("unexpected argument '" + opt + "'");
-    static const std::set<std::string> kWithValue = {"--esc-at", "--frames", "--every",
-                                                     "--seed",   "--out",    "--video",
-                                                     "--scale",  "--pixels", "--loudness"};
-    if (!kWithValue.count(opt)) UsageError("unknown option " + opt);
-    if (i + 1 >= argc) UsageError("missing value after " + opt);
-    const std::string value = argv[++i];
-    if (opt == "--esc-at") {
-      a.esc_at = Number(value, "--esc-at frame");
-      if (*a.esc_at == 0) UsageError("--esc-at counts frames from 1");
-    } else if (opt == "--frames") {
-      ParseFrames(value, a);
-    } else if (opt == "--every") {
-      a.every = Number(value, "--every");
-      if (a.every == 0) UsageError("--every needs a number of at least 1");
-    } else if (opt == "--seed") {
-      const uint64_t seed = Number(value, "--seed");
-      if (seed > 0xFFFFFFFFu) UsageError("--seed must fit in 32 bits");
-      a.seeded = true;
-      a.seed = static_cast<uint32_t>(seed);
-    } else if (opt == "--out") {
-      if (value.empty()) UsageError("--out needs a folder");
-      a.out = value;
-    } else if (opt == "--video") {
-      a.video = value;
-      a.container = ContainerOf(value);
-    } else if (opt == "--scale") {
-      const uint64_t k = Number(value, "--scale");
-      if (k < 1 || k > 8) UsageError("--scale must be 1 to 8");
-      scale = static_cast<int>(k);
-    } else if (opt == "--pixels") {
-      if (value == "square") {
-        pixels = Pixels::Square;
-      } else if (value == "5:6") {
-        pixels = Pixels::Tall;
-      } else {
-        UsageError("bad --pixels: '" + value + "' (square or 5:6)");
-      }
-    } else if (opt == "--loudness") {
-      if (value == "off") {
-        a.loudness_off = true;
-        a.loudness_lufs.reset();
-      } else {
-        a.loudness_off = false;
-        a.loudness_lufs = Lufs(value);
-      }
-    }
+    std::exit(0);
   }
   if (a.out.empty() && a.video.empty() && !a.crc)
     UsageError("--out DIR or --video FILE is required");

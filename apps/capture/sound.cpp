@@ -1,46 +1,11 @@
-// Loudness through libebur128; the sound resampled by the hosts' one resampler.
+// The film's gain from its loudness; the sound resampled by the hosts' one resampler.
 #include "apps/capture/sound.h"
-
-#include <ebur128.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 namespace capture {
-
-LoudnessMeter::~LoudnessMeter() {
-  if (state_) ebur128_destroy(&state_);
-}
-
-void LoudnessMeter::Add(const int16_t* stereo, size_t frames, double rate_hz) {
-  if (frames == 0) return;
-  const auto rate = static_cast<unsigned long>(std::lround(rate_hz));
-  if (!state_) {
-    state_ = ebur128_init(2, rate, EBUR128_MODE_I);
-    rate_hz_ = rate;
-  } else if (rate != rate_hz_) {
-    ebur128_change_parameters(state_, 2, rate);
-    rate_hz_ = rate;
-  }
-  if (!state_) return;
-  ebur128_add_frames_short(state_, stereo, frames);
-  int16_t lo = 0, hi = 0;
-  for (size_t i = 0; i < frames * 2; ++i) {
-    lo = std::min(lo, stereo[i]);
-    hi = std::max(hi, stereo[i]);
-  }
-  peak_ = std::max(peak_, std::max(-double(lo), double(hi)) / 32768.0);
-}
-
-std::optional<double> LoudnessMeter::IntegratedLufs() const {
-  double lufs = 0;
-  if (!state_ || ebur128_loudness_global(state_, &lufs) != EBUR128_SUCCESS ||
-      !std::isfinite(lufs)) {
-    return std::nullopt;
-  }
-  return lufs;
-}
 
 double NormalisingGain(double lufs, double target_lufs, double peak, bool& limited) {
   double gain = std::pow(10.0, (target_lufs - lufs) / 20.0);

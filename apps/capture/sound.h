@@ -6,30 +6,13 @@
 #include <string>
 #include <vector>
 
-#include <ebur128.h>
-
+#include "host/common/loudness.h"
 #include "host/common/resampler.h"
 
 namespace capture {
 
-// Integrated loudness (EBU R 128) and sample peak of the card's output.
-class LoudnessMeter {
- public:
-  LoudnessMeter() = default;
-  ~LoudnessMeter();
-  LoudnessMeter(const LoudnessMeter&) = delete;
-  LoudnessMeter& operator=(const LoudnessMeter&) = delete;
-
-  void Add(const int16_t* stereo, size_t frames, double rate_hz);
-  // LUFS; nothing for silence or sound too short to measure.
-  std::optional<double> IntegratedLufs() const;
-  double peak() const { return peak_; }  // 0..1 of full scale
-
- private:
-  ebur128_state* state_ = nullptr;
-  unsigned long rate_hz_ = 0;
-  double peak_ = 0;
-};
+// Integrated loudness (EBU R 128) and sample peak of the card's output: the hosts' meter.
+using host::LoudnessMeter;
 
 // The gain that brings `lufs` to `target_lufs`, held so that the peak stays below -1 dBFS.
 // limited is set when the peak held it back.

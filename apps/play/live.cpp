@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "playback/clock_text.h"
+#include "apps/play/media_keys.h"
 #include "apps/play/terminal.h"
 #include "apps/play/views.h"
 #include "host/sdl/audio_out.h"
@@ -21,6 +24,12 @@ namespace {
 constexpr double kMeasureBudgetSeconds = 0.3;  // wall clock spent finding the length
 constexpr uint64_t kSeekUnits = 10 * pc::kClockHz;
 constexpr uint64_t kLeadUnits = pc::kClockHz / 25;   // 40 ms ahead of what is heard
+// In a song's last second it runs a second ahead, so that the device still plays it while
+// the next song is measured and loaded: the songs follow one another without a gap.
+constexpr uint64_t kTailLeadUnits = pc::kClockHz;
+// What is left queued of a song when the next is made: its length measured (within twice
+// the measuring budget) and loaded. The status line shows the song heard until then.
+constexpr double kHandOverSeconds = 2 * kMeasureBudgetSeconds + 0.1;
 constexpr uint64_t kStepUnits = pc::kClockHz / 100;  // emulate 10 ms at a time
 
 enum class SongEnd { Finished, Next, Previous, Quit, Skipped };
@@ -46,8 +55,8 @@ uint64_t ShownLength(const Song& song, const RunLimits& limits) {
 
 class Live {
  public:
-  Live(host::AudioOut& audio, const LiveSettings& settings)
-      : audio_(audio), settings_(settings), levels_(settings.levels) {}
+  Live(host::AudioOut& audio, MediaKeys& media, const LiveSettings& settings)
+      : audio_(audio), media_(media), settings_(settings), levels_(settings.levels) {}
 
   SongEnd Play(const LiveSong& s, size_t index, size_t count, bool last, std::string& error);
 
@@ -57,8 +66,15 @@ class Live {
 
   bool Load(const LiveSong& s, std::string& error);
   bool Seek(const LiveSong& s, uint64_t target, std::string& error);
-  bool ChangeTune(const LiveSong& s, int step, std::string& error);
+  // cleared: the device's queue is dropped (a key's change), not played on (the next tune
+  // of --subsong all following the last).
+  bool ChangeTune(const LiveSong& s, int step, bool clear, std::string& error);
+  bool FindSongTunes(const LiveSong& s, std::string& error);
   Action Handle(const KeyPress& k, const LiveSong& s, SongEnd& end, std::string& error);
+  // A remote control's request, as the keys' are.
+  Action HandleMedia(const MediaRequest& r, const LiveSong& s, SongEnd& end, std::string& error);
+  // index and count of the song in the list; the last given again when omitted.
+  void TellMedia(const LiveSong& s, size_t index = SIZE_MAX, size_t count = 0);
   void Sink(const int32_t* left, const int32_t* right, size_t frames, double rate_hz);
   void Out(double rate_hz);
   void Detach();
@@ -70,6 +86,9 @@ class Live {
   }
 
   host::AudioOut& audio_;
+  MediaKeys& media_;
+  std::string track_id_;  // the playing as the bus names it
+  size_t told_index_ = 0, told_count_ = 1;
   const LiveSettings& settings_;
   Levels levels_;
   uint32_t muted_ = 0;
@@ -140,24 +159,50 @@ bool Live::Seek(const LiveSong& s, uint64_t target, std::string& error) {
   return true;
 }
 
-// To the next (step 1) or previous (-1) of the song's tunes, from its start.
-bool Live::ChangeTune(const LiveSong& s, int step, std::string& error) {
+// The song's tunes, found once (on machines of their own: the song playing is detached).
+bool Live::FindSongTunes(const LiveSong& s, std::string& error) {
+  if (tunes_song_ == s.song) return true;
+  tunes_.clear();
+  tunes_song_ = nullptr;
+  if (!FindTunes(*s.song, tunes_, error)) return false;
+  tunes_song_ = s.song;
+  return true;
+}
+
+// To the next (step 1) or previous (-1) of the song's tunes, from its start. Where there
+// is none that way, the song plays on and a line says so.
+bool Live::ChangeTune(const LiveSong& s, int step, bool clear, std::string& error) {
   const uint8_t current = limits_.start_order;
-  Detach();  // finding the tunes runs the song on machines of its own
   if (tunes_song_ != s.song) {
-    tunes_.clear();
-    if (!FindTunes(*s.song, tunes_, error)) return false;
-    tunes_song_ = s.song;
+    // Finding the tunes runs the song elsewhere: this run is made again up to where it was.
+    const uint64_t at = RunElapsed();
+    Detach();
+    if (!FindSongTunes(s, error)) return false;
+    if (!Load(s, error)) return false;
+    SkipTo(at, muted_);
   }
   int at = 0;
   for (size_t k = 0; k < tunes_.size(); k++) {
     if (tunes_[k].start_order == current) at = int(k);
   }
-  at = std::clamp(at + step, 0, int(tunes_.size()) - 1);
-  limits_.start_order = tunes_[size_t(at)].start_order;
+  const int to = at + step;
+  if (to < 0 || to >= int(tunes_.size())) {
+    if (!settings_.quiet) {
+      ShowAbove({tunes_.size() == 1
+                     ? "snowstar-play: this song has one tune; there is no other to go to"
+                     : "snowstar-play: tune " + std::to_string(at + 1) + " of " +
+                           std::to_string(tunes_.size()) + " is the " +
+                           (step > 0 ? "last" : "first") + "; there is none " +
+                           (step > 0 ? "after" : "before") + " it"});
+    }
+    return true;
+  }
+  Detach();
+  limits_.start_order = tunes_[size_t(to)].start_order;
   status_.total = ShownLength(*s.song, limits_);
   if (!Load(s, error)) return false;
-  audio_.Clear();
+  if (clear) audio_.Clear();
+  TellMedia(s);  // the tune's length
   return true;
 }
 
@@ -180,7 +225,7 @@ Live::Action Live::Handle(const KeyPress& k, const LiveSong& s, SongEnd& end, st
     }
     case Key::NextTune:
     case Key::PreviousTune:
-      if (!ChangeTune(s, k.key == Key::NextTune ? 1 : -1, error)) return Action::Fail;
+      if (!ChangeTune(s, k.key == Key::NextTune ? 1 : -1, true, error)) return Action::Fail;
       break;
     case Key::NextOrder:
     case Key::PreviousOrder: {
@@ -208,6 +253,62 @@ Live::Action Live::Handle(const KeyPress& k, const LiveSong& s, SongEnd& end, st
   return Action::Continue;
 }
 
+Live::Action Live::HandleMedia(const MediaRequest& r, const LiveSong& s, SongEnd& end,
+                              std::string& error) {
+  auto seek = [&](int64_t us) {
+    const uint64_t target = us <= 0 ? 0 : uint64_t(double(us) * 1e-6 * double(pc::kClockHz));
+    if (!Seek(s, target, error)) return Action::Fail;
+    media_.SetPosition(int64_t(double(Heard()) * 1e6 / double(pc::kClockHz)), true);
+    return Action::Continue;
+  };
+  switch (r.command) {
+    case MediaCommand::Quit:
+    case MediaCommand::Stop: end = SongEnd::Quit; return Action::End;  // a player stopped ends
+    case MediaCommand::Next: end = SongEnd::Next; return Action::End;
+    case MediaCommand::Previous: end = SongEnd::Previous; return Action::End;
+    case MediaCommand::PlayPause:
+    case MediaCommand::Play:
+    case MediaCommand::Pause: {
+      const bool pause = r.command == MediaCommand::PlayPause ? !paused_
+                                                              : r.command == MediaCommand::Pause;
+      if (pause != paused_) {
+        paused_ = pause;
+        audio_.Pause(paused_);
+      }
+      break;
+    }
+    case MediaCommand::Seek: {
+      const double heard_us = double(Heard()) * 1e6 / double(pc::kClockHz);
+      return seek(int64_t(heard_us) + r.microseconds);
+    }
+    case MediaCommand::SetPosition:
+      // For another playing than this one, or before its start: nothing, as the interface has it.
+      if (r.track != track_id_ || r.microseconds < 0) break;
+      return seek(r.microseconds);
+  }
+  return Action::Continue;
+}
+
+// The bus is told what plays: its title (else the file's name), file, length, place.
+void Live::TellMedia(const LiveSong& s, size_t index, size_t count) {
+  if (index == SIZE_MAX) {
+    index = told_index_;
+    count = told_count_;
+  }
+  told_index_ = index;
+  told_count_ = count;
+  MediaTrack t;
+  t.id = "/org/snowstar/play/track" + std::to_string(index + 1);
+  track_id_ = t.id;
+  t.title = status_.title.empty() ? status_.name : status_.title;
+  if (s.song->input.name != "-") t.url = FileUrl(s.song->input.name);
+  t.length_us = int64_t(double(status_.total) * 1e6 / double(pc::kClockHz));
+  t.number = int(index + 1);
+  t.has_next = index + 1 < count || settings_.repeat;
+  t.has_previous = index > 0;
+  media_.SetTrack(t);
+}
+
 void Live::Draw() {
   status_.paused = paused_;
   status_.heard = Heard();
@@ -224,16 +325,14 @@ SongEnd Live::Play(const LiveSong& s, size_t index, size_t count, bool last, std
   status_.for_ever = limits_.loops == 0 && limits_.max_time == 0;
   status_.file = index;
   status_.files = count;
-  if (s.all_tunes && tunes_song_ != s.song) {
-    tunes_.clear();
-    if (!FindTunes(*s.song, tunes_, error)) return SongEnd::Skipped;
-    tunes_song_ = s.song;
-  }
+  status_.name = std::filesystem::path(s.song->input.name).filename().string();
+  if (s.all_tunes && !FindSongTunes(s, error)) return SongEnd::Skipped;
   if (!Load(s, error)) {
     pc::PowerOff();
     return SongEnd::Skipped;
   }
   status_.title = SongTitle();
+  TellMedia(s, index, count);
   std::vector<std::string> notes;
   for (const std::string& note :
        {TrimNote(s.song->input.name),
@@ -276,17 +375,32 @@ SongEnd Live::Play(const LiveSong& s, size_t index, size_t count, bool last, std
       }
     }
     if (done) break;
+    for (const MediaRequest& r : media_.Poll()) {
+      redraw = true;
+      const Action a = HandleMedia(r, s, end, error);
+      if (a == Action::Fail) return SongEnd::Quit;
+      if (a == Action::End) {
+        done = true;
+        break;
+      }
+    }
+    if (done) break;
+    media_.SetState(paused_ ? MediaState::kPaused : MediaState::kPlaying);
+    media_.SetPosition(int64_t(double(Heard()) * 1e6 / double(pc::kClockHz)), false);
     const uint64_t heard = Heard();
-    if (!paused_ && !RunOver() && RunElapsed() < heard + kLeadUnits) {
+    const bool in_tail = status_.total != 0 && RunElapsed() + kTailLeadUnits >= status_.total;
+    if (!paused_ && !RunOver() && RunElapsed() < heard + (in_tail ? kTailLeadUnits : kLeadUnits)) {
       RunTo(RunElapsed() + kStepUnits);
       continue;
     }
-    if (RunOver() && audio_.QueuedSeconds() == 0) {
-      // With --subsong all, the song's next tune follows.
-      if (!s.all_tunes || tunes_.empty() || limits_.start_order == tunes_.back().start_order) {
-        break;
-      }
-      if (!ChangeTune(s, 1, error)) return SongEnd::Quit;
+    // The next song (or, with --subsong all, the song's next tune) is made while the device
+    // still plays this one's end; the last song is heard to its end.
+    const bool more_tunes = s.all_tunes && !tunes_.empty() &&
+                            limits_.start_order != tunes_.back().start_order;
+    const double queued = audio_.QueuedSeconds();
+    if (RunOver() && (queued == 0 || (queued <= kHandOverSeconds && (!last || more_tunes)))) {
+      if (!more_tunes) break;
+      if (!ChangeTune(s, 1, false, error)) return SongEnd::Quit;
       continue;
     }
     const auto wall = std::chrono::steady_clock::now();
@@ -313,8 +427,8 @@ SongEnd Live::Play(const LiveSong& s, size_t index, size_t count, bool last, std
 
 }  // namespace
 
-bool PlayLive(const std::vector<LiveSong>& songs, const LiveSettings& settings, bool& skipped,
-              std::string& error) {
+bool PlayLive(const std::vector<LiveSong>& songs, const LiveSettings& settings,
+              std::vector<Skipped>& skipped, std::string& error) {
   host::AudioOut audio;
   if (!audio.Open(/*dummy_fallback=*/false, settings.device, error)) {
     std::replace(error.begin(), error.end(), '\n', ' ');
@@ -322,7 +436,14 @@ bool PlayLive(const std::vector<LiveSong>& songs, const LiveSettings& settings, 
     return false;
   }
   SetUpTerminal(settings.quiet);
-  Live live(audio, settings);
+  // Media keys and remote controls through the session bus; without one it plays as before.
+  MediaKeys media;
+  std::string no_bus;
+  bool quiet_bus = false;
+  if (!media.Open(no_bus, quiet_bus) && !quiet_bus && !settings.quiet) {
+    ShowAbove({"snowstar-play: " + no_bus});
+  }
+  Live live(audio, media, settings);
   size_t i = 0;
   bool ok = true;
   size_t played_this_round = 0;
@@ -331,9 +452,12 @@ bool PlayLive(const std::vector<LiveSong>& songs, const LiveSettings& settings, 
     const bool last = i + 1 == songs.size() && !settings.repeat;
     const SongEnd end = live.Play(songs[i], i, songs.size(), last, error);
     if (end == SongEnd::Skipped) {
-      ShowAbove({"snowstar-play: skipping '" + songs[i].song->input.name +
-                 "': " + ReasonOf(error, songs[i].song->input.name)});
-      skipped = true;
+      const std::string& name = songs[i].song->input.name;
+      // Listed once at the end, however often --repeat meets it.
+      if (std::none_of(skipped.begin(), skipped.end(),
+                       [&](const Skipped& k) { return k.name == name; })) {
+        skipped.push_back({name, ReasonOf(error, name), error, false});
+      }
       error.clear();
     } else if (!error.empty()) {
       ok = false;
@@ -357,6 +481,8 @@ bool PlayLive(const std::vector<LiveSong>& songs, const LiveSettings& settings, 
   while (ok && !QuitRequested() && audio.QueuedSeconds() > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  media.SetState(MediaState::kStopped);
+  media.Poll();
   RestoreTerminal();
   audio.Close();
   return ok;

@@ -28,9 +28,9 @@ struct LiveSong {
 
 // Plays the songs one after another until the last ends or the listener quits (q, Esc,
 // Ctrl-C), keeping emulated time a little ahead of the device and sleeping in between.
-// A file that does not load is skipped with one line (skipped is set). Without an audio
-// device returns false at once with a one-line reason.
-bool PlayLive(const std::vector<LiveSong>& songs, const LiveSettings& settings, bool& skipped,
-              std::string& error);
+// A file that does not load is skipped and added to skipped (for the list the program
+// prints at its end). Without an audio device returns false at once with a one-line reason.
+bool PlayLive(const std::vector<LiveSong>& songs, const LiveSettings& settings,
+              std::vector<Skipped>& skipped, std::string& error);
 
 }  // namespace play

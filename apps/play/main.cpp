@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "playback/pipeline.h"
 #include "playback/run.h"
 #include "apps/play/songs.h"
+#include "host/common/cli.h"
 #include "host/common/output_file.h"
 #include "host/sdl/audio_out.h"
 #include "pc/clock.h"
@@ -44,10 +46,39 @@ void Note(const std::string& line) {
   if (!g_quiet && !line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-// A file left out: one line, and the exit status becomes 1.
+// The live player's skipped files, listed at its end rather than scrolled away before
+// the first song; null while files are reported as they are met (renders, reports).
+std::vector<Skipped>* g_gathered = nullptr;
+
+// A file left out: one line (now, or in the live player's list at the end), and the exit
+// status becomes 1.
 void Skip(const std::string& name, const std::string& message) {
+  if (g_gathered != nullptr) {
+    g_gathered->push_back({name, ReasonOf(message, name), message, false});
+    return;
+  }
   std::fprintf(stderr, "snowstar-play: skipping '%s': %s\n", name.c_str(),
                ReasonOf(message, name).c_str());
+}
+
+// The live player's end: the files that are no module in one line, then the others that
+// were skipped with their reasons.
+void PrintSkipped(const std::vector<std::string>& not_modules, const std::vector<Skipped>& others) {
+  if (!not_modules.empty()) {
+    std::string names;
+    for (const std::string& n : not_modules) names += (names.empty() ? "'" : ", '") + n + "'";
+    std::fprintf(stderr, "snowstar-play: skipped %zu %s no module: %s\n", not_modules.size(),
+                 not_modules.size() == 1 ? "file that is" : "files that are", names.c_str());
+  }
+  if (others.size() == 1) {
+    std::fprintf(stderr, "snowstar-play: skipped '%s': %s\n", others[0].name.c_str(),
+                 others[0].reason.c_str());
+  } else if (others.size() > 1) {
+    std::fprintf(stderr, "snowstar-play: skipped %zu files:\n", others.size());
+    for (const Skipped& k : others) {
+      std::fprintf(stderr, "  '%s': %s\n", k.name.c_str(), k.reason.c_str());
+    }
+  }
 }
 
 std::string Duration(uint64_t units) {
@@ -105,6 +136,7 @@ bool StartOrder(const Options& o, const Song& song, uint8_t& start, std::string&
 struct Entry {
   const Song* song;
   uint8_t start;
+  size_t index = 0;  // the song's place in the list, from 0
 };
 
 // The entries of the songs; a song whose start cannot be found is skipped.
@@ -112,6 +144,7 @@ std::vector<Entry> Plan(const Options& o, const std::vector<Song>& songs, bool& 
   std::vector<Entry> entries;
   std::string error;
   for (const Song& song : songs) {
+    const size_t index = size_t(&song - songs.data());
     if (o.all_tunes) {
       std::vector<Tune> tunes;
       if (!FindTunes(song, tunes, error)) {
@@ -119,7 +152,7 @@ std::vector<Entry> Plan(const Options& o, const std::vector<Song>& songs, bool& 
         skipped = true;
         continue;
       }
-      for (const Tune& t : tunes) entries.push_back({&song, t.start_order});
+      for (const Tune& t : tunes) entries.push_back({&song, t.start_order, index});
       continue;
     }
     uint8_t start = 0;
@@ -133,7 +166,7 @@ std::vector<Entry> Plan(const Options& o, const std::vector<Song>& songs, bool& 
       skipped = true;
       continue;
     }
-    entries.push_back({&song, start});
+    entries.push_back({&song, start, index});
   }
   return entries;
 }
@@ -300,12 +333,15 @@ struct RenderState {
 
 // One entry rendered: loaded, run to its end, released. False when it does not load or
 // ends before --seek.
-bool RenderEntry(const Options& o, const Entry& e, bool several, RenderState& r,
-                 std::string& error) {
+// stem: the channel heard alone (from 0), -1 the whole mix; the notes about the song are
+// said on its first rendering only.
+bool RenderEntry(const Options& o, const Entry& e, bool several, int stem, bool notes,
+                 RenderState& r, std::string& error) {
   const Song& song = *e.song;
   const bool to_file = r.pipeline.has_value();
   const bool progress = to_file && !o.quiet && isatty(STDERR_FILENO);
   RunLimits limits = Limits(o, e.start);
+  limits.only_channel = stem;
   const uint64_t seek = o.seek_seconds ? Units(*o.seek_seconds) : 0;
   uint64_t total = 0;
   if (progress) {
@@ -331,10 +367,13 @@ bool RenderEntry(const Options& o, const Entry& e, bool several, RenderState& r,
     pc::PowerOff();
     return false;
   }
-  Note(TrimNote(song.input.name));
-  Note(ChannelNote(song.input.name, o.mute_named, o.solo_named));
-  if (o.positions) limits.positions = stdout;
-  if (o.trace) limits.trace = stdout;
+  if (notes) {
+    Note(TrimNote(song.input.name));
+    Note(ChannelNote(song.input.name, o.mute_named, o.solo_named));
+  }
+  // The song's reports once, not once a stem: every rendering of it is the same run.
+  if (o.positions && notes) limits.positions = stdout;
+  if (o.trace && notes) limits.trace = stdout;
   BeginRun(limits);
   if (seek != 0) SkipTo(seek, o.muted);
   // A song that ends before the seek's time has nothing to hear: it does not play.
@@ -361,34 +400,144 @@ bool RenderEntry(const Options& o, const Entry& e, bool several, RenderState& r,
   pc::PowerOff();
   if (r.pipeline) r.pipeline->EndSong();
   if (ends_before_seek) return false;
-  if (!ended && !r.write_failed() && !ReportFailed()) {
+  if (notes && !ended && !r.write_failed() && !ReportFailed()) {
     Note("snowstar-play: " + (several ? "'" + song.input.name + "'" : std::string("the song")) +
          " found no end; stopped after " + Duration(run_length));
   }
   return true;
 }
 
-int Render(const Options& o, const std::vector<Song>& songs, bool skipped) {
-  std::string error;
+// Whether an -o name makes one file per module.
+bool PerModuleName(const std::string& name) {
+  for (size_t k = 0; k + 1 < name.size(); k++) {
+    if (name[k] != '%') continue;
+    if (name[k + 1] == 'n' || name[k + 1] == 'i') return true;
+    k++;  // "%%" and the rest stand for themselves
+  }
+  return false;
+}
+
+// What goes into one output file: entries of the list, the whole mix or one channel's.
+struct OutputPlan {
+  std::string path;
+  std::vector<Entry> entries;
+  int stem = -1;  // the channel (from 0), -1 the mix
+};
+
+// The module's file name without its folder and extension.
+std::string BaseName(const std::string& name) {
+  const std::filesystem::path p(name);
+  std::string stem = p.stem().string();
+  return stem.empty() ? p.filename().string() : stem;
+}
+
+// The -o name for one module: %n its base name, %i its place in the list (01, 02, ...;
+// as many digits as the list needs), %% a percent sign.
+std::string NameFor(const std::string& pattern, const Song& song, size_t index, size_t count) {
+  const int digits = std::max<int>(2, int(std::to_string(count).size()));
+  std::string out;
+  for (size_t k = 0; k < pattern.size(); k++) {
+    if (pattern[k] != '%' || k + 1 >= pattern.size()) {
+      out += pattern[k];
+      continue;
+    }
+    const char c = pattern[++k];
+    if (c == 'n') {
+      out += BaseName(song.input.name);
+    } else if (c == 'i') {
+      std::string n = std::to_string(index + 1);
+      out += std::string(size_t(std::max(0, digits - int(n.size()))), '0') + n;
+    } else {
+      if (c != '%') out += '%';
+      out += c;
+    }
+  }
+  return out;
+}
+
+// NAME.EXT as NAME-NN.EXT, the stem of channel c (from 0).
+std::string StemName(const std::string& path, int channel) {
+  const std::filesystem::path p(path);
+  char number[8];
+  std::snprintf(number, sizeof number, "-%02d", channel + 1);
+  const std::string file = p.stem().string() + number + p.extension().string();
+  return p.has_parent_path() ? (p.parent_path() / file).string() : file;
+}
+
+// The channels of the songs' biggest: the stems a file of them gets.
+bool ChannelCount(const std::vector<Entry>& entries, uint16_t& channels, std::string& error) {
+  channels = 0;
+  for (const Entry& e : entries) {
+    PrepareRun();
+    if (!LoadOnMachine(e.song->input, e.song->sniff, pc::Host{}, error)) {
+      pc::PowerOff();
+      return false;
+    }
+    channels = std::max(channels, PlayerChannelCount());
+    pc::PowerOff();
+  }
+  return true;
+}
+
+// The output files and what each holds, every name told apart before anything renders.
+bool PlanOutputs(const Options& o, const std::vector<Entry>& entries, size_t songs,
+                 const std::vector<Song>& all, std::vector<OutputPlan>& plans, std::string& error) {
+  const bool per_module = PerModuleName(o.output);
+  std::vector<OutputPlan> files;
+  // One file for the whole list, or one a module (its tunes, with --subsong all, together).
+  for (size_t k = 0; k < entries.size(); k++) {
+    const Entry& e = entries[k];
+    if (k == 0 || (per_module && e.index != entries[k - 1].index)) {
+      files.push_back({per_module ? NameFor(o.output, *e.song, e.index, songs) : o.output, {}, -1});
+    }
+    files.back().entries.push_back(e);
+  }
+  for (OutputPlan& f : files) {
+    if (!o.stems) {
+      plans.push_back(f);
+      continue;
+    }
+    uint16_t channels = 0;
+    if (!ChannelCount(f.entries, channels, error)) return false;
+    for (int c = 0; c < channels; c++) {
+      if (o.muted >> c & 1) continue;  // --mute and --solo choose the stems
+      plans.push_back({StemName(f.path, c), f.entries, c});
+    }
+  }
+  // Two modules (or stems) under one name would write over each other.
+  std::vector<std::pair<std::string, const OutputPlan*>> names;
+  for (const OutputPlan& p : plans) names.emplace_back(p.path, &p);
+  std::sort(names.begin(), names.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t k = 1; k < names.size(); k++) {
+    if (names[k].first != names[k - 1].first) continue;
+    error = "-o " + o.output + " names '" + names[k].first + "' for both '" +
+            names[k - 1].second->entries[0].song->input.name + "' and '" +
+            names[k].second->entries[0].song->input.name +
+            "'; add %i (the place in the list) to tell them apart";
+    return false;
+  }
+  for (const OutputPlan& p : plans) {
+    for (const Song& s : all) {
+      if (host::SameFile(p.path, s.input.name)) {
+        error = "'" + p.path + "' is the module '" + s.input.name +
+                "'; refusing to write over an input";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// One output file rendered: its entries one after another, nothing between them.
+// played counts the entries that played; false ends the render (with error, or said).
+bool RenderFile(const Options& o, const OutputPlan& plan, bool first_of_songs, size_t songs,
+                OutputKind kind, bool& skipped, size_t& played, std::string& error) {
   const bool to_file = !o.output.empty();
-  OutputKind kind = OutputKind::Wav;
   SoundOutput out;
-  if (to_file && !OutputKindFor(o.output, kind, error)) return Fail(error);
-  if (!RenderCheck(o, songs.size(), kind, error)) return Fail(error);
   if (to_file) {
-    host::RemoveOutputsOnSignal();
-    if (!out.Open(o.output, kind, o.rate_hz, error)) return Fail(error);
-  }
-  // Where each song begins, found before the card's mix goes to the output (finding a
-  // tune runs the song).
-  const std::vector<Entry> entries = Plan(o, songs, skipped);
-  if (entries.empty() && !skipped) {
-    out.Abandon();
-    return 1;
-  }
-  if (to_file && kind != OutputKind::Flac && !WavHoldsSongs(o, entries, error)) {
-    out.Abandon();
-    return Fail(error);
+    if (kind != OutputKind::Flac && !WavHoldsSongs(o, plan.entries, error)) return false;
+    if (!out.Open(plan.path, kind, o.rate_hz, error)) return false;
   }
   RenderState r;
   struct PowerOffFirst {  // on every way out the card lets go of the pipeline's sink first
@@ -397,33 +546,75 @@ int Render(const Options& o, const std::vector<Song>& songs, bool skipped) {
   if (to_file) {
     r.pipeline.emplace(LevelSettings{o.gain_db, o.stereo_percent, o.limiter}, o.rate_hz, out);
   }
-  size_t played = 0;
-  for (const Entry& e : entries) {
-    if (!RenderEntry(o, e, songs.size() > 1, r, error)) {
-      if (songs.size() == 1) {
+  size_t here = 0;
+  for (const Entry& e : plan.entries) {
+    if (!RenderEntry(o, e, songs > 1, plan.stem, first_of_songs, r, error)) {
+      if (songs == 1) {
         out.Abandon();
-        return Fail(error);
+        return false;
       }
-      Skip(e.song->input.name, error);
+      if (first_of_songs) Skip(e.song->input.name, error);
       skipped = true;
+      error.clear();
       continue;
     }
-    played++;
+    here++;
     if (r.write_failed() || ReportFailed() || std::ferror(stdout)) break;
   }
+  played += here;
   if (r.pipeline && !r.pipeline->Finish(error)) {
     out.Abandon();
-    return Fail(error.empty() ? "writing '" + o.output + "' failed" : error);
+    if (error.empty()) error = "writing '" + plan.path + "' failed";
+    return false;
   }
   if (!StdoutWritten(error)) {
     out.Abandon();
-    return Fail(error);
+    return false;
   }
-  if (played == 0) {
+  if (here == 0) {  // nothing of it played: no file
     out.Abandon();
-    return 1;
+    return true;
   }
-  if (to_file && !out.Close(error)) return Fail(error);
+  if (to_file && !out.Close(error)) return false;
+  return true;
+}
+
+int Render(const Options& o, const std::vector<Song>& songs, bool skipped) {
+  std::string error;
+  const bool to_file = !o.output.empty();
+  OutputKind kind = OutputKind::Wav;
+  if (to_file && !OutputKindFor(o.output, kind, error)) return Fail(error);
+  if (o.stems && (!to_file || kind == OutputKind::WavStream)) {
+    return Fail("--stems writes a file per channel; give -o NAME.wav or -o NAME.flac");
+  }
+  if (PerModuleName(o.output) && kind == OutputKind::WavStream) {
+    return Fail("-o " + o.output + " names a file per module, which a stream cannot be");
+  }
+  if (!RenderCheck(o, PerModuleName(o.output) ? 1 : songs.size(), kind, error)) return Fail(error);
+  if (to_file) host::RemoveOutputsOnSignal();
+  // Where each song begins, found before the card's mix goes to the output (finding a
+  // tune runs the song).
+  const std::vector<Entry> entries = Plan(o, songs, skipped);
+  if (entries.empty()) return 1;
+  std::vector<OutputPlan> plans;
+  if (to_file) {
+    if (!PlanOutputs(o, entries, songs.size(), songs, plans, error)) return Fail(error);
+  } else {
+    plans.push_back({"", entries, -1});
+  }
+  size_t played = 0;
+  std::vector<const Song*> said;  // songs whose notes and skips are said: once each
+  for (const OutputPlan& plan : plans) {
+    const bool first = std::find(said.begin(), said.end(), plan.entries[0].song) == said.end();
+    if (first) {
+      for (const Entry& e : plan.entries) said.push_back(e.song);
+    }
+    if (!RenderFile(o, plan, first, songs.size(), kind, skipped, played, error)) {
+      return Fail(error.empty() ? "writing '" + plan.path + "' failed" : error);
+    }
+    if (ReportFailed() || std::ferror(stdout)) break;
+  }
+  if (played == 0) return 1;
   return skipped ? 1 : 0;
 }
 
@@ -437,7 +628,7 @@ int ListDevices() {
   return StdoutWritten(error) ? 0 : Fail(error);
 }
 
-int Live(const Options& o, const std::vector<Song>& songs, bool skipped,
+int Live(const Options& o, const std::vector<Song>& songs, std::vector<Skipped>& gathered,
          const std::vector<std::string>& not_modules) {
   std::string error;
   LiveSettings live;
@@ -450,6 +641,7 @@ int Live(const Options& o, const std::vector<Song>& songs, bool skipped,
   live.device = o.device;
   live.seek = o.seek_seconds ? Units(*o.seek_seconds) : 0;
   std::vector<LiveSong> list;
+  bool skipped = false;  // Plan's skips are gathered
   if (o.all_tunes) {  // the live player goes through each song's tunes itself
     for (const Song& s : songs) list.push_back({&s, Limits(o, 0), true});
   } else {
@@ -457,17 +649,13 @@ int Live(const Options& o, const std::vector<Song>& songs, bool skipped,
   }
   bool ok = true;
   if (!list.empty()) {
-    ok = PlayLive(list, live, skipped, error);
+    ok = PlayLive(list, live, gathered, error);
     if (!ok && error.empty()) ok = true;  // ended by a failed seek, said already
     if (!ok && !error.empty()) Fail(error);
   }
-  if (!not_modules.empty()) {
-    std::string names;
-    for (const std::string& n : not_modules) names += (names.empty() ? "'" : ", '") + n + "'";
-    std::fprintf(stderr, "snowstar-play: skipped %zu %s no module: %s\n", not_modules.size(),
-                 not_modules.size() == 1 ? "file that is" : "files that are", names.c_str());
-  }
-  return ok && !skipped && not_modules.empty() && !list.empty() ? 0 : 1;
+  g_gathered = nullptr;
+  PrintSkipped(not_modules, gathered);
+  return ok && !skipped && gathered.empty() && not_modules.empty() && !list.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -475,7 +663,10 @@ int Live(const Options& o, const std::vector<Song>& songs, bool skipped,
 int main(int argc, char** argv) {
   Options o;
   std::string error;
-  if (!ParseOptions(argc, argv, o, error)) return Fail(error + " (see --help)");
+  if (!ParseOptions(argc, argv, o, error)) {
+    std::fprintf(stderr, "%s\n", cli::UsageLine("snowstar-play", error).c_str());
+    return 1;
+  }
   SetLoadProfile(o.profile);
   SetLoadVoiceLimit(o.max_voices);
   if (o.help) {
@@ -504,8 +695,11 @@ int main(int argc, char** argv) {
     }
   }
   const bool live = !o.info && !o.voices && o.output.empty() && !o.trace && !o.positions;
-  // The live player lists the files that are no modules at all in one line at its end.
+  // The live player lists the files it skips at its end: those that are no modules at
+  // all in one line, the others with their reasons.
   std::vector<std::string> not_modules;
+  std::vector<Skipped> gathered;
+  if (live) g_gathered = &gathered;
   for (const Skipped& k : skipped) {
     if (live && k.not_module) {
       not_modules.push_back(k.name);
@@ -519,7 +713,7 @@ int main(int argc, char** argv) {
       return StdoutWritten(error) ? code : Fail(error);
     }
     if (!live) return Render(o, songs, !skipped.empty());
-    return Live(o, songs, !skipped.empty(), not_modules);
+    return Live(o, songs, gathered, not_modules);
   } catch (const pc::ProgramExit& e) {
     return Fail("the player stopped with run-time error " + std::to_string(e.code));
   }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "host/common/cli.h"
+
 namespace play {
 
 namespace {
@@ -14,23 +16,11 @@ namespace {
 constexpr double kMaxSeconds = 360000;  // 100 hours
 
 bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v > max) return false;
-  value = v;
-  return true;
+  return cli::ParseUnsigned(text, 0, max, value);
 }
 
 bool ParseNumber(const std::string& text, double low, double high, double& value) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < low || v > high) return false;
-  value = v;
-  return true;
+  return cli::ParseDecimal(text, low, high, value);
 }
 
 }  // namespace
@@ -75,241 +65,170 @@ bool ParseTime(const std::string& text, double& seconds) {
 
 namespace {
 
-// The argument being parsed and the way to its value: "--name=value" or the next one.
-struct Arg {
-  int argc;
-  char** argv;
-  int& i;
-  std::string name;
-  std::string value;
-  bool has_value = false;
-  std::string& error;
-
-  bool Take(std::string& out) {
-    if (has_value) {
-      out = value;
-      return true;
-    }
-    if (i + 1 >= argc) {
-      error = "option " + name + " needs a value";
-      return false;
-    }
-    out = argv[++i];
-    return true;
-  }
-  // The value as an unsigned number from low to high, or a message naming what it wants.
-  bool TakeUnsigned(uint64_t low, uint64_t high, const std::string& wants, uint64_t& n) {
-    std::string v;
-    if (!Take(v)) return false;
-    if (!ParseUnsigned(v, high, n) || n < low) {
-      error = name + " wants " + wants + ", not '" + v + "'";
-      return false;
-    }
-    return true;
-  }
-  bool Is(const char* a, const char* b = nullptr) const {
-    return name == a || (b != nullptr && name == b);
-  }
-};
-
-// What a group's parser made of an argument.
-enum class Parsed { NotMine, Done, Failed };
-
-Parsed Result(bool ok) { return ok ? Parsed::Done : Parsed::Failed; }
-
-// -o, --rate, --gain, --stereo, --no-limiter: the sound file and its levels.
-Parsed ParseOutputOption(Arg& a, Options& o) {
-  uint64_t n = 0;
-  if (a.Is("-o", "--output")) {
-    if (!a.Take(o.output)) return Parsed::Failed;
-    if (o.output.empty()) a.error = "option " + a.name + " needs a file name";
-    return Result(!o.output.empty());
-  }
-  if (a.Is("--rate")) {
-    if (!a.TakeUnsigned(8000, 384000, "a sample rate from 8000 to 384000 Hz", n)) {
-      return Parsed::Failed;
-    }
-    o.rate_hz = uint32_t(n);
-    return Parsed::Done;
-  }
-  if (a.Is("--gain")) {
-    std::string v;
-    if (!a.Take(v)) return Parsed::Failed;
-    if (!ParseNumber(v, -96, 48, o.gain_db)) {
-      a.error = "--gain wants decibels from -96 to 48, not '" + v + "'";
-      return Parsed::Failed;
-    }
-    return Parsed::Done;
-  }
-  if (a.Is("--stereo")) {
-    if (!a.TakeUnsigned(0, 100, "a percentage from 0 to 100", n)) return Parsed::Failed;
-    o.stereo_percent = int(n);
-    return Parsed::Done;
-  }
-  if (a.Is("--no-limiter")) {
-    o.limiter = false;
-    return Parsed::Done;
-  }
-  return Parsed::NotMine;
+// A switch: sets its flag.
+cli::Option Switch(const char* name, const char* alias, bool& flag) {
+  return {name, alias, false, [&flag](const std::string&) {
+            flag = true;
+            return std::string();
+          }};
 }
 
-// --loops, --seconds, --start, --subsong, --gv, --profile: how much of each song plays, from where.
-Parsed ParsePlaybackOption(Arg& a, Options& o) {
-  uint64_t n = 0;
-  if (a.Is("--loops")) {
-    if (!a.TakeUnsigned(0, 10000, "a count from 1 to 10000, or 0 for ever", n)) {
-      return Parsed::Failed;
-    }
-    o.loops = uint32_t(n);
-    return Parsed::Done;
-  }
-  if (a.Is("-l", "--loop")) {
-    o.loops = 0;
-    return Parsed::Done;
-  }
-  if (a.Is("--seek")) {
-    std::string v;
-    double t = 0;
-    if (!a.Take(v)) return Parsed::Failed;
-    if (!ParseTime(v, t)) {
-      a.error = "--seek wants a time in seconds or as M:SS, such as 90 or 1:30, not '" + v + "'";
-      return Parsed::Failed;
-    }
-    o.seek_seconds = t;
-    return Parsed::Done;
-  }
-  if (a.Is("--seconds")) {
-    std::string v;
-    if (!a.Take(v)) return Parsed::Failed;
-    double s = 0;
-    if (!ParseNumber(v, 0, kMaxSeconds, s) || s <= 0) {
-      a.error = "--seconds wants a number of seconds above 0 and at most 360000, not '" + v + "'";
-      return Parsed::Failed;
-    }
-    o.seconds = s;
-    return Parsed::Done;
-  }
-  if (a.Is("--start")) {
-    if (!a.TakeUnsigned(0, 255, "an order position from 0 to 255", n)) return Parsed::Failed;
-    o.start_order = uint8_t(n);
-    return Parsed::Done;
-  }
-  if (a.Is("--subsong")) {
-    if (a.has_value ? a.value == "all"
-                    : (a.i + 1 < a.argc && std::string(a.argv[a.i + 1]) == "all")) {
-      if (!a.has_value) a.i++;
-      o.all_tunes = true;
-      return Parsed::Done;
-    }
-    if (!a.TakeUnsigned(1, 256, "a tune number from 1, or all", n)) return Parsed::Failed;
-    o.subsong = uint32_t(n);
-    return Parsed::Done;
-  }
-  if (a.Is("--max-voices")) {
-    if (!a.TakeUnsigned(1, 32, "a voice count from 1 to 32", n)) return Parsed::Failed;
-    o.max_voices = uint8_t(n);
-    return Parsed::Done;
-  }
-  if (a.Is("--gv")) {
-    if (!a.TakeUnsigned(0, 64, "a global volume from 0 to 64", n)) return Parsed::Failed;
-    o.global_volume = uint16_t(n);
-    return Parsed::Done;
-  }
-  if (a.Is("--profile")) {
-    std::string v;
-    if (!a.Take(v)) return Parsed::Failed;
-    if (v != "intro" && v != "tracker") {
-      a.error = "--profile wants intro or tracker, not '" + v + "'";
-      return Parsed::Failed;
-    }
-    o.profile = v == "intro" ? PlayProfile::kIntro : PlayProfile::kTracker;
-    return Parsed::Done;
-  }
-  return Parsed::NotMine;
+// An option with an unsigned number from low to high; a message naming what it wants.
+template <typename T>
+cli::Option Unsigned(const char* name, uint64_t low, uint64_t high, const char* wants, T& out) {
+  return {name, nullptr, true, [=, &out](const std::string& v) {
+            uint64_t n = 0;
+            if (!ParseUnsigned(v, high, n) || n < low) {
+              return std::string(name) + " wants " + wants + ", not '" + v + "'";
+            }
+            out = T(n);
+            return std::string();
+          }};
+}
+
+// -o, --rate, --gain, --stereo, --no-limiter, --stems: the sound file and its levels.
+void OutputOptions(Options& o, std::vector<cli::Option>& t) {
+  t.push_back({"--output", "-o", true, [&o](const std::string& v) {
+                 o.output = v;
+                 return v.empty() ? std::string("option -o needs a file name") : std::string();
+               }});
+  t.push_back(Unsigned("--rate", 8000, 384000, "a sample rate from 8000 to 384000 Hz", o.rate_hz));
+  t.push_back({"--gain", nullptr, true, [&o](const std::string& v) {
+                 if (!ParseNumber(v, -96, 48, o.gain_db)) {
+                   return "--gain wants decibels from -96 to 48, not '" + v + "'";
+                 }
+                 return std::string();
+               }});
+  t.push_back(Unsigned("--stereo", 0, 100, "a percentage from 0 to 100", o.stereo_percent));
+  t.push_back({"--no-limiter", nullptr, false, [&o](const std::string&) {
+                 o.limiter = false;
+                 return std::string();
+               }});
+  t.push_back(Switch("--stems", nullptr, o.stems));
+}
+
+// --loops, --seconds, --seek, --start, --subsong, --gv, --profile: how much of each song
+// plays, from where.
+void PlaybackOptions(Options& o, std::vector<cli::Option>& t) {
+  t.push_back({"--loops", nullptr, true, [&o](const std::string& v) {
+                 uint64_t n = 0;
+                 if (!ParseUnsigned(v, 10000, n)) {
+                   return "--loops wants a count from 1 to 10000, or 0 for ever, not '" + v + "'";
+                 }
+                 o.loops = uint32_t(n);
+                 return std::string();
+               }});
+  t.push_back({"--loop", "-l", false, [&o](const std::string&) {
+                 o.loops = 0;
+                 return std::string();
+               }});
+  t.push_back({"--seek", nullptr, true, [&o](const std::string& v) {
+                 double s = 0;
+                 if (!ParseTime(v, s)) {
+                   return "--seek wants a time in seconds or as M:SS, such as 90 or 1:30, not '" +
+                          v + "'";
+                 }
+                 o.seek_seconds = s;
+                 return std::string();
+               }});
+  t.push_back({"--seconds", nullptr, true, [&o](const std::string& v) {
+                 double s = 0;
+                 if (!ParseNumber(v, 0, kMaxSeconds, s) || s <= 0) {
+                   return "--seconds wants a number of seconds above 0 and at most 360000, not '" +
+                          v + "'";
+                 }
+                 o.seconds = s;
+                 return std::string();
+               }});
+  t.push_back({"--start", nullptr, true, [&o](const std::string& v) {
+                 uint64_t n = 0;
+                 if (!ParseUnsigned(v, 255, n)) {
+                   return "--start wants an order position from 0 to 255, not '" + v + "'";
+                 }
+                 o.start_order = uint8_t(n);
+                 return std::string();
+               }});
+  t.push_back({"--subsong", nullptr, true, [&o](const std::string& v) {
+                 uint64_t n = 0;
+                 if (v == "all") {
+                   o.all_tunes = true;
+                 } else if (ParseUnsigned(v, 256, n) && n >= 1) {
+                   o.subsong = uint32_t(n);
+                 } else {
+                   return "--subsong wants a tune number from 1, or all, not '" + v + "'";
+                 }
+                 return std::string();
+               }});
+  t.push_back(Unsigned("--gv", 0, 64, "a global volume from 0 to 64", o.global_volume));
+  t.push_back(Unsigned("--max-voices", 1, 32, "a voice count from 1 to 32", o.max_voices));
+  t.push_back({"--profile", nullptr, true, [&o](const std::string& v) {
+                 if (v != "intro" && v != "tracker") {
+                   return "--profile wants intro or tracker, not '" + v + "'";
+                 }
+                 o.profile = v == "intro" ? PlayProfile::kIntro : PlayProfile::kTracker;
+                 return std::string();
+               }});
 }
 
 // --mute, --solo: the channels heard.
-Parsed ParseChannelOption(Arg& a, Options& o, uint32_t& solo) {
-  if (!a.Is("--mute", "--solo")) return Parsed::NotMine;
-  std::string v;
-  if (!a.Take(v)) return Parsed::Failed;
-  uint32_t mask = 0;
-  if (!ParseChannels(v, mask)) {
-    a.error = a.name + " wants channels from 1 to 32 such as 1,3-4, not '" + v + "'";
-    return Parsed::Failed;
-  }
-  (a.Is("--mute") ? o.muted : solo) |= mask;
-  (a.Is("--mute") ? o.mute_named : o.solo_named) |= mask;
-  return Parsed::Done;
+void ChannelOptions(Options& o, uint32_t& solo, std::vector<cli::Option>& t) {
+  const auto channels = [](const char* name, uint32_t& heard, uint32_t& named) {
+    return cli::Option{name, nullptr, true, [name, &heard, &named](const std::string& v) {
+                         uint32_t mask = 0;
+                         if (!ParseChannels(v, mask)) {
+                           return std::string(name) +
+                                  " wants channels from 1 to 32 such as 1,3-4, not '" + v + "'";
+                         }
+                         heard |= mask;
+                         named |= mask;
+                         return std::string();
+                       }};
+  };
+  t.push_back(channels("--mute", o.muted, o.mute_named));
+  t.push_back(channels("--solo", solo, o.solo_named));
 }
 
 // --playlist, --shuffle, --seed, --repeat: which files, in which order, how often.
-Parsed ParseListOption(Arg& a, Options& o) {
-  if (a.Is("--shuffle")) {
-    o.shuffle = true;
-    return Parsed::Done;
-  }
-  if (a.Is("--repeat")) {
-    o.repeat = true;
-    return Parsed::Done;
-  }
-  if (a.Is("--seed")) {
-    uint64_t n = 0;
-    if (!a.TakeUnsigned(0, UINT64_MAX, "a number", n)) return Parsed::Failed;
-    o.seed = n;
-    return Parsed::Done;
-  }
-  if (a.Is("--playlist")) {
-    if (!o.playlist.empty()) {  // a second list would silently replace the first
-      a.error = "--playlist is given once; join the lists into one file";
-      return Parsed::Failed;
-    }
-    if (!a.Take(o.playlist)) return Parsed::Failed;
-    if (o.playlist.empty()) a.error = "--playlist needs a file name";
-    return Result(!o.playlist.empty());
-  }
-  return Parsed::NotMine;
+void ListOptions(Options& o, std::vector<cli::Option>& t) {
+  t.push_back(Switch("--shuffle", nullptr, o.shuffle));
+  t.push_back(Switch("--repeat", nullptr, o.repeat));
+  t.push_back({"--seed", nullptr, true, [&o](const std::string& v) {
+                 uint64_t n = 0;
+                 if (!ParseUnsigned(v, UINT64_MAX, n))
+                   return "--seed wants a number, not '" + v + "'";
+                 o.seed = n;
+                 return std::string();
+               }});
+  t.push_back({"--playlist", nullptr, true, [&o](const std::string& v) {
+                 if (!o.playlist.empty()) {  // a second list would silently replace the first
+                   return std::string("--playlist is given once; join the lists into one file");
+                 }
+                 if (v.empty()) return std::string("--playlist needs a file name");
+                 o.playlist = v;
+                 return std::string();
+               }});
 }
 
 // --quiet, --device, --list-devices: the live player's output.
-Parsed ParseLiveOption(Arg& a, Options& o) {
-  if (a.Is("-q", "--quiet")) {
-    o.quiet = true;
-    return Parsed::Done;
-  }
-  if (a.Is("--list-devices")) {
-    o.list_devices = true;
-    return Parsed::Done;
-  }
-  if (a.Is("--device")) {
-    if (!a.Take(o.device)) return Parsed::Failed;
-    if (o.device.empty()) a.error = "--device needs a device name (see --list-devices)";
-    return Result(!o.device.empty());
-  }
-  return Parsed::NotMine;
+void LiveOptions(Options& o, std::vector<cli::Option>& t) {
+  t.push_back(Switch("--quiet", "-q", o.quiet));
+  t.push_back(Switch("--list-devices", nullptr, o.list_devices));
+  t.push_back({"--device", nullptr, true, [&o](const std::string& v) {
+                 if (v.empty())
+                   return std::string("--device needs a device name (see --list-devices)");
+                 o.device = v;
+                 return std::string();
+               }});
 }
 
 // --info, --voices, --positions, --trace, --help, --version: reports instead of sound.
-Parsed ParseReportOption(Arg& a, Options& o) {
-  bool* flag = a.Is("--info")         ? &o.info
-               : a.Is("--voices")     ? &o.voices
-               : a.Is("--positions")  ? &o.positions
-               : a.Is("--trace")      ? &o.trace
-               : a.Is("-h", "--help") ? &o.help
-               : a.Is("--version")    ? &o.version
-                                      : nullptr;
-  if (flag == nullptr) return Parsed::NotMine;
-  *flag = true;
-  return Parsed::Done;
-}
-
-// Options that are switches: "--name=value" is refused for them.
-bool IsSwitch(const std::string& name) {
-  for (const char* s : {"-h", "--help", "--version", "--info", "--positions", "--trace", "--voices",
-                        "--no-limiter", "--shuffle"}) {
-    if (name == s) return true;
-  }
-  return false;
+void ReportOptions(Options& o, std::vector<cli::Option>& t) {
+  t.push_back(Switch("--info", nullptr, o.info));
+  t.push_back(Switch("--voices", nullptr, o.voices));
+  t.push_back(Switch("--positions", nullptr, o.positions));
+  t.push_back(Switch("--trace", nullptr, o.trace));
+  t.push_back(Switch("--help", "-h", o.help));
+  t.push_back(Switch("--version", nullptr, o.version));
 }
 
 // The checks between options, once all are read.
@@ -323,6 +242,10 @@ bool CheckCombination(Options& o, uint32_t solo, std::string& error) {
     error = "--start, --subsong and --seek all choose where to begin; give one";
     return false;
   }
+  if (o.stems && o.output.empty()) {
+    error = "--stems writes a file per channel; give -o NAME.wav or -o NAME.flac";
+    return false;
+  }
   if (o.output == "-" && (o.positions || o.trace)) {
     error = "-o - and --positions or --trace would both write to standard output";
     return false;
@@ -333,44 +256,20 @@ bool CheckCombination(Options& o, uint32_t solo, std::string& error) {
 }  // namespace
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
-  bool only_files = false;
   uint32_t solo = 0;
-  for (int i = 1; i < argc; i++) {
-    Arg a{argc, argv, i, argv[i], "", false, error};
-    if (!only_files && a.name.rfind("--", 0) == 0 && a.name.find('=') != std::string::npos) {
-      a.value = a.name.substr(a.name.find('=') + 1);
-      a.name = a.name.substr(0, a.name.find('='));
-      a.has_value = true;
-    }
-    if (only_files || a.name.empty() || a.name[0] != '-' || a.name == "-") {
-      if (a.name.empty()) {
-        error = "an empty module name was given";
-        return false;
-      }
-      o.files.push_back(a.name);
-      continue;
-    }
-    if (a.name == "--") {
-      only_files = true;
-      continue;
-    }
-    if (a.has_value && IsSwitch(a.name)) {
-      error = "option " + a.name + " takes no value";
-      return false;
-    }
-    Parsed p = ParseOutputOption(a, o);
-    if (p == Parsed::NotMine) p = ParsePlaybackOption(a, o);
-    if (p == Parsed::NotMine) p = ParseChannelOption(a, o, solo);
-    if (p == Parsed::NotMine) p = ParseListOption(a, o);
-    if (p == Parsed::NotMine) p = ParseLiveOption(a, o);
-    if (p == Parsed::NotMine) p = ParseReportOption(a, o);
-    if (p == Parsed::Failed) return false;
-    if (p == Parsed::NotMine) {
-      error = "unknown option '" + a.name + "'";
-      return false;
-    }
-  }
-  return CheckCombination(o, solo, error);
+  std::vector<cli::Option> table;
+  OutputOptions(o, table);
+  PlaybackOptions(o, table);
+  ChannelOptions(o, solo, table);
+  ListOptions(o, table);
+  LiveOptions(o, table);
+  ReportOptions(o, table);
+  error = cli::Parse(table, cli::Args(argc, argv), [&o](const std::string& file) {
+    if (file.empty()) return std::string("an empty module name was given");
+    o.files.push_back(file);
+    return std::string();
+  });
+  return error.empty() && CheckCombination(o, solo, error);
 }
 
 std::string HelpText() {
@@ -378,24 +277,30 @@ std::string HelpText() {
 
 Plays MOD, S3M, XM and IT modules through the audio device, one after another, on the
 intro's own player and its model of the wavetable card; or renders them into one
-sound file. A file that cannot be read, is no module or does not load is skipped
-with one line on stderr and the next one plays; the exit status is then 1. While
-playing, a status line shows the state, the time and length, the order position
-and row, the gain and a level meter per channel; v shows other views.
+sound file (or one a module, or one a channel). A file that cannot be read, is
+no module or does not load is skipped and the next one plays; the exit status is
+then 1. A render says each skip in one line on stderr as it meets it; the live
+player lists them all, with their reasons, after the last song. While playing, a
+status line shows the state, the time and length, the order position and row,
+the gain, the file's place in the list, its name, a level meter per channel and
+the song's title; v shows other views. Songs follow one another without a gap.
 
 Keys while playing:
   Space        pause and resume
   Left, Right  10 seconds back or forward
   Up, Down     next or previous order position
   n, p         next or previous file
-  >, <         next or previous tune of the song (see --info)
+  >, <         next or previous tune of the song (see --info); on the first or
+               last tune, or a song of one, a line says there is none
   1 .. 9, 0    mute or unmute channels 1 to 10 (mutes are the file's: each
                new file starts with those of --mute and --solo; the gain and
                the stereo width carry over)
   +, -         gain up or down by 1 dB
   v            next view: the status line; channel meters (instrument and
-               note of each channel); the pattern around the current row; the
-               card's 32 voices (running, sample rate, volume, pan)
+               note of each channel); the pattern around the current row (and
+               how many channels a narrow terminal leaves out of sight); the
+               card's 32 voices under column heads: vc voice, r * running, Hz
+               its sample's rate, vol its log volume, pn its pan 0..15
   i            show the instruments' names
   h            show the keys
   q, Esc       quit (also Ctrl-C); Ctrl-Z stops, fg plays on
@@ -406,11 +311,27 @@ Output and levels:
                          "-" writes a WAV stream to standard output, whose header
                          says "length unknown" (0xFFFFFFFF) as streams do. The
                          file appears under its name only when it is complete.
+                         Several modules go into the one file end to end,
+                         nothing between them. A name with %n (the module's
+                         file name without folder and extension) or %i (its
+                         place in the list: 01, 02, ...) writes a file per
+                         module, as -o 'out/%n.flac' *; %% is a %. A name that
+                         would repeat is refused before anything renders.
+                         A FLAC file is tagged REPLAYGAIN_TRACK_GAIN (its
+                         EBU R 128 loudness brought to -18 LUFS) and
+                         REPLAYGAIN_TRACK_PEAK (its sample peak, 1 full scale)
       --rate HZ          sample rate of the output (default 44100)
       --gain DB          gain in decibels (default -5: ordinary modules do not
                          clip); a limiter holds the peaks under -1 dBFS
       --no-limiter       no limiter: peaks beyond full scale are clipped.
                          --gain 0 --no-limiter is the card's own 16-bit output
+      --stems            with -o NAME.EXT: NAME-01.EXT, NAME-02.EXT, ... one a
+                         pattern channel, and no mix. Each is its channel alone
+                         at the song's levels and card rate, as long as the
+                         mix; --mute and --solo choose which are written. The
+                         limiter works on each stem alone, holding its own
+                         peaks: with it the stems need not add up to the mix;
+                         with --no-limiter they do, within one step a stem
       --stereo PERCENT   stereo width: 100 the card's pans (default), 0 mono
 
 Playback:
@@ -485,6 +406,13 @@ Reports:
                          14317056 / the note's frequency in Hz.
   -h, --help             show this help
       --version          show the version
+
+Media keys: while playing live, snowstar-play is on the session bus as
+org.mpris.MediaPlayer2.snowstar, so desktop media keys and playerctl reach it:
+play, pause, stop (which quits), next, previous, seek, set position, and the
+song's title, file, length and place in the list. Without a session bus it
+plays as before, with one line saying so (none under --quiet, or with
+DBUS_SESSION_BUS_ADDRESS=disabled:).
 
 The song ends when a row would be played a second time outside a running pattern
 loop, or when the song sets speed 0. Errors are reported on one line on stderr,

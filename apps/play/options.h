@@ -36,6 +36,7 @@ struct Options {
   double gain_db = kDefaultGainDb;
   int stereo_percent = 100;
   bool limiter = true;
+  bool stems = false;         // --stems: a file per pattern channel instead of the mix
   bool quiet = false;         // --quiet: no status line, no messages but errors
   std::string device;         // --device: the audio output by name
   bool list_devices = false;  // --list-devices

@@ -29,6 +29,21 @@ std::string Cut(const std::string& s, int columns) {
   return s;
 }
 
+// Code points of s.
+int Columns(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// A name or title for the screen: control characters shown as '?', nothing of them sent.
+std::string Printable(std::string s) {
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return s;
+}
+
 std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 0, unsigned d = 0) {
   char buf[64];
   std::snprintf(buf, sizeof buf, format, a, b, c, d);
@@ -45,8 +60,8 @@ std::string NoteName(uint8_t note) {
 }
 
 // One line, never wider than the terminal less one column (no wrap, no scroll): the
-// state and time always; then order and row, gain, meters, file number and title as
-// they fit, in that order of need.
+// state and time always; then order and row, gain, file number, the file's name, meters
+// and title as they fit, in that order of need.
 std::string StatusLine(const Status& s, int width) {
   std::string line = s.paused ? "paused " : "";
   line += Clock(s.heard) + "/" + (s.for_ever ? "loop" : s.total ? Clock(s.total) : "?");
@@ -63,6 +78,15 @@ std::string StatusLine(const Status& s, int width) {
   char b[64];
   std::snprintf(b, sizeof b, "%+.0f dB", s.gain_db);
   add(b, int(std::strlen(b)));
+  if (s.files > 1) {
+    std::snprintf(b, sizeof b, "%zu/%zu", s.file + 1, s.files);
+    add(b, int(std::strlen(b)));
+  }
+  // The file's name (many songs have no title, or the same one), cut to what is left.
+  const std::string name = Printable(s.name);
+  if (const int room = width - used - 2; !name.empty() && room >= 4) {
+    add(Cut(name, room), std::min(room, Columns(name)));
+  }
   const uint16_t n = PlayerChannelCount();
   std::string meters = "[";
   for (uint16_t c = 0; c < n; c++) {
@@ -74,25 +98,29 @@ std::string StatusLine(const Status& s, int width) {
   }
   meters += "]";
   add(meters, n + 2);
-  if (s.files > 1) {
-    std::snprintf(b, sizeof b, "%zu/%zu", s.file + 1, s.files);
-    add(b, int(std::strlen(b)));
+  const std::string title = Printable(s.title);
+  if (const int room = width - used - 2; !title.empty() && room >= 4) {
+    add(Cut(title, room), std::min(room, Columns(title)));
   }
-  const std::string t = s.title.empty() ? "(untitled)" : s.title;
-  const int room = width - used - 2;
-  if (room >= 4) add(t.substr(0, size_t(room)), std::min(room, int(t.size())));
-  if (used > width) line = line.substr(0, size_t(std::max(0, width)));
+  if (used > width) line = Cut(line, std::max(0, width));
   return line;
 }
 
 // Cells laid out in columns of rows: as many columns as the width takes, filled top to
 // bottom, at most `rows` lines.
+// With a head, it stands above each column, in the first of the rows.
 void Grid(const std::vector<std::string>& cells, int cell_columns, int width, int rows,
-          std::vector<std::string>& lines) {
+          std::vector<std::string>& lines, const std::string& head = "") {
   const int per_line = std::max(1, width / cell_columns);
   const int needed = int((cells.size() + size_t(per_line) - 1) / size_t(per_line));
+  if (!head.empty()) rows = std::max(1, rows - 1);
   const int down = std::max(1, std::min(rows, needed));
   const int across = int((cells.size() + size_t(down) - 1) / size_t(down));
+  if (!head.empty()) {
+    std::string line;
+    for (int c = 0; c < across && (c + 1) * cell_columns <= width; c++) line += head;
+    lines.push_back(line);
+  }
   for (int r = 0; r < down; r++) {
     std::string line;
     for (int c = 0; c < across; c++) {
@@ -153,7 +181,12 @@ void PatternLines(int width, int rows, std::vector<std::string>& lines) {
   const uint16_t n = PlayerChannelCount();
   const int cell = 14;  // "|C-4 01 64 A0F"
   const int shown = std::min<int>(n, std::max(1, (width - 3) / cell));
-  const int visible = std::max(1, std::min(rows, 15)) | 1;  // odd: the current in the middle
+  const int hidden = int(n) - shown;
+  int visible = std::max(1, std::min(rows, 15)) | 1;  // odd: the current in the middle
+  if (hidden > 0) {  // a line below the rows says how many channels do not fit
+    visible = std::max(1, std::min(rows - 1, 15));
+    if (visible % 2 == 0) visible = std::max(1, visible - 1);
+  }
   for (int r = int(at.Row) - visible / 2; r <= int(at.Row) + visible / 2; r++) {
     if (r < 0 || r >= int(at.Rows)) {
       lines.push_back("");
@@ -167,6 +200,10 @@ void PatternLines(int width, int rows, std::vector<std::string>& lines) {
       line += "|" + CellText(cell_value);
     }
     lines.push_back(line);
+  }
+  if (hidden > 0) {
+    lines.push_back(Format("channels 1-%u of %u shown; %u out of sight (a wider terminal shows more)",
+                           unsigned(shown), n, unsigned(hidden)));
   }
 }
 
@@ -196,7 +233,12 @@ void CardLines(int width, int rows, std::vector<std::string>& lines) {
     }
     cells.push_back(cell);
   }
-  Grid(cells, background ? 24 : 20, width, std::max(1, rows - 1), lines);
+  // Voice, running, the sample's rate in Hz, the log volume, the pan (0 left .. 15 right),
+  // and for songs with background notes whose note it sounds.
+  std::snprintf(b, sizeof b, "%-2s %c %5s %3s %2s  ", "vc", 'r', "Hz", "vol", "pn");
+  std::string head = b;
+  if (background) head = head.substr(0, head.size() - 2) + " who  ";
+  Grid(cells, background ? 24 : 20, width, std::max(1, rows - 1), lines, head.c_str());
 }
 
 void Write(const std::string& text) {

@@ -8,6 +8,7 @@
 namespace play {
 
 struct Status {
+  std::string name;  // the file's base name
   std::string title;
   bool paused = false;
   uint64_t heard = 0, total = 0;  // clock units; total 0 = unknown

@@ -1,8 +1,11 @@
 // The intro's command line.
 #include "host/sdl/desktop_options.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <vector>
+
+#include "host/common/cli.h"
 
 #ifndef SNOWSTAR_VERSION
 #define SNOWSTAR_VERSION "unknown"
@@ -36,63 +39,64 @@ const char kHelp[] =
     "Exit status: 0 after the show, 1 when no display can be opened (the show's own\n"
     "message is printed), 2 for a bad option; otherwise the show's run-time error number.\n";
 
-bool Fail(const char* program, const std::string& message, int& exit_code) {
-  std::fprintf(stderr, "%s: %s (see --help)\n", program, message.c_str());
-  exit_code = 2;
-  return false;
-}
-
 }  // namespace
 
 ParseOutcome ParseDesktopArgs(int argc, char** argv, DesktopOptions& o, int& exit_code) {
-  const char* program = "snowstar";
   exit_code = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string opt = argv[i];
-    if (opt == "--help" || opt == "-h") {
-      std::fputs(kHelp, stdout);
-      return ParseOutcome::Exit;
-    }
-    if (opt == "--version") {
-      std::printf("snowstar %s\n", SNOWSTAR_VERSION);
-      return ParseOutcome::Exit;
-    }
-    if (opt == "--fullscreen") {
-      o.fullscreen = true;
-    } else if (opt == "--mute") {
-      o.volume_percent = 0;
-    } else if (opt == "--repeat") {
-      o.repeat = true;
-    } else if (opt == "--scale" || opt == "--volume") {
-      if (i + 1 >= argc) {
-        Fail(program, "missing value after " + opt, exit_code);
-        return ParseOutcome::Exit;
-      }
-      const std::string v = argv[++i];
-      if (opt == "--scale") {
-        if (v == "sharp") {
-          o.scale = ScaleMode::Sharp;
-        } else if (v == "integer") {
-          o.scale = ScaleMode::Integer;
-        } else if (v == "smooth") {
-          o.scale = ScaleMode::Smooth;
-        } else {
-          Fail(program, "--scale takes sharp, integer or smooth, not '" + v + "'", exit_code);
-          return ParseOutcome::Exit;
-        }
-      } else {
-        char* end = nullptr;
-        const long p = std::strtol(v.c_str(), &end, 10);
-        if (v.empty() || *end != '\0' || p < 0 || p > 100) {
-          Fail(program, "--volume takes a percentage from 0 to 100, not '" + v + "'", exit_code);
-          return ParseOutcome::Exit;
-        }
-        o.volume_percent = int(p);
-      }
-    } else {
-      Fail(program, "unknown option '" + opt + "'", exit_code);
-      return ParseOutcome::Exit;
-    }
+  bool help = false;
+  bool version = false;
+  const auto set = [](bool& flag) {
+    return [&flag](const std::string&) {
+      flag = true;
+      return std::string();
+    };
+  };
+  const std::vector<cli::Option> table = {
+      {"--help", "-h", false, set(help), true},
+      {"--version", nullptr, false, set(version), true},
+      {"--fullscreen", nullptr, false, set(o.fullscreen)},
+      {"--repeat", nullptr, false, set(o.repeat)},
+      {"--mute", nullptr, false,
+       [&](const std::string&) {
+         o.volume_percent = 0;
+         return std::string();
+       }},
+      {"--scale", nullptr, true,
+       [&](const std::string& v) {
+         if (v == "sharp") {
+           o.scale = ScaleMode::Sharp;
+         } else if (v == "integer") {
+           o.scale = ScaleMode::Integer;
+         } else if (v == "smooth") {
+           o.scale = ScaleMode::Smooth;
+         } else {
+           return "--scale takes sharp, integer or smooth, not '" + v + "'";
+         }
+         return std::string();
+       }},
+      {"--volume", nullptr, true,
+       [&](const std::string& v) {
+         uint64_t p = 0;
+         if (!cli::ParseUnsigned(v, 0, 100, p)) {
+           return "--volume takes a percentage from 0 to 100, not '" + v + "'";
+         }
+         o.volume_percent = int(p);
+         return std::string();
+       }},
+  };
+  const std::string error = cli::Parse(table, cli::Args(argc, argv));
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s\n", cli::UsageLine("snowstar", error).c_str());
+    exit_code = 2;
+    return ParseOutcome::Exit;
+  }
+  if (help) {
+    std::fputs(kHelp, stdout);
+    return ParseOutcome::Exit;
+  }
+  if (version) {
+    std::printf("snowstar %s\n", SNOWSTAR_VERSION);
+    return ParseOutcome::Exit;
   }
   return ParseOutcome::Run;
 }

@@ -54,7 +54,12 @@ class Desktop {
   void InitAudio();
   void OnFrame(const pc::Frame& f);
   void OnAudio(const int16_t* stereo, size_t frames, double rate_hz);
+  // Reads the window's events: keys for the machine are kept in keys_ until it runs on.
   void PollEvents();
+  // Shows the pictures that are due and reads the window's events after them, until the
+  // machine may run on (emulated time no more than the lead ahead, a free slot for the
+  // next picture); then hands it the keys pressed meanwhile.
+  void PresentAndListen(double emu_now);
   void Convert(const pc::Frame& f, PendingFrame& out);
   void Show(const PendingFrame& f);
   void SaveShownFrame();
@@ -81,6 +86,8 @@ class Desktop {
   bool wall_anchored_ = false;
   std::chrono::steady_clock::time_point wall_start_;
   double wall_start_emu_ = 0;
+
+  std::vector<uint8_t> keys_;  // scan codes read from the window, not yet handed over
 
   std::array<PendingFrame, kPendingFrames> pending_{};
   size_t pending_head_ = 0, pending_count_ = 0;
@@ -170,7 +177,7 @@ void Desktop::PollEvents() {
           std::_Exit(0);
         }
         close_requested_ = true;
-        pc::KeyEvent(kEscMake);
+        keys_.push_back(kEscMake);
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) window_.Resized();
@@ -189,7 +196,7 @@ void Desktop::PollEvents() {
           break;
         }
         const uint8_t make = XtMakeCode(sc);
-        if (make) pc::KeyEvent(e.type == SDL_KEYDOWN ? make : uint8_t(make | 0x80));
+        if (make) keys_.push_back(e.type == SDL_KEYDOWN ? make : uint8_t(make | 0x80));
         break;
       }
       default: break;
@@ -241,11 +248,10 @@ void Desktop::Convert(const pc::Frame& f, PendingFrame& out) {
   }
 }
 
+// The display's sink only hands the picture over; the host's loop does the rest.
 void Desktop::OnFrame(const pc::Frame& f) {
-  using Clock = std::chrono::steady_clock;
-  PollEvents();
   const double emu_now = double(f.time_clocks) / pc::kClockHz;
-  Clock::time_point now = Clock::now();
+  const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
   if (!wall_anchored_ || now - Due(emu_now) > std::chrono::duration<double>(kLateSeconds)) {
     // First picture, or far behind (a stall, a debugger): carry on from here.
     wall_anchored_ = true;
@@ -259,21 +265,29 @@ void Desktop::OnFrame(const pc::Frame& f) {
     slot.due = emu_now;
     ++pending_count_;
   }
-  // Show what is due; go on emulating once emulated time is no more than the lead ahead.
+  PresentAndListen(emu_now);
+}
+
+void Desktop::PresentAndListen(double emu_now) {
+  using Clock = std::chrono::steady_clock;
   const Clock::time_point resume = Due(emu_now - kLeadSeconds);
   for (;;) {
-    now = Clock::now();
+    const Clock::time_point now = Clock::now();
     while (pending_count_ > 0 && Due(pending_[pending_head_].due) <= now) {
       Show(pending_[pending_head_]);
       pending_head_ = (pending_head_ + 1) % kPendingFrames;
       --pending_count_;
     }
+    // Input after output: what the viewer did is read once the pictures due are shown.
+    PollEvents();
     if (now >= resume && pending_count_ < kPendingFrames) break;
     Clock::time_point wake = resume;
     if (pending_count_ > 0) wake = std::min(wake, Due(pending_[pending_head_].due));
     if (wake > now) std::this_thread::sleep_until(wake);
-    PollEvents();
   }
+  // The keys reach the keyboard controller in the order pressed, as the program runs on.
+  for (const uint8_t code : keys_) pc::KeyEvent(code);
+  keys_.clear();
 }
 
 void Desktop::Shutdown() {

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "tests/common/run_command.h"
-#include "tests/faults/signal_run.h"
 
 namespace {
 
@@ -469,97 +468,9 @@ TEST(CaptureOptions, BadFilmOptionsAreRefused) {
   }
 }
 
-// Hang-ups and interrupts the parent ignores (nohup, a background job) leave the capture
-// running to its end; SIGHUP, SIGTERM and SIGQUIT otherwise end it with no temporary left.
-// The capture stops mid-show on a full pipe of CRC lines while the signal comes.
-TEST(CaptureSignals, IgnoredSignalsStayIgnoredAndOthersLeaveNoTemporary) {
-  struct Case {
-    int sig;
-    std::vector<int> ignored;
-    bool survives;
-  };
-  const Case cases[] = {{SIGHUP, {SIGHUP}, true},
-                        {SIGINT, {SIGINT, SIGQUIT}, true},
-                        {SIGHUP, {}, false},
-                        {SIGQUIT, {}, false},
-                        {SIGTERM, {SIGHUP}, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(strsignal(c.sig) + std::string(c.survives ? " ignored" : ""));
-    Scratch s;
-    const std::string dir = s / "cap";
-    const faults::SignalledRun r = faults::RunAndSignal(
-        {kTool, "--crc", "--esc-at", "60", "--out", dir}, c.sig, c.ignored, s / "err.txt");
-    ASSERT_TRUE(r.stopped_mid_run) << ReadText(s / "err.txt");
-    if (c.survives) {
-      EXPECT_EQ(r.exit_code, 0) << ReadText(s / "err.txt");
-      EXPECT_NE(r.out.find("\nframe 380 picture "), std::string::npos);  // every frame's line
-      EXPECT_NE(r.out.find("the show exited with code 0\n"), std::string::npos);
-      EXPECT_TRUE(fs::is_regular_file(dir + "/show.wav"));
-    } else {
-      EXPECT_EQ(r.signal, c.sig);
-      EXPECT_FALSE(fs::exists(dir + "/show.wav"));
-    }
-    for (const auto& e : fs::directory_iterator(dir)) {
-      EXPECT_NE(e.path().filename().string()[0], '.') << "temporary left: " << e.path();
-    }
-  }
-}
-
-// An existing output the user may not write (here read-only, which even the superuser
-// keeps) is not replaced: a message, exit 1, the file as it was.
-TEST(CaptureOutputs, AReadOnlyOutputIsKept) {
-  Scratch s;
-  const std::string film = s / "kept.mkv", dir = s / "cap";
-  fs::create_directories(dir);
-  for (const std::string& path : {film, dir + "/show.wav"}) {
-    std::ofstream(path) << "mine";
-    chmod(path.c_str(), 0444);
-  }
-  const std::string cases[] = {"--scale 1 --video " + film, "--frames 1 --out " + dir};
-  for (const std::string& args : cases) {
-    SCOPED_TRACE(args);
-    std::string out;
-    EXPECT_EQ(testutil::RunCommand(kTool + " --no-progress --esc-at 30 " + args, out), 1) << out;
-    EXPECT_NE(out.find("Permission denied"), std::string::npos) << out;
-  }
-  EXPECT_EQ(ReadText(film), "mine");
-  EXPECT_EQ(ReadText(dir + "/show.wav"), "mine");
-  EXPECT_EQ(std::distance(fs::directory_iterator(s.dir), fs::directory_iterator()), 2);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-}
-
-// Names up to the folder's limit of 255 bytes: the temporary beside them is shortened.
-TEST(CaptureOutputs, NamesOfUpTo255BytesWork) {
-  Scratch s;
-  for (size_t length : {248u, 251u, 255u}) {
-    SCOPED_TRACE(length);
-    const std::string name = std::string(length - 4, 'f') + ".mkv";
-    std::string out;
-    ASSERT_EQ(testutil::RunCommand(
-                  kTool + " --no-progress --esc-at 30 --scale 1 --video " + (s / name), out),
-              0)
-        << out;
-    EXPECT_TRUE(fs::is_regular_file(s / name));
-  }
-  EXPECT_EQ(std::distance(fs::directory_iterator(s.dir), fs::directory_iterator()), 3);
-}
-
-// What goes to standard output is the result: when it cannot be written, exit 1.
-TEST(CaptureOutputs, AFullStandardOutputFails) {
-  Scratch s;
-  const std::string cases[] = {"--crc --frames 1-5", "--frames 3 --out " + (s / "cap"),
-                               "--scale 1 --video " + (s / "f.mkv"), "--version"};
-  for (const std::string& args : cases) {
-    SCOPED_TRACE(args);
-    std::string out;
-    EXPECT_EQ(testutil::RunCommand(
-                  "{ " + kTool + " --no-progress --esc-at 30 " + args + " >/dev/full; }", out),
-              1)
-        << out;
-    EXPECT_NE(out.find("writing standard output failed: No space left on device"),
-              std::string::npos)
-        << out;
-  }
+// (A read-only output, names up to 255 bytes, a full standard output and the signals
+// are tests/safety's, over both programs.)
+TEST(CaptureOutputs, TheVersionIsOneLine) {
   std::string out;
   EXPECT_EQ(testutil::RunCommand(kTool + " --version", out), 0);
   EXPECT_EQ(out, "snowstar-capture 1.0.0\n");

@@ -61,6 +61,7 @@ TEST(DesktopCommandLine, OptionsReachTheHost) {
        40,
        true},
       {{"--volume", "40", "--mute"}, false, host::ScaleMode::Sharp, 0, false},
+      {{"--scale=integer", "--volume=7"}, false, host::ScaleMode::Integer, 7, false},
   };
   for (const Case& c : cases) {
     std::vector<char*> argv{const_cast<char*>("snowstar")};

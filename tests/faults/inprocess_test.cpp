@@ -50,7 +50,8 @@ Seen RunIntro(const std::string& file, uint32_t module_offset, uint32_t star_off
   ModuleOffset = module_offset;
   StarOffset = star_offset;
   seen.result = headless::Run(IntroMain, o);
-  if (seen.graphics_frames == 0) seen.load_status = uint16_t(LoadStatus), seen.module_loaded = ModuleLoaded;
+  if (seen.graphics_frames == 0)
+    seen.load_status = uint16_t(LoadStatus), seen.module_loaded = ModuleLoaded;
   for (int16_t s : seen.result.audio) seen.audible |= s != 0;
   ModuleOffset = 0;
   StarOffset = 0;

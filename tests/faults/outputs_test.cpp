@@ -1,6 +1,5 @@
-// snowstar-play's outputs as processes: signals the parent ignores, files the user may
-// not write, long names, a full standard output, descriptors and terminals as -o, and a
-// WAV render too long for the format, all on the show's own module.
+// snowstar-play's outputs as processes: another user's file, descriptors and terminals
+// as -o, and a WAV render too long for the format, all on the show's own module.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +14,6 @@
 #include <vector>
 
 #include "tests/faults/process.h"
-#include "tests/faults/signal_run.h"
 
 namespace faults {
 namespace {
@@ -43,60 +41,19 @@ struct Folder {
 
 // The shell's exit status of a command line, its stderr in err.
 int Shell(const std::string& cmd, const std::string& err_path) {
-  const int status = std::system(("{ " + cmd + "; } 2>" + err_path + " </dev/null").c_str());
+  const int status = std::system(("{ DBUS_SESSION_BUS_ADDRESS=" + std::string(testutil::kNoSessionBus) +
+                                   "; export DBUS_SESSION_BUS_ADDRESS; " + cmd + "; } 2>" + err_path +
+                                   " </dev/null").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A render under nohup, or as a background job whose SIGINT is ignored, runs to its end
-// when the signal comes; otherwise it ends with no temporary file left (SIGQUIT too). The
-// render waits on a full pipe of trace lines while the signal comes.
-TEST(PlayOutputs, IgnoredSignalsStayIgnoredAndOthersLeaveNoTemporary) {
-  struct Case {
-    int sig;
-    std::vector<int> ignored;
-    bool survives;
-  };
-  const Case cases[] = {{SIGHUP, {SIGHUP}, true},
-                        {SIGINT, {SIGINT, SIGQUIT}, true},
-                        {SIGHUP, {}, false},
-                        {SIGQUIT, {}, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(strsignal(c.sig) + std::string(c.survives ? " ignored" : ""));
-    Folder f;
-    const faults::SignalledRun r =
-        faults::RunAndSignal({kPlay, "--seconds", "20", "--trace", "-o", f / "out.wav", kModule},
-                             c.sig, c.ignored, f / "err.txt");
-    ASSERT_TRUE(r.stopped_mid_run) << testutil::ReadAll(f / "err.txt");
-    if (c.survives) {
-      EXPECT_EQ(r.exit_code, 0) << testutil::ReadAll(f / "err.txt");
-      // 20 s at 44100 Hz, 16-bit stereo, after the 44-byte header.
-      EXPECT_EQ(fs::file_size(f / "out.wav"), 44u + 20u * 44100u * 4u);
-      EXPECT_EQ(f.Names(), (std::vector<std::string>{"err.txt", "out.wav"}));
-    } else {
-      EXPECT_EQ(r.signal, c.sig);
-      EXPECT_EQ(f.Names(), std::vector<std::string>{"err.txt"});
-    }
-  }
-}
-
-// An existing output the user may not write is not replaced, even where the folder
-// would let a new file be renamed over it: another user's file, and a read-only one
-// (which even the superuser keeps).
-TEST(PlayOutputs, AnOutputThatMayNotBeWrittenIsKept) {
+// An existing output of another user's is not replaced, even where the folder would let
+// a new file be renamed over it: as the user nobody, in a folder anyone may write, a file
+// of the superuser's. (A read-only output, the names up to 255 bytes, a full standard
+// output and the signals are tests/safety's, over both programs.)
+TEST(PlayOutputs, AnotherUsersOutputIsKept) {
+  if (geteuid() != 0 || !HaveTool("setpriv")) GTEST_SKIP() << "needs the superuser and setpriv";
   Folder f;
-  for (const char* name : {"kept.wav", "kept.flac"}) {
-    SCOPED_TRACE(name);
-    const std::string path = f / name;
-    { std::ofstream(path) << "mine"; }
-    chmod(path.c_str(), 0444);
-    EXPECT_EQ(Shell(kPlay + " --seconds 1 -o " + path + " " + kModule, f / "err"), 1);
-    EXPECT_EQ(testutil::ReadAll(f / "err"),
-              "snowstar-play: cannot write '" + path + "': Permission denied\n");
-    EXPECT_EQ(testutil::ReadAll(path), "mine");
-  }
-  EXPECT_EQ(f.Names(), (std::vector<std::string>{"err", "kept.flac", "kept.wav"}));
-  if (geteuid() != 0 || !HaveTool("setpriv")) return;
-  // As the user nobody, in a folder anyone may write, a file of the superuser's.
   const std::string theirs = f / "theirs.wav";
   { std::ofstream(theirs) << "theirs"; }
   chmod(theirs.c_str(), 0644);
@@ -108,29 +65,7 @@ TEST(PlayOutputs, AnOutputThatMayNotBeWrittenIsKept) {
   EXPECT_EQ(testutil::ReadAll(f / "err"),
             "snowstar-play: cannot write '" + theirs + "': Permission denied\n");
   EXPECT_EQ(testutil::ReadAll(theirs), "theirs");
-  EXPECT_EQ(f.Names(), (std::vector<std::string>{"err", "kept.flac", "kept.wav", "theirs.wav"}));
-}
-
-TEST(PlayOutputs, NamesOfUpTo255BytesWork) {
-  Folder f;
-  for (size_t length : {248u, 255u}) {
-    SCOPED_TRACE(length);
-    const std::string name = std::string(length - 4, 'w') + ".wav";
-    EXPECT_EQ(Shell(kPlay + " --seconds 1 -o " + (f / name) + " " + kModule, f / "err"), 0)
-        << testutil::ReadAll(f / "err");
-    EXPECT_EQ(fs::file_size(f / name), 44u + 44100u * 4u);
-  }
-  EXPECT_EQ(f.Names().size(), 3u);  // the two files and err: no temporary
-}
-
-TEST(PlayOutputs, AFullStandardOutputFails) {
-  Folder f;
-  for (const char* option : {"--info", "--voices", "--version", "--help"}) {
-    SCOPED_TRACE(option);
-    EXPECT_EQ(Shell(kPlay + " " + option + " " + kModule + " >/dev/full", f / "err"), 1);
-    EXPECT_EQ(testutil::ReadAll(f / "err"),
-              "snowstar-play: writing standard output failed: No space left on device\n");
-  }
+  EXPECT_EQ(f.Names(), (std::vector<std::string>{"err", "theirs.wav"}));
 }
 
 // /dev/stdout and other descriptors' names write a WAV stream into the descriptor as it

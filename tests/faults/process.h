@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/common/read_file.h"
+#include "tests/common/run_command.h"
 
 namespace faults {
 
@@ -30,7 +31,7 @@ inline bool HaveTool(const std::string& name) {
 }
 
 // A child process: argv, the environment variables to set (and "NAME=" entries to unset),
-// stdout and stderr into files. While it runs, `during` is called once with its pid.
+// stdout and stderr into files; its end is its exit, whatever holds the files open. While it runs, `during` is called once with its pid.
 template <typename During>
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::vector<std::pair<std::string, std::string>>& env,
@@ -38,6 +39,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
   const std::string out = work_dir + "/stdout.txt", err = work_dir + "/stderr.txt";
   const pid_t pid = fork();
   if (pid == 0) {
+    // No session bus unless the test gives one (see testutil::kNoSessionBus).
+    setenv("DBUS_SESSION_BUS_ADDRESS", testutil::kNoSessionBus, 1);
     for (const auto& [name, value] : env) {
       if (value.empty())
         unsetenv(name.c_str());
@@ -101,23 +104,26 @@ class XServer {
  public:
   XServer() {
     if (!HaveTool("Xvfb") || !HaveTool("xdotool")) return;
-    for (int n = 100 + getpid() % 400, tries = 0; tries < 20 && pid_ <= 0; ++n, ++tries) {
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      struct stat st;
-      if (stat(socket.c_str(), &st) == 0) continue;  // taken
-      display_ = ":" + std::to_string(n);
-      pid_ = fork();
-      if (pid_ == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1), dup2(null, 2);
-        execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      for (int i = 0; i < 100 && !Ready(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (!Ready()) Stop();
+    // Xvfb takes a free display itself and writes its number to the pipe once it serves.
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1), dup2(null, 2);
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
     }
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    display_ = ":" + number;
+    if (number.empty() || !Ready()) Stop();
   }
   ~XServer() { Stop(); }
   XServer(const XServer&) = delete;

@@ -4,6 +4,7 @@
 // the child before the program starts.
 #pragma once
 #include <fcntl.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -35,6 +36,7 @@ inline SignalledRun RunAndSignal(const std::vector<std::string>& argv, int sig,
   const pid_t pid = fork();
   if (pid == 0) {
     for (int s : ignored) signal(s, SIG_IGN);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);  // no session bus: nothing outlives it
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT's default would write one
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -67,8 +69,7 @@ inline SignalledRun RunAndSignal(const std::vector<std::string>& argv, int sig,
   }
   if (r.stopped_mid_run) {
     kill(pid, sig);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    char buf[4096];
+    char buf[4096];  // read to the end: the program's exit closes the pipe
     for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, size_t(n));
     waitpid(pid, &status, 0);
   } else {

@@ -175,7 +175,7 @@ TEST_F(CardTest, NoPortsOutsideTheCardAreTaken) {
   EXPECT_EQ(In8(kBase + 0x010), 0xFF);
   EXPECT_EQ(In8(kBase + 0x108), 0xFF);
   EXPECT_EQ(In8(kBase + 0x0FF), 0xFF);
-  pc::Gf1Detach();
+  pc::Gf1PowerOff();
   EXPECT_FALSE(pc::Gf1Present());
   EXPECT_EQ(In8(kBase + 0x107), 0xFF);
   EXPECT_EQ(In16(kBase + 0x104), 0xFFFF);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "gfx/trifill.h"
@@ -230,26 +231,41 @@ TEST(FillTriangle, MatchesThePixelByPixelRulesOnManyTriangles) {
 // below 256 whole colours) and just past them, either way round, against the filler one
 // pixel at a time.
 TEST(FillTriangle, ColourStepsAtTheEdgesOfTheQuickDivisionMatchTheRules) {
-  GuardedPage g, ref;
+  GuardedPage g, h, ref;
   const int16_t widths[] = {1, 2, 3, 7, 100, 319, 320, 700, 1022, 1023, 1024, 1025, 3000};
   const int16_t colours[] = {0, 1, 254, 255, 256, 257, 511, -255, -256, -257, 30000};
-  int differing = 0, cases = 0;
+  int differing = 0;
   for (const int16_t w : widths) {
     for (const int16_t dc : colours) {
       for (const int16_t left : {int16_t{-5}, int16_t{0}, static_cast<int16_t>(300 - w)}) {
+        SCOPED_TRACE("width " + std::to_string(w) + ", colours " + std::to_string(dc) +
+                     ", from x " + std::to_string(left));
         // A triangle whose top row is one span of width w from left; the rows below narrow.
         const Pt a{left, 10, 7}, b{static_cast<int16_t>(left + w), 10, static_cast<int16_t>(7 + dc)};
         const Pt c{static_cast<int16_t>(left + w / 2), 40, static_cast<int16_t>(7 + dc / 3)};
         std::fill(g.page(), g.page() + 64000, 0x5A);
+        std::fill(h.page(), h.page() + 64000, 0xA5);
         std::fill(ref.page(), ref.page() + 64000, 0x5A);
         Fill(g, a, b, c);
+        Fill(h, a, b, c);
         ReferenceFill(a, b, c, ref.page());
         differing += !std::equal(g.page(), g.page() + 64000, ref.page());
-        ++cases;
+        // The top row, from its definition: every column from left to left + w that lies
+        // on the page is drawn (over either background), none beside them, and the left
+        // end has the first corner's colour.
+        const int first = std::max(0, int{left}), last = std::min(319, left + w);
+        for (int x = 0; x < 320; ++x) {
+          const bool drawn = g.at(x, 10) != 0x5A || h.at(x, 10) != 0xA5;
+          ASSERT_EQ(drawn, x >= first && x <= last) << "column " << x;
+        }
+        if (left >= 0) {
+          EXPECT_EQ(g.at(left, 10), 7);
+        }
+        EXPECT_EQ(g.at(0, 9), 0x5A) << "the row above the top corner is untouched";
       }
     }
   }
-  EXPECT_EQ(cases, 13 * 11 * 3);
   EXPECT_EQ(differing, 0);
   EXPECT_TRUE(g.guards_intact());
+  EXPECT_TRUE(h.guards_intact());
 }

@@ -25,6 +25,7 @@ mkdir -p "$clean/pc" "$clean/gfx" "$clean/intro" "$clean/host/sdl"
 printf '#include "pc/bus.h"\n#include "gfx/vga.h"\n' > "$clean/intro/a.cpp"
 printf '#include <SDL.h>\n#include "intro/intro.h"\n' > "$clean/host/sdl/b.cpp"
 printf '#include "bus.h"\n#include <cstdint>\n#include <sys/mman.h>\n' > "$clean/pc/c.cpp"
+printf '#include "pc/cpu.h"\n#include "pc/pic_delivery.h"\n#include "pc/bios_vectors.h"\n' > "$clean/pc/cpu.cpp"
 printf '#include "pc/machine.h"\n#include <pc/host.h>\n' > "$clean/pc/machine.cpp"
 printf '#include <player/song.h>\n#include <gtest/gtest.h>\n' > "$clean/intro/d.cpp"
 mkdir -p "$clean/playback" "$clean/tools/t"
@@ -43,6 +44,9 @@ plant angle_gfx_intro gfx/pal.h '  #  include <intro/show_data.h>'
 plant device_machine pc/vga.cpp '#include "pc/machine.h"'
 plant device_machine_angle pc/gf1.h '#include <pc/machine.h>'
 plant device_machine_beside pc/bios.cpp '#include "machine.h"'
+plant cpu_pic pc/cpu.cpp '#include "pc/pic.h"'
+plant cpu_bios pc/cpu.cpp '#include "pc/bios_timer.h"'
+plant voice_card pc/gf1_voice.cpp '#include "pc/gf1.h"'
 plant playback_app playback/run.cpp '#include "apps/play/options.h"'
 plant playback_sdl_host playback/out.cpp '#include "host/sdl/audio_out.h"'
 plant tool_app tools/music/render.cpp '#include "apps/play/songs.h"'

@@ -28,12 +28,12 @@ struct FlagsCase {
 
 class CpuFlagsTest : public ::testing::TestWithParam<FlagsCase> {
  protected:
-  void TearDown() override { pc::CpuReset(pc::CpuModel::I80386); }
+  void TearDown() override { pc::CpuPowerOn(pc::CpuModel::I80386); }
 };
 
 TEST_P(CpuFlagsTest, HighBitsFollowTheModel) {
   const FlagsCase& c = GetParam();
-  pc::CpuReset(c.model);
+  pc::CpuPowerOn(c.model);
   WriteFlags(0x0000);
   EXPECT_EQ(ReadFlags() & 0xF000, c.after_clear);
   WriteFlags(0xFFFF);
@@ -43,7 +43,7 @@ TEST_P(CpuFlagsTest, HighBitsFollowTheModel) {
   EXPECT_EQ(ReadFlags() & 0x0FFF, 0x0002);
   WriteFlags(0x0FFF);
   EXPECT_EQ(ReadFlags() & 0x0FFF, 0x0FD7);
-  pc::CpuReset(c.model);
+  pc::CpuPowerOn(c.model);
   const uint16_t before = ReadFlags();
   EXPECT_EQ(Is386(), c.is386);
   if (c.is386) {

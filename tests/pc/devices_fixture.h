@@ -20,11 +20,11 @@ class DevicesTest : public ::testing::Test {
     pc::UnmapAllPorts();
     pc::TraceOff();
     pc::TraceClear();
-    pc::CpuReset(pc::CpuModel::I80386);
-    pc::BiosTimerReset(0);
-    pc::PicReset();
-    pc::PitReset();
-    pc::KeyboardReset();
+    pc::CpuPowerOn(pc::CpuModel::I80386);
+    pc::BiosTimerPowerOn(0);
+    pc::PicPowerOn();
+    pc::PitPowerOn();
+    pc::KeyboardPowerOn();
   }
   void TearDown() override {
     pc::KeyboardPowerOff();

@@ -144,7 +144,7 @@ TEST_F(DevicesTest, BiosTimerHandlerCountsTicksAndAcknowledges) {
   EXPECT_EQ(pc::Trace(), want);
   EXPECT_EQ(pc::BiosTickCount(), 1u);
   // A day's worth of ticks wraps to 0 and sets the midnight flag.
-  pc::BiosTimerReset(8640000 - 1);
+  pc::BiosTimerPowerOn(8640000 - 1);
   EXPECT_EQ(pc::BiosTickCount(), pc::kTicksPerDay - 1);
   EXPECT_FALSE(pc::BiosMidnightFlag());
   pc::AdvanceTo(2 * 65536);
@@ -155,7 +155,7 @@ TEST_F(DevicesTest, BiosTimerHandlerCountsTicksAndAcknowledges) {
 TEST_F(DevicesTest, TimeOfDayRoundTripsThroughTheTickCount) {
   // Times on a tick (midnight, noon) read back exactly; others within one tick below.
   for (uint32_t h : {0u, 4320000u, 123457u, 8639999u}) {
-    pc::BiosTimerReset(h);
+    pc::BiosTimerPowerOn(h);
     const uint32_t back = pc::BiosTimeOfDayHundredths();
     EXPECT_LE(back, h);
     EXPECT_LT(h, back + 6);  // a tick is 5.49 hundredths

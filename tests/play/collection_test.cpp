@@ -85,7 +85,7 @@ TEST_F(PlayTest, SeekStartsAtATimeExactToTheRow) {
     ASSERT_FALSE(rows.empty());
     const double first = std::stod(rows[0]);
     EXPECT_GE(first, 30.0);
-    EXPECT_LT(first, 30.0 + 0.121);  // within a row
+    EXPECT_LT(first, 30.0 + OneRowSeconds());  // within a row
     // The rows from there are those of the whole run: the same times and positions.
     ASSERT_LE(rows.size(), all.size());
     EXPECT_TRUE(std::equal(rows.begin(), rows.end(), all.end() - std::ptrdiff_t(rows.size())))
@@ -102,7 +102,7 @@ TEST_F(PlayTest, SeekStartsAtATimeExactToTheRow) {
   ASSERT_FALSE(five.empty());
   EXPECT_GE(std::stod(five.front()), 30.0);
   EXPECT_LT(std::stod(five.back()), 35.0);
-  EXPECT_GT(std::stod(five.back()), 35.0 - 0.121);
+  EXPECT_GT(std::stod(five.back()), 35.0 - OneRowSeconds());
 }
 
 TEST_F(PlayTest, ASongEndingBeforeTheSeekIsSkipped) {
@@ -112,14 +112,15 @@ TEST_F(PlayTest, ASongEndingBeforeTheSeekIsSkipped) {
   // Alone: an error, and no file.
   const Outcome alone = Run("--seek 30 -o " + wav + " " + short_one);
   EXPECT_EQ(alone.code, 1);
-  EXPECT_EQ(alone.err,
-            "snowstar-play: '" + short_one + "' ends at 0:07.699 (7.699 s), before --seek\n");
+  EXPECT_EQ(alone.err, "snowstar-play: '" + short_one + "' ends at 0:0" + Millis(RowSeconds(64)) +
+                           " (" + Millis(RowSeconds(64)) + " s), before --seek\n");
   EXPECT_FALSE(std::filesystem::exists(wav));
   // In a list: skipped in one line, the others written.
   const Outcome list = Run("--seek 30 -o " + wav + " " + short_one + " " + longer);
   EXPECT_EQ(list.code, 1);
-  EXPECT_EQ(list.err, "snowstar-play: skipping '" + short_one +
-                          "': ends at 0:07.699 (7.699 s), before --seek\n");
+  EXPECT_EQ(list.err, "snowstar-play: skipping '" + short_one + "': ends at 0:0" +
+                          Millis(RowSeconds(64)) + " (" + Millis(RowSeconds(64)) +
+                          " s), before --seek\n");
   EXPECT_NEAR(double(ReadWav(wav).samples.size() / 2) / 44100, RowSeconds(8 * 64) - 30, 0.002);
 }
 

@@ -42,6 +42,7 @@ class Terminal {
     pid_ = forkpty(&fd_, nullptr, nullptr, &ws);
     if (pid_ == 0) {
       setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("DBUS_SESSION_BUS_ADDRESS", testutil::kNoSessionBus, 1);
       if (args.empty()) {  // an interactive shell with job control
         setenv("PS1", "$ ", 1);
         execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
@@ -469,7 +470,8 @@ TEST_F(PlayTest, CtrlZStopsAndFgPlaysOnWithKeysAtOnce) {
   EXPECT_EQ(shell.Wait(), 0);
 }
 
-// A file skipped while playing is said whole, however narrow the terminal.
+// A file skipped while playing is said whole, however narrow the terminal, in the list
+// at the end.
 TEST_F(PlayTest, TheLivePlayerSaysASkipWhole) {
   SKIP_WITHOUT_LIVE_PLAYBACK();
   const std::string short_one = Mod(OneNoteSong(), "a-song-with-a-rather-long-name.mod");
@@ -478,9 +480,10 @@ TEST_F(PlayTest, TheLivePlayerSaysASkipWhole) {
   EXPECT_EQ(term.Wait(), 1);
   std::string text;
   for (const std::string& l : term.DrawnLines()) text += l;
-  EXPECT_NE(text.find("snowstar-play: skipping '" + short_one +
-                      "': ends at 0:07.699 (7.699 s), before --seek"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("snowstar-play: skipped '" + short_one + "': ends at 0:0" +
+                Millis(RowSeconds(64)) + " (" + Millis(RowSeconds(64)) + " s), before --seek"),
+      std::string::npos)
       << text;
 }
 

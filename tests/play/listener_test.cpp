@@ -15,6 +15,7 @@
 #include "playback/run.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
+#include "flac_decode.h"
 #include "play_harness.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST_F(PlayTest, SeveralFilesAndAPlaylistPlayOneAfterAnother) {
   ASSERT_EQ(two.code, 0) << two.err;
   const std::vector<std::string> rows = Rows(two);
   ASSERT_EQ(rows.size(), 64u + 192u);
-  EXPECT_EQ(rows[64], "0.020 0 0");            // the second file starts afresh
+  EXPECT_EQ(rows[64], Millis(RowSeconds(0)) + " 0 0");  // the second file starts afresh
   EXPECT_EQ(rows[64 + 64].substr(5), " 1 0");  // 7.700 s on, at order 1
 
   // One path a line, comments and blank lines skipped, relative to the list's folder.
@@ -55,7 +56,7 @@ TEST_F(PlayTest, StartBeginsAtAnOrderPosition) {
   const std::vector<std::string> rows = Rows(o);
   // Orders 1, 2 and then 0: the song ends where a row would come again.
   ASSERT_EQ(rows.size(), 192u);
-  EXPECT_EQ(rows[0], "0.020 1 0");
+  EXPECT_EQ(rows[0], Millis(RowSeconds(0)) + " 1 0");
   EXPECT_EQ(rows[64].substr(5), " 2 0");
   EXPECT_EQ(rows[128].substr(6), " 0 0");
   const Outcome past = Run("--start 3 --positions " + file);
@@ -150,44 +151,6 @@ TEST_F(PlayTest, GainZeroWithoutLimiterIsTheCardsOwnOutput) {
   EXPECT_EQ(p.samples.size(), card.size());
   EXPECT_EQ(Clipped(p), 0u);
   EXPECT_GT(Peak(p), 20000);
-}
-
-// The samples of a FLAC file, decoded by the reference decoder.
-struct FlacSamples {
-  uint32_t rate = 0, channels = 0, bits = 0;
-  std::vector<int16_t> samples;
-};
-FLAC__StreamDecoderWriteStatus OnFlacFrame(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-                                           const FLAC__int32* const buffer[], void* data) {
-  auto* f = static_cast<FlacSamples*>(data);
-  for (uint32_t i = 0; i < frame->header.blocksize; i++) {
-    for (uint32_t c = 0; c < frame->header.channels; c++)
-      f->samples.push_back(int16_t(buffer[c][i]));
-  }
-  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-}
-void OnFlacMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* data) {
-  auto* f = static_cast<FlacSamples*>(data);
-  if (m->type == FLAC__METADATA_TYPE_STREAMINFO) {
-    f->rate = m->data.stream_info.sample_rate;
-    f->channels = m->data.stream_info.channels;
-    f->bits = m->data.stream_info.bits_per_sample;
-  }
-}
-void OnFlacError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data) {
-  static_cast<FlacSamples*>(data)->rate = 0;
-}
-FlacSamples DecodeFlac(const std::string& path) {
-  FlacSamples f;
-  FLAC__StreamDecoder* d = FLAC__stream_decoder_new();
-  FLAC__stream_decoder_set_md5_checking(d, true);
-  EXPECT_EQ(
-      FLAC__stream_decoder_init_file(d, path.c_str(), OnFlacFrame, OnFlacMetadata, OnFlacError, &f),
-      FLAC__STREAM_DECODER_INIT_STATUS_OK);
-  EXPECT_TRUE(FLAC__stream_decoder_process_until_end_of_stream(d));
-  EXPECT_TRUE(FLAC__stream_decoder_finish(d));  // the MD5 of the samples matches
-  FLAC__stream_decoder_delete(d);
-  return f;
 }
 
 TEST_F(PlayTest, FlacHoldsTheSameSamplesAsTheWav) {
@@ -366,7 +329,7 @@ TEST_F(PlayTest, InfoListsTheSongsTunes) {
   const Outcome second = Run("--subsong 2 --positions " + file);
   ASSERT_EQ(second.code, 0) << second.err;
   EXPECT_EQ(Lines(second.out).size(), 32u);
-  EXPECT_EQ(Lines(second.out)[0], "0.020 2 0");
+  EXPECT_EQ(Lines(second.out)[0], Millis(RowSeconds(0)) + " 2 0");
   const std::string wav = dir.path + "/tune2.wav";  // finding the tune adds no sound
   ASSERT_EQ(Run("--subsong 2 -o " + wav + " " + file).code, 0);
   EXPECT_NEAR(double(ReadWav(wav).samples.size() / 2) / 44100, RowSeconds(32), 0.002);

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "mod_fixture.h"
+#include "host/common/crc32.h"
 #include "tests/common/read_file.h"
+#include "tests/common/run_command.h"
 #include "player/effects.h"
 
 namespace playtest {
@@ -88,6 +90,10 @@ inline songfix::ModSong ThreeOrderSong() {
 
 class PlayTest : public ::testing::Test {
  protected:
+  // No session bus for the program unless a test sets one after this.
+  static std::string NoBus() {
+    return std::string("DBUS_SESSION_BUS_ADDRESS=") + testutil::kNoSessionBus + " ";
+  }
   ~PlayTest() override {
     std::error_code ec;
     std::filesystem::remove_all(dir.path, ec);
@@ -99,7 +105,7 @@ class PlayTest : public ::testing::Test {
     dir.files.push_back(out);
     dir.files.push_back(err);
     // The dummy audio driver plays at real-time pace on any machine.
-    const std::string cmd = "SDL_AUDIODRIVER=dummy " + env + " " + std::string(SNOWSTAR_PLAY) +
+    const std::string cmd = "SDL_AUDIODRIVER=dummy " + NoBus() + env + " " + std::string(SNOWSTAR_PLAY) +
                             " " + args + " >" + out + " 2>" + err + " </dev/null";
     const int status = std::system(cmd.c_str());
     Outcome o;
@@ -114,8 +120,10 @@ class PlayTest : public ::testing::Test {
   // A shell command line in which PLAY stands for the program; its exit code and stderr.
   Outcome Shell(std::string cmd) {
     const std::string err = dir.path + "/stderr";
-    for (size_t at; (at = cmd.find("PLAY")) != std::string::npos;)
-      cmd.replace(at, 4, std::string("SDL_AUDIODRIVER=dummy ") + SNOWSTAR_PLAY);
+    std::string program = NoBus();
+    program += "SDL_AUDIODRIVER=dummy ";
+    program += SNOWSTAR_PLAY;
+    for (size_t at; (at = cmd.find("PLAY")) != std::string::npos;) cmd.replace(at, 4, program);
     const int status = std::system(("(" + cmd + ") 2>" + err).c_str());
     Outcome o;
     o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -136,6 +144,14 @@ class PlayTest : public ::testing::Test {
 
 // The interrupts from the start to row r at tempo 125, speed 6: 20, then 120 a row.
 inline double RowSeconds(int r) { return (20.0 + 120.0 * r) * 1193 / 1193182; }
+// One row's length at that pace.
+inline double OneRowSeconds() { return RowSeconds(1) - RowSeconds(0); }
+// Seconds as the program writes them: three decimals.
+inline std::string Millis(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return text;
+}
 
 struct Wav {
   uint32_t rate = 0;
@@ -223,8 +239,10 @@ inline const std::string kTraceDir = std::string(SNOWSTAR_SOURCE_DIR) + "/tests/
 inline void CheckTrace(const std::string& name, const std::string& trace) {
   const std::string path = kTraceDir + name + ".trace";
   if (const char* u = std::getenv("SNOWSTAR_UPDATE_TRACE"); u != nullptr && std::string(u) == "1") {
-    std::ofstream(path, std::ios::binary) << trace;
-    return;
+    std::ofstream file(path, std::ios::binary);
+    file << trace;
+    ASSERT_TRUE(file.flush()) << "cannot write " << path;
+    GTEST_SKIP() << "wrote " << path << " (made again, not compared)";
   }
   const std::string stored = ReadAll(path);
   ASSERT_FALSE(stored.empty()) << "no stored trace at " << path
@@ -234,6 +252,32 @@ inline void CheckTrace(const std::string& name, const std::string& trace) {
     ASSERT_EQ(got[k], want[k]) << name << ": tick line " << k + 1 << " differs";
   }
   ASSERT_EQ(got.size(), want.size()) << name << ": the song's length in ticks changed";
+}
+
+// The stored CRC-32 of a render (its whole WAV file), made again only with
+// SNOWSTAR_UPDATE_TRACE=1: one file a song and rule set, "crc32 XXXXXXXX bytes N".
+inline const std::string kRenderDir = std::string(SNOWSTAR_SOURCE_DIR) + "/tests/play/renders/";
+
+inline std::string RenderLine(const std::string& wav) {
+  char line[64];
+  std::snprintf(line, sizeof line, "crc32 %08X bytes %zu\n",
+                unsigned(host::Crc32(0, wav.data(), wav.size())), wav.size());
+  return line;
+}
+
+// Compares a render with the stored CRC NAME (as "intro.tracker").
+inline void CheckRender(const std::string& name, const std::string& wav) {
+  const std::string path = kRenderDir + name + ".crc";
+  if (const char* u = std::getenv("SNOWSTAR_UPDATE_TRACE"); u != nullptr && std::string(u) == "1") {
+    std::ofstream file(path, std::ios::binary);
+    file << RenderLine(wav);
+    ASSERT_TRUE(file.flush()) << "cannot write " << path;
+    GTEST_SKIP() << "wrote " << path << " (made again, not compared)";
+  }
+  const std::string stored = ReadAll(path);
+  ASSERT_FALSE(stored.empty()) << "no stored render CRC at " << path
+                               << " (make it with SNOWSTAR_UPDATE_TRACE=1)";
+  EXPECT_EQ(RenderLine(wav), stored) << name << ": the render's bytes changed";
 }
 
 }  // namespace playtest

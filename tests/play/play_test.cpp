@@ -144,7 +144,7 @@ TEST_F(PlayTest, PositionsAtTheSongsTempo) {
     EXPECT_EQ(row, unsigned(r));
     EXPECT_EQ(l[r].find('.'), l[r].size() - 8 - (row > 9) - (order > 9)) << l[r];
   }
-  EXPECT_EQ(l[0], "0.020 0 0");
+  EXPECT_EQ(l[0], Millis(RowSeconds(0)) + " 0 0");
   EXPECT_EQ(Lines(Run("--loops 3 --positions " + file).out).size(), 192u);
   const std::vector<std::string> second = Lines(Run("--seconds 1 --positions " + file).out);
   EXPECT_EQ(second.size(), 9u);  // rows at 0.02, 0.14 ... 0.98 s
@@ -266,7 +266,17 @@ TEST_F(PlayTest, InterruptEndsLivePlaybackCleanly) {
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Playing: the audio output's own thread runs beside the player's.
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  const auto threads = [&] {
+    std::error_code ec;
+    return std::distance(std::filesystem::directory_iterator(tasks, ec),
+                         std::filesystem::directory_iterator());
+  };
+  for (int k = 0; k < 2000 && threads() < 2; k++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GE(threads(), 2) << "the audio output never started";
   kill(pid, SIGINT);
   int status = 0;
   const auto t0 = std::chrono::steady_clock::now();

@@ -75,15 +75,20 @@ Bytes FlowS3m() {
   return songfix::BuildS3m(s);
 }
 
-TEST_F(PlayTest, TracesMatchTheStoredOnes) {
-  struct Song {
-    std::string name, path;
-  };
-  const std::vector<Song> songs = {
+struct Song {
+  std::string name, path;
+};
+
+std::vector<Song> StoredSongs(songfix::TempDir& dir) {
+  return {
       {"intro", std::string(SNOWSTAR_BINARY_DIR) + "/assets/snowstar.mod"},
       {"effects", dir.Write("effects.mod", EffectsMod())},
       {"flow", dir.Write("flow.s3m", FlowS3m())},
   };
+}
+
+TEST_F(PlayTest, TracesMatchTheStoredOnes) {
+  const std::vector<Song> songs = StoredSongs(dir);
   // The intro's rules under the songs' own names; the trackers' rules as NAME.tracker.
   for (const Song& s : songs) {
     const Outcome o = Run("--profile intro --trace " + s.path);
@@ -95,6 +100,27 @@ TEST_F(PlayTest, TracesMatchTheStoredOnes) {
     ASSERT_GT(Lines(t.out).size(), 100u) << s.name;
     EXPECT_NE(t.out, o.out) << s.name << ": the two rule sets play it alike";
     CheckTrace(s.name + ".tracker", t.out);
+  }
+}
+
+// The sound of each song under each rule set, byte for byte: the stored CRC of its render.
+TEST_F(PlayTest, RendersMatchTheStoredOnesUnderEachRuleSet) {
+  for (const Song& s : StoredSongs(dir)) {
+    std::string renders[2];
+    for (const int k : {0, 1}) {
+      const std::string profile = k == 0 ? "intro" : "tracker";
+      const std::string wav = dir.path + "/" + s.name + "." + profile + ".wav";
+      dir.files.push_back(wav);
+      const Outcome o = Run("--profile " + profile + " -o " + wav + " " + s.path);
+      ASSERT_EQ(o.code, 0) << s.name << ": " << o.err;
+      const Wav w = ReadWav(wav);
+      ASSERT_GT(w.samples.size(), 44100u) << s.name << ": under a second";
+      EXPECT_TRUE(std::any_of(w.samples.begin(), w.samples.end(), [](int16_t v) { return v != 0; }))
+          << s.name << " " << profile << ": silence";
+      renders[k] = ReadAll(wav);
+      CheckRender(k == 0 ? s.name : s.name + ".tracker", renders[k]);
+    }
+    EXPECT_NE(renders[0], renders[1]) << s.name << ": the two rule sets sound alike";
   }
 }
 

@@ -110,6 +110,29 @@ TEST_F(PlayTest, XmTracesMatchTheStoredOnes) {
   }
 }
 
+// An XM plays by FastTracker 2's rules under either profile: one stored render each.
+TEST_F(PlayTest, XmRendersMatchTheStoredOnesUnderEitherProfile) {
+  const std::pair<std::string, Bytes> songs[] = {{"xm_envelopes", EnvelopesXm()},
+                                                 {"xm_effects", EffectsXm()}};
+  for (const auto& [name, bytes] : songs) {
+    const std::string song = dir.Write(name + ".xm", bytes);
+    std::string renders[2];
+    for (const int k : {0, 1}) {
+      const std::string profile = k == 0 ? "intro" : "tracker";
+      const std::string wav = dir.path + "/" + name + "." + profile + ".wav";
+      dir.files.push_back(wav);
+      const Outcome o = Run("--profile " + profile + " -o " + wav + " " + song);
+      ASSERT_EQ(o.code, 0) << name << ": " << o.err;
+      const Wav w = ReadWav(wav);
+      EXPECT_TRUE(std::any_of(w.samples.begin(), w.samples.end(), [](int16_t v) { return v != 0; }))
+          << name << " " << profile << ": silence";
+      renders[k] = ReadAll(wav);
+    }
+    EXPECT_EQ(renders[0], renders[1]) << name << ": the profile changed an XM";
+    CheckRender(name, renders[1]);
+  }
+}
+
 TEST_F(PlayTest, XmInfoListsInstrumentsSamplesAndEnvelopes) {
   const Outcome o = Run("--info " + dir.Write("e.xm", EnvelopesXm()));
   ASSERT_EQ(o.code, 0) << o.err;

@@ -67,8 +67,8 @@ TEST(Resampler, TonesArriveInTimeAtFullGainAtEveryCardRate) {
 }
 
 TEST(Resampler, ToneNearTheCardsHalfRateLeavesNoImage) {
-  // 16 kHz at 34300 Hz (18 voices): its image at 18.3 kHz must be 80 dB down. The tone is
-  // fitted out of the output; what is left is image and ripple.
+  // 16 kHz at 34300 Hz (18 voices): its image at 18.3 kHz must be 80 dB down (it measures
+  // about 90). The tone is fitted out of the output; what is left is image and ripple.
   const double in_rate = kSlotHz / 18, hz = 16000;
   const host::FloatFrames out =
       Resample(Tone(hz, in_rate, size_t(in_rate)), in_rate, 44100, 4096);
@@ -81,7 +81,7 @@ TEST(Resampler, ToneNearTheCardsHalfRateLeavesNoImage) {
     im += out[2 * i] * std::sin(w);
   }
   const double amplitude = 2 * std::hypot(re, im) / double(n);
-  EXPECT_LT(20 * std::log10(amplitude / 0.5), -75.0);
+  EXPECT_LT(20 * std::log10(amplitude / 0.5), -80.0);
 }
 
 TEST(Resampler, PiecesOfAnySizeGiveTheSameFrames) {

@@ -33,8 +33,10 @@ dark_crc=$(crc "$work/dark.png")
 start_and_end_show() {
   start_window "$@"
   [ -n "$wid" ] || fail "no window appeared"
-  sleep 2
+  wait_for_picture  # the show is on screen
+  [ -n "$shown_frame" ] || fail "the show put no picture on screen"
   xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  # Esc held as a hand holds it, for a few of the show's frames.
   xdotool keydown Escape; sleep 0.3; xdotool keyup Escape
   for _ in $(seq 300); do [ -s "$work/out.txt" ] && break; sleep 0.1; done
   [ -s "$work/out.txt" ] || fail "the show did not end after Esc"

@@ -11,19 +11,21 @@ trap cleanup EXIT
 
 start_window --repeat
 [ -n "$wid" ] || { echo "no window appeared"; cat "$work/err.txt"; exit 1; }
-sleep 2
-frame_of() { sed -n 's/.*saved frame \([0-9]*\) .*/\1/p' "$work/err.txt" | tail -n1; }
-xdotool key --window "$wid" F12
-sleep 0.5
-first=$(frame_of)
+wait_for_picture
+first=$shown_frame
 [ -n "$first" ] || { echo "F12 said nothing"; cat "$work/err.txt"; exit 1; }
+# Esc held as a hand holds it, for a few of the show's frames.
 xdotool keydown Escape; sleep 0.3; xdotool keyup Escape
-# The closing sequence (about 5 s), the end screen (5 s), then the next show.
-sleep 13
-kill -0 "$pid" 2>/dev/null || { echo "snowstar ended instead of starting again"; cat "$work/err.txt"; exit 1; }
-xdotool key --window "$wid" F12
-sleep 0.5
-again=$(frame_of)
+# The closing sequence (about 5 s), the end screen (5 s), then the next show: F12 shows
+# when it has begun (a frame of the show's start, not the end screen's), at most 30 s on.
+again=""
+for _ in $(seq 60); do
+  kill -0 "$pid" 2>/dev/null || { echo "snowstar ended instead of starting again"; cat "$work/err.txt"; exit 1; }
+  wait_for_picture
+  again=$shown_frame
+  [ -n "$again" ] && [ "$again" -lt 400 ] && [ "$again" != "$first" ] && break
+  sleep 0.5
+done
 [ -n "$again" ] && [ "$again" -lt 400 ] && [ "$again" != "$first" ] ||
   { echo "no new show (frames $first, then $again)"; cat "$work/err.txt"; exit 1; }
 kill -TERM "$pid"

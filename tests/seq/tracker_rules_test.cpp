@@ -283,9 +283,13 @@ TEST_F(RulesTest, NoteDelay) {
     PlayProfile p;
     V position_low, end_low, ramp_rate;
   } cases[] = {
-      {kTracker, {-1, -1, -1, low(0x1000), -1, -1}, {-1, -1, -1, low(0x1000 + 20000), -1, -1},
+      {kTracker,
+       {-1, -1, -1, low(0x1000), -1, -1},
+       {-1, -1, -1, low(0x1000 + 20000), -1, -1},
        {-1, -1, -1, 31, -1, -1}},
-      {kIntro, {-1, -1, -1, low(0x1002), -1, -1}, {-1, -1, -1, low(0x1000 + 19999), -1, -1},
+      {kIntro,
+       {-1, -1, -1, low(0x1002), -1, -1},
+       {-1, -1, -1, low(0x1000 + 19999), -1, -1},
        {-1, -1, -1, -1, -1, -1}},
   };
   for (const auto& c : cases) {
@@ -296,7 +300,9 @@ TEST_F(RulesTest, NoteDelay) {
     for (int k = 0; k < 6; k++) {
       pc::TraceClear();
       PlayerTick();
-      const auto last = [](const std::vector<uint16_t>& w) { return w.empty() ? -1 : int(w.back()); };
+      const auto last = [](const std::vector<uint16_t>& w) {
+        return w.empty() ? -1 : int(w.back());
+      };
       pos.push_back(last(Written(0, kRegPositionLow)));
       end.push_back(last(Written(0, kRegLoopEndLow)));
       ramp.push_back(last(Written(0, kRegRampRate)));
@@ -391,7 +397,7 @@ TEST_F(RulesTest, ScreamTrackerSongSettings) {
 // Rule 8: ProTracker's slides stay within Amiga periods 113..856 (ours 452..3424); the
 // intro's within 5..32000.
 TEST_F(RulesTest, ProTrackerPeriodLimits) {
-  song.At(0, 0, 0) = Note(0x5B, 1, kNoVolume, kPortaUp, 0x10);  // B-3, 453
+  song.At(0, 0, 0) = Note(0x5B, 1, kNoVolume, kPortaUp, 0x10);    // B-3, 453
   song.At(0, 1, 0) = Note(0x30, 1, kNoVolume, kPortaDown, 0x10);  // C-1, 3424
   const struct {
     PlayProfile p;
@@ -475,8 +481,9 @@ TEST_F(RulesTest, ScreamTrackerFineVibrato) {
     ChooseSongRules(p);
     PlayerStart();
     Skip(6);
-    const V want = p == kTracker ? Freqs({1712, 1712 + 6, 1712 + 11, 1712 + 14, 1712 + 15, 1712 + 14})
-                                 : V(6, -1);
+    const V want = p == kTracker
+                       ? Freqs({1712, 1712 + 6, 1712 + 11, 1712 + 14, 1712 + 15, 1712 + 14})
+                       : V(6, -1);
     EXPECT_EQ(Writes(6, kRegFrequency), want) << SongRules.Name;
     PlayerStop();
   }
@@ -702,10 +709,12 @@ TEST_F(RulesTest, ProTrackerPatternLoopsPerChannel) {
     PlayProfile p;
     std::vector<std::string> rows;
   } cases[] = {
-      {kTracker, {"0:0", "0:1", "0:2", "0:1", "0:2", "0:3", "0:0", "0:1", "0:2", "0:1", "0:2", "0:3", "0:4"}},
+      {kTracker,
+       {"0:0", "0:1", "0:2", "0:1", "0:2", "0:3", "0:0", "0:1", "0:2", "0:1", "0:2", "0:3", "0:4"}},
       // one loop state: row 3's loop ends the one that row 2 left running, so row 2's is
       // not repeated the second time and row 3's repeats again
-      {kIntro, {"0:0", "0:1", "0:2", "0:1", "0:2", "0:3", "0:0", "0:1", "0:2", "0:3", "0:0", "0:1", "0:2"}},
+      {kIntro,
+       {"0:0", "0:1", "0:2", "0:1", "0:2", "0:3", "0:0", "0:1", "0:2", "0:3", "0:0", "0:1", "0:2"}},
   };
   for (const auto& c : cases) {
     Start(c.p);

@@ -131,7 +131,9 @@ TEST_F(XmRules, VolumeColumnCommands) {
       {{61, 61, 61, 61, 61, 61}, 0xE6},  // pan right 1
   };
   for (int r = 0; r < 9; r++) {
-    Run(6, [&](int k) { EXPECT_EQ(XmChannels[0].Volume, rows[r].volume[size_t(k)]) << r << ":" << k; });
+    Run(6, [&](int k) {
+      EXPECT_EQ(XmChannels[0].Volume, rows[r].volume[size_t(k)]) << r << ":" << k;
+    });
     EXPECT_EQ(XmChannels[0].Pan, rows[r].pan) << r;
     EXPECT_EQ(Channels[0].Pan, rows[r].pan >> 4) << r;
   }
@@ -140,15 +142,15 @@ TEST_F(XmRules, VolumeColumnCommands) {
 TEST_F(XmRules, EachPitchCommandKeepsItsOwnMemoryOnLinearSlides) {
   XmSongSpec s = OneChannel();
   const XmCell cells[] = {
-      {kC4, 1, 0, 1, 0x03},      // porta up 3: 12 a tick, ticks 1..5
-      {0, 0, 0, 1, 0x00},        // its memory
-      {0, 0, 0, 2, 0x00},        // porta down has a memory of its own, still 0
-      {0, 0, 0, 2, 0x05},        // down 5: 20 a tick
-      {0, 0, 0, 14, 0x12},       // fine up 2: 8 once
-      {0, 0, 0, 14, 0x10},       // its memory
-      {0, 0, 0, kX, 0x13},       // extra fine up 3: 3 once
-      {0, 0, 0, kX, 0x10},       // its memory
-      {0, 0, 0, kX, 0x21},       // extra fine down 1
+      {kC4, 1, 0, 1, 0x03},  // porta up 3: 12 a tick, ticks 1..5
+      {0, 0, 0, 1, 0x00},    // its memory
+      {0, 0, 0, 2, 0x00},    // porta down has a memory of its own, still 0
+      {0, 0, 0, 2, 0x05},    // down 5: 20 a tick
+      {0, 0, 0, 14, 0x12},   // fine up 2: 8 once
+      {0, 0, 0, 14, 0x10},   // its memory
+      {0, 0, 0, kX, 0x13},   // extra fine up 3: 3 once
+      {0, 0, 0, kX, 0x10},   // its memory
+      {0, 0, 0, kX, 0x21},   // extra fine down 1
   };
   for (int r = 0; r < 9; r++) s.At(0, r, 0) = cells[r];
   Play(s);
@@ -162,8 +164,11 @@ TEST_F(XmRules, EachPitchCommandKeepsItsOwnMemoryOnLinearSlides) {
 
 TEST_F(XmRules, VolumeSlidesShareOneMemoryAndTheUpNibbleWins) {
   XmSongSpec s = OneChannel();
-  const XmCell cells[] = {{kC4, 1, 0, 10, 0x04}, {0, 0, 0, 10, 0x00}, {0, 0, 0, 6, 0x00},
-                          {0, 0, 0, 10, 0x23}, {0, 0, 0, 5, 0x00}};
+  const XmCell cells[] = {{kC4, 1, 0, 10, 0x04},
+                          {0, 0, 0, 10, 0x00},
+                          {0, 0, 0, 6, 0x00},
+                          {0, 0, 0, 10, 0x23},
+                          {0, 0, 0, 5, 0x00}};
   for (int r = 0; r < 5; r++) s.At(0, r, 0) = cells[r];
   Play(s);
   const int at_row_end[] = {44, 24, 4, 14, 24};
@@ -175,8 +180,11 @@ TEST_F(XmRules, VolumeSlidesShareOneMemoryAndTheUpNibbleWins) {
 
 TEST_F(XmRules, GlobalVolumeAndItsSlide) {
   XmSongSpec s = OneChannel();
-  const XmCell cells[] = {{kC4, 1, 0, kG, 0x20}, {0, 0, 0, kH, 0x02}, {0, 0, 0, kH, 0x00},
-                          {0, 0, 0, kH, 0x30},   {0, 0, 0, kG, 0x50}};
+  const XmCell cells[] = {{kC4, 1, 0, kG, 0x20},
+                          {0, 0, 0, kH, 0x02},
+                          {0, 0, 0, kH, 0x00},
+                          {0, 0, 0, kH, 0x30},
+                          {0, 0, 0, kG, 0x50}};
   for (int r = 0; r < 5; r++) s.At(0, r, 0) = cells[r];
   Play(s);
   const int at_row_end[] = {32, 22, 12, 27, 64};
@@ -411,8 +419,8 @@ namespace {
 
 TEST_F(XmRules, GlissandoHearsTheTonePortamentoInSemitones) {
   XmSongSpec s = OneChannel();
-  s.At(0, 0, 0) = {kC4, 1, 0, 14, 0x31};                 // glissando on
-  s.At(0, 1, 0) = {XmNoteNumber(4, 4), 0, 0, 3, 0x06};    // 24 a tick towards E-4 (4352)
+  s.At(0, 0, 0) = {kC4, 1, 0, 14, 0x31};                // glissando on
+  s.At(0, 1, 0) = {XmNoteNumber(4, 4), 0, 0, 3, 0x06};  // 24 a tick towards E-4 (4352)
   Play(s);
   Run(6, [](int) {});
   // The slide moves the period 4608, 4584, 4560, ...; the card hears the nearest note.
@@ -593,10 +601,10 @@ TEST_F(XmRules, PatternsUpTo255PlayInOrder) {
   Run(20, [&](int) { seen.push_back({CurrentOrder, CurrentRow, XmChannels[0].Note}); });
   // Rows: pattern 0 one, 128 three, 254 three, 255 one, 129 one, 200 three; then the
   // restart position (order 2, pattern 254).
-  const std::vector<Seen> want = {
-      {0, 0, 0},   {1, 0, 32},  {1, 1, 32},  {1, 2, 32},  {2, 0, 62}, {2, 1, 62}, {2, 2, 62},
-      {3, 0, 63},  {4, 0, 33},  {5, 0, 8},   {5, 1, 8},   {5, 2, 8},  {2, 0, 62}, {2, 1, 62},
-      {2, 2, 62},  {3, 0, 63},  {4, 0, 33},  {5, 0, 8},   {5, 1, 8},  {5, 2, 8}};
+  const std::vector<Seen> want = {{0, 0, 0},  {1, 0, 32}, {1, 1, 32}, {1, 2, 32}, {2, 0, 62},
+                                  {2, 1, 62}, {2, 2, 62}, {3, 0, 63}, {4, 0, 33}, {5, 0, 8},
+                                  {5, 1, 8},  {5, 2, 8},  {2, 0, 62}, {2, 1, 62}, {2, 2, 62},
+                                  {3, 0, 63}, {4, 0, 33}, {5, 0, 8},  {5, 1, 8},  {5, 2, 8}};
   ASSERT_EQ(seen.size(), want.size());
   for (size_t k = 0; k < want.size(); k++) {
     EXPECT_EQ(seen[k].order, want[k].order) << k;
@@ -644,7 +652,8 @@ TEST_F(XmRules, PatternLoopAndBreakShareOneBreakPosition) {
       {"a loop back to row 0 leaves nothing",
        {{0, 2, 1, kE, 0x61}, {1, 0, 2, kE, 0x60}, {1, 3, 2, kE, 0x61}},
        "0:0 0:1 0:2 0:0 0:1 0:2 0:3 0:4 0:5 0:6 0:7 1:0 1:1 1:2 1:3 1:0 1:1 1:2 1:3 1:4"},
-      {"D03 after E61 on one row", {{0, 2, 1, kE, 0x60}, {0, 4, 1, kE, 0x61}, {0, 4, 2, kD, 0x03}},
+      {"D03 after E61 on one row",
+       {{0, 2, 1, kE, 0x60}, {0, 4, 1, kE, 0x61}, {0, 4, 2, kD, 0x03}},
        "0:0 0:1 0:2 0:3 0:4 1:3 1:4 1:5 1:6 1:7 2:0 2:1"},
   };
   for (const auto& c : cases) {
@@ -654,7 +663,8 @@ TEST_F(XmRules, PatternLoopAndBreakShareOneBreakPosition) {
     s.orders = {0, 1, 2};
     for (int p = 0; p < 3; p++) s.AddPattern(8);
     s.instruments.push_back(OneSampleInstrument(LoopedSample()));
-    for (const Command& m : c.commands) s.At(m.pattern, m.row, m.channel) = {0, 0, 0, m.effect, m.param};
+    for (const Command& m : c.commands)
+      s.At(m.pattern, m.row, m.channel) = {0, 0, 0, m.effect, m.param};
     Play(s);
     std::string seen;
     const size_t rows = (std::string(c.rows).size() + 1) / 4;
@@ -689,7 +699,7 @@ TEST_F(XmRules, PortamentoFineVolumeVibratoAndOffsetMemories) {
       {{kC4, 1}, 4608, 64, 0, 0, 0, 0},
       {{XmNoteNumber(4, 4), 0, 0, 3, 0x04}, 4528, 64, 0, 0, 0, 0},  // 16 a tick, 5 ticks
       {{0, 0, 0, 3, 0x00}, 4448, 64, 0, 0, 0, 0},                   // its memory
-      {{0, 0, 0xF2}, 4352, 64, 0, 0, 0, 0},        // the column's F2: 32 a tick, to E-4
+      {{0, 0, 0xF2}, 4352, 64, 0, 0, 0, 0},  // the column's F2: 32 a tick, to E-4
       {{XmNoteNumber(3, 0), 0, 0, 3, 0x00}, 4992, 64, 0, 0, 0, 0},  // F2's 32 remembered
       {{0, 0, 0x30, 14, 0xA3}, 4992, 35, 0, 0, 0, 0},               // 32, then up 3
       {{0, 0, 0, 14, 0xA0}, 4992, 38, 0, 0, 0, 0},

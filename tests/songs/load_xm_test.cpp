@@ -88,11 +88,11 @@ TEST_F(XmLoad, PackedAndUnpackedCellsBecomeModelCells) {
   s.AddPattern(256);
   s.orders = {0, 1};
   s.instruments.push_back(OneSampleInstrument(RampSample(10, false)));
-  s.At(0, 0, 0) = {49, 1, 0x40, 0xA, 0x0F};  // every field: the unpacked form
-  s.At(0, 0, 1) = {97, 0, 0x65, 16, 0x20};   // key off, volume slide down 5, G20
+  s.At(0, 0, 0) = {49, 1, 0x40, 0xA, 0x0F};   // every field: the unpacked form
+  s.At(0, 0, 1) = {97, 0, 0x65, 16, 0x20};    // key off, volume slide down 5, G20
   s.At(1, 255, 0) = {96, 0, 0xF3, 33, 0x15};  // B-7, tone portamento 3, X15
-  s.At(1, 10, 1) = {0, 2, 0x55, 30, 0x44};     // unknown instrument, volume byte, command
-  s.At(1, 11, 1) = {0, 0, 0, 0, 0x37};         // arpeggio 37
+  s.At(1, 10, 1) = {0, 2, 0x55, 30, 0x44};    // unknown instrument, volume byte, command
+  s.At(1, 11, 1) = {0, 0, 0, 0, 0x37};        // arpeggio 37
   LoadXm(dir.Write("p.xm", WriteXm(s)));
   ASSERT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(RowsOfPattern(0), 1);
@@ -204,7 +204,8 @@ TEST_F(XmLoad, SamplesAreDecodedOntoTheCardWithGuardFrames) {
   EXPECT_EQ(c.RelativeNote, 12);
   EXPECT_EQ(c.Volume, 40);
   EXPECT_EQ(c.Pan, 200);
-  for (uint32_t i = 0; i < 400; i++) ASSERT_EQ(WordAt(WordByte(c.Address + i)), pong.frames[i]) << i;
+  for (uint32_t i = 0; i < 400; i++)
+    ASSERT_EQ(WordAt(WordByte(c.Address + i)), pong.frames[i]) << i;
   // Behind a ping-pong loop: its last frame, mirrored.
   EXPECT_EQ(WordAt(WordByte(c.Address + 400)), pong.frames[399]);
   EXPECT_EQ(WordAt(WordByte(c.Address + 401)), pong.frames[399]);
@@ -258,7 +259,8 @@ TEST_F(XmLoad, SongsBeyondTheCardAreReducedStepByStep) {
       XmSample sm;
       sm.wide = wide;
       sm.frames.assign(frames, 0);
-      for (uint32_t i = 0; i < frames; i += 997) sm.frames[i] = int16_t(wide ? 1000 + i % 7 : 10 + i % 7);
+      for (uint32_t i = 0; i < frames; i += 997)
+        sm.frames[i] = int16_t(wide ? 1000 + i % 7 : 10 + i % 7);
       ins.samples.push_back(sm);
     }
     s.instruments.push_back(ins);
@@ -275,8 +277,9 @@ TEST_F(XmLoad, SongsBeyondTheCardAreReducedStepByStep) {
       // Frame i of the file is stored frame i >> shift, at 8 or 16 bits.
       const uint32_t i = (c.samples[k].first > 2991u * 8 ? 2991u : 997u) << sl.RateShift;
       const int32_t want = c.samples[k].second ? 1000 + int32_t(i % 7) : 10 + int32_t(i % 7);
-      const int32_t got = (sl.Stored & kStoredWide) ? WordAt(WordByte(sl.Address + (i >> sl.RateShift)))
-                                                    : int8_t(CardMemory()[sl.Address + (i >> sl.RateShift)]);
+      const int32_t got = (sl.Stored & kStoredWide)
+                              ? WordAt(WordByte(sl.Address + (i >> sl.RateShift)))
+                              : int8_t(CardMemory()[sl.Address + (i >> sl.RateShift)]);
       EXPECT_EQ(got, (sl.Stored & kStoredNarrowed) ? (want >> 8) : want) << c.what << " " << k;
     }
     pc::PowerOff();
@@ -331,7 +334,8 @@ TEST_F(XmLoad, AllTwoHundredFiftySixPatternsAreKept) {
     ASSERT_TRUE(PlayerGetCell(uint8_t(order), uint16_t(k % 5), 0, cell)) << k;
     EXPECT_EQ(cell.Note, ((k % 96) / 12) << 4 | (k % 96) % 12) << k;
     EXPECT_EQ(cell.Instrument, 1) << k;
-    EXPECT_FALSE(PlayerGetCell(uint8_t(order), uint16_t(1 + k % 5), 0, cell)) << k;  // past its rows
+    EXPECT_FALSE(PlayerGetCell(uint8_t(order), uint16_t(1 + k % 5), 0, cell))
+        << k;  // past its rows
   }
   // Orders naming patterns the file lacks (here 140 of them: 140..255) play empty ones.
   StartMachine();
@@ -403,7 +407,7 @@ TEST_F(XmLoad, LyingHeadersAreRefusedOrBounded) {
   LoadXm(dir.Write("c.xm", c));
   EXPECT_EQ(LoadStatus, LoadResult::kLoaded);
   EXPECT_EQ(LoadTrim.ShortSamples, 1);
-  EXPECT_EQ(Samples[0].Length, 70u);  // the frames the file holds
+  EXPECT_EQ(Samples[0].Length, 70u);                    // the frames the file holds
   EXPECT_EQ(CardMemory()[Samples[0].Address + 70], 0);  // silence behind them
 }
 
