@@ -41,7 +41,8 @@ const char* EnvelopeFault(const ItEnvelope& e, int low, int high) {
 }
 
 const char* ItModelFault() {
-  if (LoadStatus != LoadResult::kLoaded) return ModuleLoaded == 0 ? nullptr : "a failed load left a song loaded";
+  if (LoadStatus != LoadResult::kLoaded)
+    return ModuleLoaded == 0 ? nullptr : "a failed load left a song loaded";
   if (ModuleLoaded != 1) return "status 0 without a song";
   if (SongInfo.SongFormat != kFormatIt) return "not loaded as IT";
   if (SongInfo.ChannelCount < 1 || SongInfo.ChannelCount > 32) return "channel count";
@@ -69,7 +70,8 @@ const char* ItModelFault() {
     const ItSampleFacts& f = ItSamples[i];
     if (s.Volume > 64 || f.GlobalVolume > 64) return "sample volume";
     if (f.C5Speed == 0 || f.C5Speed > 9999999) return "C5 speed";
-    if (s.Loop != kLoopNone && (s.LoopLength == 0 || uint64_t{s.LoopStart} + s.LoopLength > s.Length))
+    if (s.Loop != kLoopNone &&
+        (s.LoopLength == 0 || uint64_t{s.LoopStart} + s.LoopLength > s.Length))
       return "a loop past the sample";
     if (f.SustainLoop != kLoopNone &&
         (f.SustainLength == 0 || uint64_t{f.SustainStart} + f.SustainLength > s.Length))

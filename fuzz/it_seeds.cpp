@@ -107,8 +107,10 @@ int main(int argc, char** argv) {
   int k = 0;
   for (int first : {0, 7, 13, 20}) {
     Save(dir + "/seed-" + std::to_string(k++) + ".it", WriteIt(EffectsSong(4, first, true, false)));
-    Save(dir + "/seed-" + std::to_string(k++) + ".it", WriteIt(EffectsSong(2, first + 3, false, false)));
-    Save(dir + "/seed-" + std::to_string(k++) + ".it", WriteIt(EffectsSong(3, first + 5, true, true)));
+    Save(dir + "/seed-" + std::to_string(k++) + ".it",
+         WriteIt(EffectsSong(2, first + 3, false, false)));
+    Save(dir + "/seed-" + std::to_string(k++) + ".it",
+         WriteIt(EffectsSong(3, first + 5, true, true)));
   }
   // S commands S0..SF on one channel, and the new note actions S70..S7C.
   ItSongSpec e = EffectsSong(1, 18, true, false);

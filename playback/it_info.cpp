@@ -15,7 +15,8 @@ namespace {
 std::string Name(const uint8_t* field, uint8_t capacity) {
   std::string t;
   const uint8_t n = field[0] > capacity ? capacity : field[0];
-  for (uint8_t k = 1; k <= n; k++) t.push_back(field[k] >= 32 && field[k] < 127 ? char(field[k]) : '?');
+  for (uint8_t k = 1; k <= n; k++)
+    t.push_back(field[k] >= 32 && field[k] < 127 ? char(field[k]) : '?');
   while (!t.empty() && t.back() == ' ') t.pop_back();
   return t;
 }
@@ -39,7 +40,8 @@ std::string EnvelopeLine(const char* what, const ItEnvelope& e) {
             std::to_string(e.SustainEnd);
   }
   if (e.Flags & kItEnvelopeCarry) line += ", carried";
-  if (e.Flags & kItEnvelopeFilter) line += "; a filter envelope, not played (the card has no filter)";
+  if (e.Flags & kItEnvelopeFilter)
+    line += "; a filter envelope, not played (the card has no filter)";
   return line;
 }
 
@@ -62,10 +64,10 @@ std::string ItFormatName() {
 std::vector<std::string> ItInfoLines() {
   std::vector<std::string> lines;
   if (SongInfo.SongFormat != kFormatIt) return lines;
-  lines.push_back("made with: " + Version(ItInfo.Created) + ", format " + Version(ItInfo.Compatible) +
-                  ", global volume " + std::to_string(ItInfo.GlobalVolume) + ", mix volume " +
-                  std::to_string(ItInfo.MixVolume) + ", separation " +
-                  std::to_string(ItInfo.Separation));
+  lines.push_back(
+      "made with: " + Version(ItInfo.Created) + ", format " + Version(ItInfo.Compatible) +
+      ", global volume " + std::to_string(ItInfo.GlobalVolume) + ", mix volume " +
+      std::to_string(ItInfo.MixVolume) + ", separation " + std::to_string(ItInfo.Separation));
   std::string card = "card memory: " + std::to_string((SoundMemNext + 1023) / 1024) + " KB of " +
                      std::to_string(SoundMemSize / 1024) + " KB";
   std::string reduced;
@@ -77,12 +79,14 @@ std::vector<std::string> ItInfoLines() {
   add(LoadTrim.OmittedSamples, "left out");
   lines.push_back(card + (reduced.empty() ? "" : "; reduced to fit: " + reduced));
   if (ItInfo.FilterInstruments > 0 || ItInfo.MacroCommands > 0) {
-    lines.push_back("left out (the card has no filter): " + std::to_string(ItInfo.FilterInstruments) +
-                    " instruments with a resonant filter, " + std::to_string(ItInfo.MacroCommands) +
-                    " MIDI macro commands (Z)");
+    lines.push_back(
+        "left out (the card has no filter): " + std::to_string(ItInfo.FilterInstruments) +
+        " instruments with a resonant filter, " + std::to_string(ItInfo.MacroCommands) +
+        " MIDI macro commands (Z)");
   }
   if (ItInfo.BadCompression > 0) {
-    lines.push_back("compressed samples whose data broke off: " + std::to_string(ItInfo.BadCompression));
+    lines.push_back("compressed samples whose data broke off: " +
+                    std::to_string(ItInfo.BadCompression));
   }
   static const char* kNna[] = {"cut", "continue", "note off", "note fade"};
   static const char* kDup[] = {"off", "note", "sample", "instrument"};
@@ -92,9 +96,11 @@ std::vector<std::string> ItInfoLines() {
     const std::string head = "instrument " + std::to_string(i);
     std::string line = head + ": '" + Name(ins.Name, 26) + "', new note " + kNna[ins.Nna & 3];
     if (ins.DupCheck != kDupOff) {
-      line += ", duplicate " + std::string(kDup[ins.DupCheck & 3]) + " " + kDupAction[ins.DupAction % 3];
+      line += ", duplicate " + std::string(kDup[ins.DupCheck & 3]) + " " +
+              kDupAction[ins.DupAction % 3];
     }
-    line += ", fadeout " + std::to_string(ins.Fadeout) + ", volume " + std::to_string(ins.GlobalVolume);
+    line +=
+        ", fadeout " + std::to_string(ins.Fadeout) + ", volume " + std::to_string(ins.GlobalVolume);
     if (ins.DefaultPan != kItNoPan) line += ", pan " + std::to_string(ins.DefaultPan);
     if (ins.PitchPanSeparation != 0) {
       line += ", pitch-pan " + std::to_string(ins.PitchPanSeparation) + " around note " +
@@ -102,11 +108,15 @@ std::vector<std::string> ItInfoLines() {
     }
     if (ins.RandomVolume > 0) line += ", random volume " + std::to_string(ins.RandomVolume) + "%";
     if (ins.RandomPan > 0) line += ", random pan " + std::to_string(ins.RandomPan);
-    if ((ins.FilterCutoff & 0x80) || (ins.FilterResonance & 0x80)) line += "; its filter is not played";
+    if ((ins.FilterCutoff & 0x80) || (ins.FilterResonance & 0x80))
+      line += "; its filter is not played";
     lines.push_back(line);
-    if (ins.VolumeEnvelope.Flags & kItEnvelopeOn) lines.push_back(head + " " + EnvelopeLine("volume", ins.VolumeEnvelope));
-    if (ins.PanEnvelope.Flags & kItEnvelopeOn) lines.push_back(head + " " + EnvelopeLine("pan", ins.PanEnvelope));
-    if (ins.PitchEnvelope.Flags & kItEnvelopeOn) lines.push_back(head + " " + EnvelopeLine("pitch", ins.PitchEnvelope));
+    if (ins.VolumeEnvelope.Flags & kItEnvelopeOn)
+      lines.push_back(head + " " + EnvelopeLine("volume", ins.VolumeEnvelope));
+    if (ins.PanEnvelope.Flags & kItEnvelopeOn)
+      lines.push_back(head + " " + EnvelopeLine("pan", ins.PanEnvelope));
+    if (ins.PitchEnvelope.Flags & kItEnvelopeOn)
+      lines.push_back(head + " " + EnvelopeLine("pitch", ins.PitchEnvelope));
   }
   for (uint16_t i = 0; i < ItInfo.SampleCount; i++) {
     const SampleSlot& s = Samples[i];

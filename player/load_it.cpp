@@ -16,14 +16,14 @@ bool HasItSignature(const uint8_t* bytes, size_t length) {
 
 namespace {
 
-constexpr uint32_t kHeaderBytes = 0xC0;        // the header up to the order list
-constexpr uint32_t kInstrumentBytes = 554;     // both instrument layouts
+constexpr uint32_t kHeaderBytes = 0xC0;     // the header up to the order list
+constexpr uint32_t kInstrumentBytes = 554;  // both instrument layouts
 constexpr uint32_t kSampleHeaderBytes = 80;
 constexpr uint32_t kPatternHeaderBytes = 8;
 constexpr uint16_t kMaxPatterns = 256;
-constexpr uint16_t kMaxRows = 256;             // the sequencer's row counter is 8-bit
+constexpr uint16_t kMaxRows = 256;  // the sequencer's row counter is 8-bit
 constexpr uint16_t kFileChannels = 64;
-constexpr uint16_t kNewLayout = 0x200;         // Cmwt from which instruments are the new kind
+constexpr uint16_t kNewLayout = 0x200;  // Cmwt from which instruments are the new kind
 constexpr uint32_t kMostC5Speed = 9999999;
 constexpr uint16_t kMostFadeout = 1024;
 
@@ -283,7 +283,8 @@ void ReadInstrument(uint16_t j, uint32_t pos) {
   ReadEnvelope(ins.PanEnvelope, h + 0x182, -32, 32);
   ReadEnvelope(ins.PitchEnvelope, h + 0x1D4, -32, 32);
   if ((ins.FilterCutoff & 0x80) || (ins.FilterResonance & 0x80) ||
-      ((ins.PitchEnvelope.Flags & kItEnvelopeFilter) && (ins.PitchEnvelope.Flags & kItEnvelopeOn))) {
+      ((ins.PitchEnvelope.Flags & kItEnvelopeFilter) &&
+       (ins.PitchEnvelope.Flags & kItEnvelopeOn))) {
     ItInfo.FilterInstruments++;
   }
   ins.PitchEnvelope.Flags &= uint8_t(~kItEnvelopeCarry);  // filter bit kept for --info
@@ -566,7 +567,8 @@ void LoadItOpened(PlayProfile profile) {
     const uint8_t pan = ItInfo.ChannelPan[c] & 0x7F;
     SongInfo.Pans[c] = uint8_t(pan == kItSurround ? 7 : (pan * 15 + 32) / 64);
   }
-  for (uint16_t j = 0; j < ItInfo.InstrumentCount; j++) ReadInstrument(uint16_t(j + 1), InstrumentAt[j]);
+  for (uint16_t j = 0; j < ItInfo.InstrumentCount; j++)
+    ReadInstrument(uint16_t(j + 1), InstrumentAt[j]);
   SampleSlotCount = ItInfo.SampleCount;
   for (uint16_t i = 0; i < ItInfo.SampleCount; i++) ReadSample(i, SampleAt[i]);
 

@@ -20,7 +20,9 @@ constexpr uint32_t kAmigaClock = 14317056;  // Hz x period (4 x Amiga) of the Am
 constexpr uint8_t kPortaTable[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};  // volume column g
 constexpr uint32_t kRandomSeed = 0x2A17;
 
-uint8_t Letter(uint8_t effect) { return effect > kItCommand && effect <= kItCommand + 26 ? uint8_t(effect - kItCommand) : 0; }
+uint8_t Letter(uint8_t effect) {
+  return effect > kItCommand && effect <= kItCommand + 26 ? uint8_t(effect - kItCommand) : 0;
+}
 constexpr uint8_t L(char c) { return uint8_t(c - 'A' + 1); }
 
 bool OldEffects() { return (ItInfo.Flags & kItOldEffects) != 0; }
@@ -66,7 +68,8 @@ ItVoice* OwnVoice(ItChannel& ch) {
 bool TonePorta(const Cell& cell) {
   const uint8_t l = Letter(cell.Effect);
   return l == L('G') || l == L('L') ||
-         (cell.Volume != kNoVolume && cell.Volume >= kItVolTonePorta && cell.Volume < kItVolVibrato);
+         (cell.Volume != kNoVolume && cell.Volume >= kItVolTonePorta &&
+          cell.Volume < kItVolVibrato);
 }
 
 // The note, instrument and volume column of a cell: on its row's first tick, or on a
@@ -94,7 +97,8 @@ void PlayCell(uint8_t c, const Cell& cell) {
       ch.TargetFrequency = NoteFrequency(played, slot);
       ch.Note = played;
     } else if (playable) {
-      const uint8_t v = ItVoiceForNote(c, instruments ? ch.Instrument : uint8_t(slot + 1), played, slot);
+      const uint8_t v =
+          ItVoiceForNote(c, instruments ? ch.Instrument : uint8_t(slot + 1), played, slot);
       ch.Slot = slot;
       ch.Note = played;
       ch.Frequency = ch.TargetFrequency = NoteFrequency(played, slot);
@@ -154,9 +158,11 @@ void PlayCell(uint8_t c, const Cell& cell) {
     ch.Pan = uint8_t(v - kItVolPan);
     ch.Surround = 0;
   } else if (v >= kItVolFineUp && v < kItVolFineDown) {
-    ch.Volume = uint8_t(Clamp(ch.Volume + Remember(uint8_t(v - kItVolFineUp), ch.ColumnSlide), 0, 64));
+    ch.Volume =
+        uint8_t(Clamp(ch.Volume + Remember(uint8_t(v - kItVolFineUp), ch.ColumnSlide), 0, 64));
   } else if (v >= kItVolFineDown && v < kItVolSlideUp) {
-    ch.Volume = uint8_t(Clamp(ch.Volume - Remember(uint8_t(v - kItVolFineDown), ch.ColumnSlide), 0, 64));
+    ch.Volume =
+        uint8_t(Clamp(ch.Volume - Remember(uint8_t(v - kItVolFineDown), ch.ColumnSlide), 0, 64));
   } else if (v >= kItVolSlideUp && v < kItVolPitchDown) {
     Remember(uint8_t((v - kItVolSlideUp) % 10), ch.ColumnSlide);
   } else if (v >= kItVolPitchDown && v < kItVolPitchUp + 10) {
@@ -261,7 +267,9 @@ void RowEffect(uint8_t c) {
       Flow.Break = 1;
       Flow.BreakRow = p;
       break;
-    case L('D'): case L('K'): case L('L'): {
+    case L('D'):
+    case L('K'):
+    case L('L'): {
       p = Remember(p, ch.VolumeSlide);
       int32_t v = ch.Volume;
       VolumeSlide(p, 0, v, 64);
@@ -269,7 +277,8 @@ void RowEffect(uint8_t c) {
       if (l == L('D')) ch.Param = p;
       break;
     }
-    case L('E'): case L('F'):
+    case L('E'):
+    case L('F'):
       p = Remember(p, ch.PitchSlide);
       ch.Param = p;
       PitchSlide(ch, p, 0, l == L('E') ? -1 : 1);
@@ -277,17 +286,14 @@ void RowEffect(uint8_t c) {
     case L('G'):
       if (p != 0) PortaMemory(ch) = p;
       break;
-    case L('H'): case L('U'):
+    case L('H'):
+    case L('U'):
       if (p >> 4) ch.VibratoSpeed = p >> 4;
       if (p & 15) ch.VibratoDepth = uint8_t((p & 15) * (l == L('U') ? 1 : 4));
       ch.Fine = 0;
       break;
-    case L('I'):
-      Remember(p, ch.TremorParam);
-      break;
-    case L('J'):
-      Remember(p, ch.Arpeggio);
-      break;
+    case L('I'): Remember(p, ch.TremorParam); break;
+    case L('J'): Remember(p, ch.Arpeggio); break;
     case L('M'):
       if (p <= 64) ch.ChannelVolume = p;
       break;
@@ -307,9 +313,7 @@ void RowEffect(uint8_t c) {
       if (x == 15 && y != 0) ch.Pan = uint8_t(Clamp(ch.Pan + y, 0, 64));
       break;
     }
-    case L('Q'):
-      Remember(p, ch.RetrigParam);
-      break;
+    case L('Q'): Remember(p, ch.RetrigParam); break;
     case L('R'):
       if (p >> 4) ch.TremoloSpeed = p >> 4;
       if (p & 15) ch.TremoloDepth = p & 15;
@@ -324,7 +328,8 @@ void RowEffect(uint8_t c) {
         case 0x5: ch.PanbrelloWave = y & 3; break;
         case 0x7:
           if (y <= 2) {
-            ItPastNotes(c, y == 0 ? kDupActionCut : (y == 1 ? kDupActionNoteOff : kDupActionNoteFade));
+            ItPastNotes(c,
+                        y == 0 ? kDupActionCut : (y == 1 ? kDupActionNoteOff : kDupActionNoteFade));
           } else if (y <= 6) {
             ch.NnaOverride = uint8_t(1 + (y - 3));
             if (ItVoice* x2 = OwnVoice(ch)) x2->Nna = uint8_t(y - 3);
@@ -437,12 +442,14 @@ void TickEffect(uint8_t c, uint8_t tick) {
       if (OwnVoice(ch) != nullptr) ItVoiceCut(ch.Voice);
     }
   }
-  if (ch.VolumeColumn != kNoVolume && ch.VolumeColumn >= kItVolVibrato && ch.VolumeColumn <= kItVolLast &&
-      (tick != 0 || !OldEffects())) {
+  if (ch.VolumeColumn != kNoVolume && ch.VolumeColumn >= kItVolVibrato &&
+      ch.VolumeColumn <= kItVolLast && (tick != 0 || !OldEffects())) {
     VibratoTick(ch, false);
   }
   switch (l) {
-    case L('D'): case L('K'): case L('L'): {
+    case L('D'):
+    case L('K'):
+    case L('L'): {
       if (tick != 0) {
         int32_t v = ch.Volume;
         VolumeSlide(ch.VolumeSlide, tick, v, 64);
@@ -452,13 +459,15 @@ void TickEffect(uint8_t c, uint8_t tick) {
       if (l == L('L') && tick != 0) TonePortaTick(ch, PortaMemory(ch));
       break;
     }
-    case L('E'): case L('F'):
+    case L('E'):
+    case L('F'):
       if (tick != 0) PitchSlide(ch, p, tick, l == L('E') ? -1 : 1);
       break;
     case L('G'):
       if (tick != 0) TonePortaTick(ch, PortaMemory(ch));
       break;
-    case L('H'): case L('U'):
+    case L('H'):
+    case L('U'):
       if (tick != 0 || !OldEffects()) VibratoTick(ch, false);
       break;
     case L('I'): {
@@ -509,7 +518,8 @@ void TickEffect(uint8_t c, uint8_t tick) {
     }
     case L('R'):
       if (tick != 0 || !OldEffects()) {
-        ch.VolumeDelta = int8_t(Clamp(Wave(ch.TremoloWave, ch.TremoloPos) * ch.TremoloDepth / 16, -64, 64));
+        ch.VolumeDelta =
+            int8_t(Clamp(Wave(ch.TremoloWave, ch.TremoloPos) * ch.TremoloDepth / 16, -64, 64));
         ch.TremoloPos = uint8_t(ch.TremoloPos + ch.TremoloSpeed * 4);
       }
       break;
@@ -531,7 +541,8 @@ void TickEffect(uint8_t c, uint8_t tick) {
       break;
     }
     case L('Y'):
-      ch.PanDelta = int8_t(Clamp(Wave(ch.PanbrelloWave, ch.PanbrelloPos) * ch.PanbrelloDepth / 16, -64, 64));
+      ch.PanDelta =
+          int8_t(Clamp(Wave(ch.PanbrelloWave, ch.PanbrelloPos) * ch.PanbrelloDepth / 16, -64, 64));
       ch.PanbrelloPos = uint8_t(ch.PanbrelloPos + ch.PanbrelloSpeed);
       break;
     default: break;
@@ -546,7 +557,8 @@ void ShowChannel(uint8_t c) {
   out.Volume = int16_t(ch.Volume);
   const uint32_t hz = x != nullptr ? ch.Frequency : 0;
   out.Period = uint16_t(hz == 0 ? 0 : (kAmigaClock / hz > 65535 ? 65535 : kAmigaClock / hz));
-  out.Note = x == nullptr ? kNoNote : (x->KeyOn ? uint16_t(((ch.Note / 12) << 4) | (ch.Note % 12)) : kKeyOff);
+  out.Note = x == nullptr ? kNoNote
+                          : (x->KeyOn ? uint16_t(((ch.Note / 12) << 4) | (ch.Note % 12)) : kKeyOff);
   out.Instrument = ch.Instrument;
   out.Effect = ch.Effect;
   out.Param = ch.Param;
@@ -641,7 +653,8 @@ const FormatPasses ItPasses = {
 
 void ItEnvelopes(uint8_t c, uint16_t& volume_tick, uint16_t& pan_tick, uint16_t& fadeout) {
   const ItChannel& ch = ItChannels[c & 31];
-  const ItVoice* x = ch.Voice != kItNoVoice && ItVoices[ch.Voice].Active ? &ItVoices[ch.Voice] : nullptr;
+  const ItVoice* x =
+      ch.Voice != kItNoVoice && ItVoices[ch.Voice].Active ? &ItVoices[ch.Voice] : nullptr;
   volume_tick = x != nullptr ? x->VolumeTick : 0;
   pan_tick = x != nullptr ? x->PanTick : 0;
   fadeout = x != nullptr ? uint16_t(x->Fade * 32) : 0;  // on XM's scale of 32768

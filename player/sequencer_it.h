@@ -12,29 +12,29 @@ constexpr uint16_t kItFadeFull = 1024;
 
 // One note sounding on a card voice: a pattern channel's own, or one in the background.
 struct ItVoice {
-  uint8_t Active;       // 1 while the note sounds
-  uint8_t Owner;        // the pattern channel that played it
-  uint8_t Background;   // 1 once its channel has a newer note
-  uint8_t Instrument;   // 1..255 (a sample number without instruments)
-  uint8_t Note;         // 0..119, the note played (after the instrument's note map)
-  uint16_t Slot;        // Samples slot
-  uint8_t Nna;          // the new note action it takes when its channel plays the next
-  uint8_t KeyOn;        // 0 after a note off
-  uint8_t Fading;       // 1 once the fadeout runs
-  uint16_t Fade;        // kItFadeFull .. 0
-  uint8_t Volume;       // the note's volume 0..64 (a background note keeps its last)
-  uint8_t Pan;          // 0..64 (a background note keeps its last)
+  uint8_t Active;         // 1 while the note sounds
+  uint8_t Owner;          // the pattern channel that played it
+  uint8_t Background;     // 1 once its channel has a newer note
+  uint8_t Instrument;     // 1..255 (a sample number without instruments)
+  uint8_t Note;           // 0..119, the note played (after the instrument's note map)
+  uint16_t Slot;          // Samples slot
+  uint8_t Nna;            // the new note action it takes when its channel plays the next
+  uint8_t KeyOn;          // 0 after a note off
+  uint8_t Fading;         // 1 once the fadeout runs
+  uint16_t Fade;          // kItFadeFull .. 0
+  uint8_t Volume;         // the note's volume 0..64 (a background note keeps its last)
+  uint8_t Pan;            // 0..64 (a background note keeps its last)
   uint8_t ChannelVolume;  // 0..64 (a background note keeps its channel's last)
-  uint32_t Frequency;   // Hz, before vibrato (a background note keeps its last)
-  int8_t RandomVolume;  // the note's variation, percent
+  uint32_t Frequency;     // Hz, before vibrato (a background note keeps its last)
+  int8_t RandomVolume;    // the note's variation, percent
   uint16_t VolumeTick, PanTick, PitchTick;  // envelope positions
-  uint8_t EnvelopeOff;  // bits 1 volume, 2 pan, 4 pitch: switched off by S77, S79, S7B
-  uint8_t VibratoPos;   // auto-vibrato
+  uint8_t EnvelopeOff;    // bits 1 volume, 2 pan, 4 pitch: switched off by S77, S79, S7B
+  uint8_t VibratoPos;     // auto-vibrato
   uint16_t VibratoDepth;  // depth << 8, growing by the sample's rate
-  uint8_t Sustained;    // 1 while the card plays the sustain loop
-  uint8_t Trigger;      // 1: start the sample from StartFrame at this tick's output
+  uint8_t Sustained;      // 1 while the card plays the sustain loop
+  uint8_t Trigger;        // 1: start the sample from StartFrame at this tick's output
   uint32_t StartFrame;
-  uint32_t Level;       // the last tick's level 0..65536 (the softest is taken first)
+  uint32_t Level;  // the last tick's level 0..65536 (the softest is taken first)
   // What the card was last given.
   uint32_t CardFrequency;  // in 1/65536 of the frequency control: held between the steps
   uint16_t CardVolume;
@@ -42,23 +42,23 @@ struct ItVoice {
 };
 
 struct ItChannel {
-  uint8_t Voice;         // the card voice sounding the channel's own note; kItNoVoice
-  uint8_t Instrument;    // last named
-  uint8_t Note;          // last note played, 0..119
-  uint16_t Slot;         // its sample slot; kNoSlot
-  uint32_t Frequency;    // Hz; slides and portamentos move it
+  uint8_t Voice;             // the card voice sounding the channel's own note; kItNoVoice
+  uint8_t Instrument;        // last named
+  uint8_t Note;              // last note played, 0..119
+  uint16_t Slot;             // its sample slot; kNoSlot
+  uint32_t Frequency;        // Hz; slides and portamentos move it
   uint32_t TargetFrequency;  // tone portamento's goal
-  int32_t OutPitch;      // this tick's vibrato and arpeggio, in 1/768 octave (linear)
-  uint8_t Volume;        // 0..64
-  int8_t VolumeDelta;    // this tick's tremolo
-  uint8_t Muted;         // tremor's off phase
-  uint8_t ChannelVolume; // M, N: 0..64
-  uint8_t Pan;           // 0..64
-  int8_t PanDelta;       // this tick's panbrello
-  uint8_t Surround;      // S91 / the header's surround: played in the middle on the card
-  uint8_t Effect, Param; // the row's command (kNoEffect none)
-  uint8_t VolumeColumn;  // the row's volume column byte, kNoVolume none
-  uint8_t NnaOverride;   // S73..S76: 1 + the action for the current note; 0 none
+  int32_t OutPitch;          // this tick's vibrato and arpeggio, in 1/768 octave (linear)
+  uint8_t Volume;            // 0..64
+  int8_t VolumeDelta;        // this tick's tremolo
+  uint8_t Muted;             // tremor's off phase
+  uint8_t ChannelVolume;     // M, N: 0..64
+  uint8_t Pan;               // 0..64
+  int8_t PanDelta;           // this tick's panbrello
+  uint8_t Surround;          // S91 / the header's surround: played in the middle on the card
+  uint8_t Effect, Param;     // the row's command (kNoEffect none)
+  uint8_t VolumeColumn;      // the row's volume column byte, kNoVolume none
+  uint8_t NnaOverride;       // S73..S76: 1 + the action for the current note; 0 none
   // Memories.
   uint8_t VolumeSlide, PitchSlide, PortaSpeed, VibratoSpeed, VibratoDepth, VibratoPos;
   uint8_t VibratoWave, TremoloSpeed, TremoloDepth, TremoloPos, TremoloWave;
@@ -66,11 +66,11 @@ struct ItChannel {
   uint8_t ColumnSlide, ChannelSlide, GlobalSlide, PanSlide, TempoSlide, Offset, OffsetHigh;
   uint8_t Arpeggio, RetrigParam, RetrigCount, TremorParam, TremorPos, Special;
   uint8_t LoopRow, LoopCount;
-  uint8_t Fine;          // the vibrato is U (a quarter of H's depth)
-  Cell Delayed;          // the cell a note delay holds back
-  uint8_t DelayTick;     // tick it plays on; 0 none
-  uint8_t CutTick;       // SCx: tick the note is cut on; 0 none
-  uint8_t Gliss;         // S1x
+  uint8_t Fine;       // the vibrato is U (a quarter of H's depth)
+  Cell Delayed;       // the cell a note delay holds back
+  uint8_t DelayTick;  // tick it plays on; 0 none
+  uint8_t CutTick;    // SCx: tick the note is cut on; 0 none
+  uint8_t Gliss;      // S1x
 };
 
 extern ItChannel ItChannels[32];

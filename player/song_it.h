@@ -42,7 +42,7 @@ constexpr uint8_t kItEnvelopePoints = 25;
 constexpr uint8_t kItEnvelopeOn = 1;
 constexpr uint8_t kItEnvelopeLoop = 2;
 constexpr uint8_t kItEnvelopeSustain = 4;
-constexpr uint8_t kItEnvelopeCarry = 8;    // the position carries over to a new note
+constexpr uint8_t kItEnvelopeCarry = 8;      // the position carries over to a new note
 constexpr uint8_t kItEnvelopeFilter = 0x80;  // the pitch envelope shapes a filter instead
 
 struct ItEnvelope {
@@ -69,31 +69,31 @@ constexpr uint8_t kDupActionNoteFade = 2;
 constexpr uint8_t kItNoPan = 0x80;  // an instrument's or sample's pan that is not used
 
 struct ItInstrument {
-  uint8_t Name[27];          // length byte + 26 characters
-  uint8_t Nna;               // kNna*
-  uint8_t DupCheck;          // kDup*
-  uint8_t DupAction;         // kDupAction*
-  uint16_t Fadeout;          // taken from 1024 per tick after a key-off or note fade, 0..1024
-  int8_t PitchPanSeparation; // -32..32: pan moves by (note - centre) x this / 8
-  uint8_t PitchPanCentre;    // note 0..119
-  uint8_t GlobalVolume;      // 0..128
-  uint8_t DefaultPan;        // 0..64, or kItNoPan
-  uint8_t RandomVolume;      // 0..100: the volume varies by up to this percentage
-  uint8_t RandomPan;         // 0..64: the pan varies by up to this
-  uint8_t FilterCutoff;      // bit 7 set: a cutoff is given (not played on the card)
-  uint8_t FilterResonance;   // bit 7 set: a resonance is given (not played)
-  uint8_t Note[kItNotes];    // note -> the note to play, 0..119
-  uint8_t Sample[kItNotes];  // note -> the sample 1..255, 0 none
+  uint8_t Name[27];           // length byte + 26 characters
+  uint8_t Nna;                // kNna*
+  uint8_t DupCheck;           // kDup*
+  uint8_t DupAction;          // kDupAction*
+  uint16_t Fadeout;           // taken from 1024 per tick after a key-off or note fade, 0..1024
+  int8_t PitchPanSeparation;  // -32..32: pan moves by (note - centre) x this / 8
+  uint8_t PitchPanCentre;     // note 0..119
+  uint8_t GlobalVolume;       // 0..128
+  uint8_t DefaultPan;         // 0..64, or kItNoPan
+  uint8_t RandomVolume;       // 0..100: the volume varies by up to this percentage
+  uint8_t RandomPan;          // 0..64: the pan varies by up to this
+  uint8_t FilterCutoff;       // bit 7 set: a cutoff is given (not played on the card)
+  uint8_t FilterResonance;    // bit 7 set: a resonance is given (not played)
+  uint8_t Note[kItNotes];     // note -> the note to play, 0..119
+  uint8_t Sample[kItNotes];   // note -> the sample 1..255, 0 none
   ItEnvelope VolumeEnvelope, PanEnvelope, PitchEnvelope;
 };
 
 // ---- Samples: the slot (player/song.h) holds where and how long; these the rest --------
 // SampleSlot.Coding: how the file holds the sample's frames.
-constexpr uint8_t kCodingXmDelta = 0;   // XM: deltas of signed values
-constexpr uint8_t kCodingSigned = 1;    // plain signed values
-constexpr uint8_t kCodingUnsigned = 2;  // plain unsigned values
-constexpr uint8_t kCodingIt214 = 3;     // IT's block compression, one integration
-constexpr uint8_t kCodingIt215 = 4;     // the same with a second integration
+constexpr uint8_t kCodingXmDelta = 0;       // XM: deltas of signed values
+constexpr uint8_t kCodingSigned = 1;        // plain signed values
+constexpr uint8_t kCodingUnsigned = 2;      // plain unsigned values
+constexpr uint8_t kCodingIt214 = 3;         // IT's block compression, one integration
+constexpr uint8_t kCodingIt215 = 4;         // the same with a second integration
 constexpr uint8_t kCodingBigEndian = 0x20;  // 16-bit values high byte first
 constexpr uint8_t kCodingStereo = 0x40;     // two halves, mixed to one voice
 constexpr uint8_t kCodingDelta = 0x10;      // plain values stored as deltas
@@ -106,19 +106,19 @@ constexpr uint8_t kItVibratoSquare = 2;
 constexpr uint8_t kItVibratoRandom = 3;
 
 struct ItSampleFacts {
-  uint32_t C5Speed;          // Hz of note C-5
-  uint8_t GlobalVolume;      // 0..64
-  uint8_t DefaultPan;        // 0..64, or kItNoPan
-  uint8_t SustainLoop;       // kLoopNone, kLoopForward, kLoopPingPong
-  uint32_t SustainStart;     // frames
-  uint32_t SustainLength;    // frames
-  uint8_t VibratoSpeed;      // 0..64
-  uint8_t VibratoDepth;      // 0..64
-  uint8_t VibratoRate;       // how fast the depth grows to its full value (the sweep)
-  uint8_t VibratoType;       // kItVibrato*
-  uint8_t Flags;             // the header's flag byte
-  uint8_t Convert;           // the header's conversion byte
-  uint8_t Short;             // 1 once counted among the samples the file cut short
+  uint32_t C5Speed;        // Hz of note C-5
+  uint8_t GlobalVolume;    // 0..64
+  uint8_t DefaultPan;      // 0..64, or kItNoPan
+  uint8_t SustainLoop;     // kLoopNone, kLoopForward, kLoopPingPong
+  uint32_t SustainStart;   // frames
+  uint32_t SustainLength;  // frames
+  uint8_t VibratoSpeed;    // 0..64
+  uint8_t VibratoDepth;    // 0..64
+  uint8_t VibratoRate;     // how fast the depth grows to its full value (the sweep)
+  uint8_t VibratoType;     // kItVibrato*
+  uint8_t Flags;           // the header's flag byte
+  uint8_t Convert;         // the header's conversion byte
+  uint8_t Short;           // 1 once counted among the samples the file cut short
 };
 
 // ---- The song ----------------------------------------------------------------------------
@@ -134,13 +134,13 @@ constexpr uint8_t kItChannelOff = 128;
 constexpr uint16_t kItMessageCapacity = 8000;
 
 struct ItSong {
-  uint16_t Created;         // Cwt: the tracker that wrote the file, 0xyxx = y.xx
-  uint16_t Compatible;      // Cmwt: the format version
-  uint16_t Flags;           // kIt* bits
-  uint8_t GlobalVolume;     // 0..128
-  uint8_t MixVolume;        // 0..128
-  uint8_t Separation;       // pan separation 0..128
-  uint8_t ChannelPan[64];   // 0..64, kItSurround, plus kItChannelOff
+  uint16_t Created;           // Cwt: the tracker that wrote the file, 0xyxx = y.xx
+  uint16_t Compatible;        // Cmwt: the format version
+  uint16_t Flags;             // kIt* bits
+  uint8_t GlobalVolume;       // 0..128
+  uint8_t MixVolume;          // 0..128
+  uint8_t Separation;         // pan separation 0..128
+  uint8_t ChannelPan[64];     // 0..64, kItSurround, plus kItChannelOff
   uint8_t ChannelVolume[64];  // 0..64
   uint16_t InstrumentCount;   // instruments in the file (0 without instruments), at most 255
   uint16_t SampleCount;       // samples, at most 255
@@ -165,13 +165,13 @@ void LoadIt(const std::string& path, PlayProfile profile = PlayProfile::kIntro);
 // Sample frames from the module file, decoded as the slot's Coding says (player/
 // it_sample.cpp): one stream per sample, read in pieces.
 struct SampleStream {
-  uint32_t Left;        // frames still to give
-  uint32_t Pos[2];      // file positions of the next data (module relative), per half
-  uint8_t Halves;       // 1 mono, 2 stereo
-  uint8_t Bits;         // 8 or 16
-  uint8_t Coding;       // SampleSlot.Coding
-  uint8_t Broken;       // 1 once compressed data ended early or was invalid
-  int32_t Last[2];      // delta accumulators
+  uint32_t Left;    // frames still to give
+  uint32_t Pos[2];  // file positions of the next data (module relative), per half
+  uint8_t Halves;   // 1 mono, 2 stereo
+  uint8_t Bits;     // 8 or 16
+  uint8_t Coding;   // SampleSlot.Coding
+  uint8_t Broken;   // 1 once compressed data ended early or was invalid
+  int32_t Last[2];  // delta accumulators
 };
 void SampleStreamOpen(SampleStream& st, const SampleSlot& s);
 // Up to count frames at 16-bit scale into out; the number given, 0 when none is left or

@@ -159,8 +159,10 @@ uint16_t ItRandom() {
 }
 
 void ItTablesInit(uint32_t seed) {
-  for (int k = 0; k < 768; k++) g_pow2[k] = uint32_t(std::llround(std::exp2(k / 768.0) * (1 << 30)));
-  for (int k = 0; k < 256; k++) g_sine[k] = int8_t(std::lround(64 * std::sin(k * 3.14159265358979 / 128)));
+  for (int k = 0; k < 768; k++)
+    g_pow2[k] = uint32_t(std::llround(std::exp2(k / 768.0) * (1 << 30)));
+  for (int k = 0; k < 256; k++)
+    g_sine[k] = int8_t(std::lround(64 * std::sin(k * 3.14159265358979 / 128)));
   g_random = seed;
 }
 
@@ -180,7 +182,8 @@ uint32_t ItPitchStep(uint32_t hz, int32_t steps) {
 
 uint8_t ItBackgroundVoices(uint8_t c) {
   uint8_t n = 0;
-  for (uint8_t v = 0; v < 32; v++) n += ItVoices[v].Active && ItVoices[v].Background && ItVoices[v].Owner == c;
+  for (uint8_t v = 0; v < 32; v++)
+    n += ItVoices[v].Active && ItVoices[v].Background && ItVoices[v].Owner == c;
   return n;
 }
 
@@ -195,7 +198,8 @@ void ItVoiceKeyOff(uint8_t v) {
     return;
   }
   const ItEnvelope& e = ins->VolumeEnvelope;
-  if (!(e.Flags & kItEnvelopeOn) || (x.EnvelopeOff & 1) || (e.Flags & kItEnvelopeLoop)) x.Fading = 1;
+  if (!(e.Flags & kItEnvelopeOn) || (x.EnvelopeOff & 1) || (e.Flags & kItEnvelopeLoop))
+    x.Fading = 1;
 }
 
 void ItVoiceFade(uint8_t v) {

@@ -115,12 +115,13 @@ Bytes VoicesIt() {
   s.At(0, 10, 2) = {69, 3, -1, L('S'), 0x74};  // this note continues when the next comes
   s.At(0, 14, 2) = {71, 3, -1, 0, 0};
   s.At(0, 20, 2) = {-1, 0, -1, L('S'), 0x72};  // the past notes fade
-  s.At(0, 30, 2) = {200, 0, -1, 0, 0};          // note fade
+  s.At(0, 30, 2) = {200, 0, -1, 0, 0};         // note fade
   return WriteIt(s);
 }
 
 TEST_F(PlayTest, ItTracesMatchTheStoredOnes) {
-  const std::pair<std::string, Bytes> songs[] = {{"it_effects", EffectsIt()}, {"it_voices", VoicesIt()}};
+  const std::pair<std::string, Bytes> songs[] = {{"it_effects", EffectsIt()},
+                                                 {"it_voices", VoicesIt()}};
   for (const auto& [name, bytes] : songs) {
     const Outcome o = Run("--trace " + dir.Write(name + ".it", bytes));
     ASSERT_EQ(o.code, 0) << name << ": " << o.err;
@@ -153,7 +154,8 @@ TEST_F(PlayTest, MaxVoicesLimitsTheNotesSoundingAtOnce) {
   }
   const Outcome o = Run("--trace --max-voices 4 " + song);
   ASSERT_EQ(o.code, 0) << o.err;
-  for (const std::string& line : Lines(o.out)) most_limited = std::max(most_limited, BackgroundNotes(line));
+  for (const std::string& line : Lines(o.out))
+    most_limited = std::max(most_limited, BackgroundNotes(line));
   EXPECT_GT(most_default, 4u);
   // Four voices, at least one of them a channel's own note.
   EXPECT_LE(most_limited, 3u);
@@ -180,13 +182,14 @@ TEST_F(PlayTest, ItInfoListsInstrumentsSamplesFiltersAndTheMessage) {
   s.message = "hello\rworld";
   const Outcome o = Run("--info " + dir.Write("i.it", WriteIt(s)));
   ASSERT_EQ(o.code, 0) << o.err;
-  for (const char* line :
-       {"format: IT 2.14 (instruments, linear)", "channels: 1", "instruments: 1",
-        "left out (the card has no filter): 1 instruments with a resonant filter, 1 MIDI macro commands (Z)",
-        "instrument 1: 'lead', new note note fade, duplicate note note off, fadeout 300, volume 128; its filter is not played",
-        "instrument 1 volume envelope: 0:0 4:64 10:0, sustain loop points 1-1",
-        "sample 1: 'sample', 256 frames 8-bit compressed, loop 0+256, C5 8363 Hz, volume 64, global 64",
-        "message:\n  hello\n  world"}) {
+  for (
+      const char* line :
+      {"format: IT 2.14 (instruments, linear)", "channels: 1", "instruments: 1",
+       "left out (the card has no filter): 1 instruments with a resonant filter, 1 MIDI macro commands (Z)",
+       "instrument 1: 'lead', new note note fade, duplicate note note off, fadeout 300, volume 128; its filter is not played",
+       "instrument 1 volume envelope: 0:0 4:64 10:0, sustain loop points 1-1",
+       "sample 1: 'sample', 256 frames 8-bit compressed, loop 0+256, C5 8363 Hz, volume 64, global 64",
+       "message:\n  hello\n  world"}) {
     EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
   }
 }
@@ -229,7 +232,7 @@ TEST_F(PlayTest, ItPositionsPassOverMarksAndSeekFindsTheirRows) {
     order1 = order1 || l.find(" 1 ") != std::string::npos;
     order2_row4 = order2_row4 || l.rfind(" 2 4") == l.size() - 4;
   }
-  EXPECT_FALSE(order1);  // the marker's position plays nothing
+  EXPECT_FALSE(order1);      // the marker's position plays nothing
   EXPECT_TRUE(order2_row4);  // C04 lands on row 4 of the pattern after the marker
   const Outcome s = Run("--positions --start 2 " + song);
   ASSERT_EQ(s.code, 0) << s.err;
@@ -255,7 +258,8 @@ TEST_F(PlayTest, ItSamplesBeyondTheCardAreReducedAndSaidSo) {
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_NE(o.err.find("6 16-bit samples stored as 8-bit"), std::string::npos) << o.err;
   EXPECT_EQ(Lines(o.err).size(), 1u) << o.err;
-  EXPECT_NE(o.out.find("reduced to fit: 6 16-bit samples stored as 8-bit"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("reduced to fit: 6 16-bit samples stored as 8-bit"), std::string::npos)
+      << o.out;
 }
 
 }  // namespace

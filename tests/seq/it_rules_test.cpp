@@ -74,9 +74,9 @@ constexpr uint32_t kFull = 65536;
 TEST_F(ItRules, EachNewNoteActionTreatsTheOldNoteAsTheInstrumentSays) {
   struct Case {
     uint8_t nna;
-    int voices;       // after the second note
-    bool key_on;      // the old note's key
-    bool fading;      // the old note's fadeout
+    int voices;   // after the second note
+    bool key_on;  // the old note's key
+    bool fading;  // the old note's fadeout
   } cases[] = {
       {kNnaCut, 1, true, false},
       {kNnaContinue, 2, true, false},
@@ -262,7 +262,7 @@ TEST_F(ItRules, TheVolumeEnvelopeIsJoinedByLinesAndHeldAtItsSustainLoop) {
 TEST_F(ItRules, TheVolumeColumnSlidesAndPans) {
   ItSongSpec s = Song();
   s.At(0, 0, 0) = {kC5, 1, 20, 0, 0};
-  s.At(0, 1, 0) = {-1, 0, kItVolFineUp + 5, 0, 0};    // +5 once
+  s.At(0, 1, 0) = {-1, 0, kItVolFineUp + 5, 0, 0};     // +5 once
   s.At(0, 2, 0) = {-1, 0, kItVolSlideDown + 2, 0, 0};  // -2 on each later tick
   s.At(0, 3, 0) = {-1, 0, kItVolPan + 10, 0, 0};
   Play(s);

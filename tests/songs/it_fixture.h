@@ -21,7 +21,7 @@ struct ItCell {
 struct ItPattern {
   uint16_t rows = 64;
   std::vector<ItCell> cells;  // rows x channels, row after row
-  bool omitted = false;        // written with offset 0 (an empty 64-row pattern)
+  bool omitted = false;       // written with offset 0 (an empty 64-row pattern)
 };
 
 enum class Coding { Signed, Unsigned, It214, It215, SignedDelta, BigEndian };
@@ -43,7 +43,7 @@ struct ItSampleSpec {
 };
 
 struct ItEnvelopeSpec {
-  uint8_t flags = 0;  // 1 on, 2 loop, 4 sustain, 8 carry, 0x80 filter
+  uint8_t flags = 0;                                // 1 on, 2 loop, 4 sustain, 8 carry, 0x80 filter
   std::vector<std::pair<int8_t, uint16_t>> points;  // (value, tick)
   uint8_t loop_start = 0, loop_end = 0, sustain_start = 0, sustain_end = 0;
 };
@@ -350,8 +350,8 @@ inline Bytes WriteIt(const ItSongSpec& s) {
   Put16(b, uint32_t(s.patterns.size()));
   Put16(b, s.cwt);
   Put16(b, s.cmwt);
-  Put16(b, uint32_t(1 | (s.instruments_on ? 4 : 0) | (s.linear ? 8 : 0) |
-                    (s.old_effects ? 16 : 0) | (s.linked ? 32 : 0)));
+  Put16(b, uint32_t(1 | (s.instruments_on ? 4 : 0) | (s.linear ? 8 : 0) | (s.old_effects ? 16 : 0) |
+                    (s.linked ? 32 : 0)));
   Put16(b, s.message.empty() ? 0 : 1);
   b.push_back(s.global_volume);
   b.push_back(s.mix_volume);
