@@ -246,7 +246,8 @@ TEST_F(ItRules, TheVolumeEnvelopeIsJoinedByLinesAndHeldAtItsSustainLoop) {
   std::vector<uint32_t> levels;
   for (int k = 0; k < 18; k++) {
     PlayerTick();
-    levels.push_back(Own(0).Active ? Own(0).Level : 0);
+    const uint8_t v = ItChannels[0].Voice;
+    levels.push_back(v != kItNoVoice && ItVoices[v].Active ? ItVoices[v].Level : 0);
   }
   const uint32_t unit = kFull / 64;
   EXPECT_EQ(levels[0], 64 * unit);
