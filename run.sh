@@ -5,4 +5,4 @@ cd "$(dirname "$0")"
 scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNOWSTAR_TESTS=OFF -DSNOWSTAR_WERROR=OFF >/dev/null
 cmake --build build --target snowstar
-exec ./build/host/sdl/snowstar
+exec ./build/host/sdl/snowstar "$@"

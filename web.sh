@@ -63,8 +63,8 @@ fi
 cmake --build "$out/wasm" -j "$jobs"
 
 size=$(du -cb "$out"/site/* | tail -1 | cut -f1)
-if [ "$size" -gt $((2 * 1024 * 1024)) ]; then
-  echo "web.sh: the site is $size bytes, more than 2 MB" >&2
+if [ "$size" -gt $((1200 * 1024)) ]; then
+  echo "web.sh: the site is $size bytes, more than 1200 KB" >&2
   exit 1
 fi
 echo "site: $out/site ($((size / 1024)) KB)"

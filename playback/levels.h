@@ -9,6 +9,11 @@
 
 namespace play {
 
+// The gain a player starts with: chosen so that ordinary 4- to 16-channel modules sit
+// near the loudness of other players without clipping; the limiter catches the peaks
+// that remain.
+constexpr double kDefaultGainDb = -5.0;
+
 struct LevelSettings {
   double gain_db = 0;        // applied to the card's mix before the limiter
   int stereo_percent = 100;  // 100 = the card's pans, 0 = mono

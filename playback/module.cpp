@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "playback/run.h"
@@ -173,6 +174,10 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
   if (fd != input.fd) close(fd);
   if (!error.empty()) return false;
   h.resize(got);
+  if (h.empty()) {
+    error = "'" + path + "' is empty";
+    return false;
+  }
   const ModuleKind kind = ModuleKindOf(h.data(), h.size());
   if (kind == ModuleKind::kXm) {
     sniff.format = Format::Xm;
@@ -326,27 +331,50 @@ bool LoadOnMachine(const std::string& path, const Sniff& sniff, const pc::Host& 
   return LoadOnMachine(input, sniff, host, error);
 }
 
+std::string ReasonOf(const std::string& message, const std::string& name) {
+  const std::string quoted = "'" + name + "'";
+  if (message.rfind(quoted + " ", 0) == 0) return message.substr(quoted.size() + 1);
+  std::string m = message;
+  for (size_t at; (at = m.find(" " + quoted)) != std::string::npos;) m.erase(at, quoted.size() + 1);
+  return m;
+}
+
 std::string TrimNote(const std::string& name) {
-  std::string parts;
-  auto add = [&](uint16_t n, const std::string& what) {
+  // What the file lacks (it is cut short) and what the player has no room for, each count
+  // with its noun in the number it takes.
+  std::string cut, limits;
+  auto add = [](std::string& parts, uint16_t n, const char* one, const char* many,
+                const char* what) {
     if (n == 0) return;
-    parts += (parts.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+    parts +=
+        (parts.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? one : many) + " " + what;
   };
-  add(LoadTrim.DroppedOrders, "order entries past the first 256 left out");
-  add(LoadTrim.DroppedInstruments, SongInfo.SongFormat == kFormatIt
-                                       ? "instruments or samples past the first 255 left out"
-                                       : "instruments past the first 99 left out");
-  if (SongInfo.SongFormat == kFormatIt) add(ItInfo.CutRows, "patterns cut to 256 rows");
-  add(LoadTrim.EmptyPatterns, SongInfo.SongFormat == kFormatXm || SongInfo.SongFormat == kFormatIt
-                                  ? "patterns the file lacks played as empty"
-                                  : "patterns above 127 played as empty");
-  add(LoadTrim.ShortSamples, "samples cut short by the file's end");
-  add(LoadTrim.NarrowedSamples, "16-bit samples stored as 8-bit");
-  add(LoadTrim.HalvedSamples, "samples stored at a lower rate");
-  add(LoadTrim.OmittedSamples, "samples left out (no room on the card)");
-  if (parts.empty()) return "";
-  return "snowstar-play: note: '" + name +
-         "' goes beyond the player's limits; playing what fits (" + parts + ")";
+  add(limits, LoadTrim.DroppedOrders, "order entry", "order entries",
+      "past the first 256 left out");
+  if (SongInfo.SongFormat == kFormatIt) {
+    add(limits, LoadTrim.DroppedInstruments, "instrument or sample", "instruments or samples",
+        "past the first 255 left out");
+    add(limits, ItInfo.CutRows, "pattern", "patterns", "cut to 256 rows");
+  } else {
+    add(limits, LoadTrim.DroppedInstruments, "instrument", "instruments",
+        "past the first 99 left out");
+  }
+  if (SongInfo.SongFormat == kFormatXm || SongInfo.SongFormat == kFormatIt) {
+    add(cut, LoadTrim.EmptyPatterns, "pattern", "patterns", "the file lacks played as empty");
+  } else {
+    add(limits, LoadTrim.EmptyPatterns, "pattern", "patterns", "above 127 played as empty");
+  }
+  add(cut, LoadTrim.ShortSamples, "sample", "samples", "cut short by the file's end");
+  add(limits, LoadTrim.NarrowedSamples, "16-bit sample", "16-bit samples", "stored as 8-bit");
+  add(limits, LoadTrim.HalvedSamples, "sample", "samples", "stored at a lower rate");
+  add(limits, LoadTrim.OmittedSamples, "sample", "samples", "left out (no room on the card)");
+  if (cut.empty() && limits.empty()) return "";
+  const std::string head = "snowstar-play: note: '" + name + "' ";
+  if (limits.empty()) return head + "is cut short; playing what it holds (" + cut + ")";
+  if (cut.empty())
+    return head + "goes beyond the player's limits; playing what fits (" + limits + ")";
+  return head + "is cut short and goes beyond the player's limits; playing what fits (" + cut +
+         ", " + limits + ")";
 }
 
 std::string ChannelNote(const std::string& name, uint32_t mute_named, uint32_t solo_named) {

@@ -73,6 +73,10 @@ std::string ItFormatName();
 // have ("" otherwise).
 std::string ChannelNote(const std::string& name, uint32_t mute_named, uint32_t solo_named);
 
+// The reason of a message about a file, without the file's name: "cannot open: ...",
+// "is an IT module; ...".
+std::string ReasonOf(const std::string& message, const std::string& name);
+
 // The song's title (printable characters only), and format name.
 std::string SongTitle();
 std::string FormatName();

@@ -1,10 +1,12 @@
 // snowstar-play: levels, resampling and writing of a render, chunk by chunk.
 #include "playback/pipeline.h"
 
+#include <utility>
+
 namespace play {
 
-OutputPipeline::OutputPipeline(const LevelSettings& levels, uint32_t rate_hz, SoundOutput& out)
-    : levels_(levels), resampler_(rate_hz), out_(out), rate_hz_(rate_hz) {
+OutputPipeline::OutputPipeline(const LevelSettings& levels, uint32_t rate_hz, SampleSink sink)
+    : levels_(levels), resampler_(rate_hz), sink_(std::move(sink)), rate_hz_(rate_hz) {
   filling_.reserve(2 * kChunkFrames);
 }
 
@@ -72,7 +74,7 @@ void OutputPipeline::Emit(const float* mixed, size_t frames, double rate_hz, boo
   if (end) levels_.Flush(limited_);
   samples_.resize(limited_.size());
   ToInt16(limited_.data(), limited_.size(), samples_.data());
-  if (!samples_.empty() && !out_.Write(samples_.data(), samples_.size() / 2, error)) Fail(error);
+  if (!samples_.empty() && !sink_(samples_.data(), samples_.size() / 2, error)) Fail(error);
 }
 
 }  // namespace play

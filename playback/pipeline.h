@@ -1,24 +1,28 @@
 // snowstar-play: the render's second half, fed with the card's wide mix: width and gain
 // (as the mix comes, into the chunk handed on), then resampling, the limiter (after the
-// resampler, so that its overshoot is held too), rounding and the file. It runs on the
+// resampler, so that its overshoot is held too), rounding and the samples' sink (a file,
+// a CRC, a web page's sound). It runs on the
 // PC's own thread: a second thread shortens a resampled render's wall time but costs more
 // CPU time in all (the hand-overs and wake-ups), and CPU time is what a render is
 // measured by.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "host/common/resampler.h"
 #include "playback/levels.h"
-#include "playback/output.h"
 
 namespace play {
 
+// Where the rounded 16-bit stereo frames go, in order; false (with error) stops the render.
+using SampleSink = std::function<bool(const int16_t* stereo, size_t frames, std::string& error)>;
+
 class OutputPipeline {
  public:
-  // out must be open; it is written until Finish.
-  OutputPipeline(const LevelSettings& levels, uint32_t rate_hz, SoundOutput& out);
+  // sink is called until Finish.
+  OutputPipeline(const LevelSettings& levels, uint32_t rate_hz, SampleSink sink);
   ~OutputPipeline();
   OutputPipeline(const OutputPipeline&) = delete;
   OutputPipeline& operator=(const OutputPipeline&) = delete;
@@ -31,6 +35,9 @@ class OutputPipeline {
   bool Finish(std::string& error);
   // Whether a step has failed (the render may stop early).
   bool failed() const { return failed_; }
+  // The gain from the next frames put on.
+  void AdjustGain(double delta_db) { levels_.AdjustGain(delta_db); }
+  double gain_db() const { return levels_.settings().gain_db; }
 
  private:
   static constexpr size_t kChunkFrames = 4096;
@@ -44,7 +51,7 @@ class OutputPipeline {
 
   Levels levels_;
   host::Resampler resampler_;
-  SoundOutput& out_;
+  SampleSink sink_;
   host::FloatFrames filling_;  // interleaved, width and gain applied
   double filling_rate_hz_ = 0;
   bool failed_ = false;

@@ -173,6 +173,11 @@ void BeginRun(const RunLimits& limits) {
   HearOnlyTheChannel();
 }
 
+void SetRunLoops(uint32_t loops, uint64_t max_time) {
+  g_limits.loops = loops;
+  g_limits.max_time = max_time;
+}
+
 bool RunTo(uint64_t t) {
   if (g_over) return false;
   uint64_t target = g_start + t;
@@ -217,6 +222,15 @@ uint64_t FramesAllowed(double rate_hz) {
   if (!g_over) return UINT64_MAX;
   const uint64_t heard = g_end > g_skipped ? g_end - g_skipped : 0;
   return uint64_t(double(heard) * rate_hz / double(pc::kClockHz));
+}
+
+size_t FramesToKeep(size_t frames, double rate_hz, uint64_t& taken) {
+  if (g_skipping) return 0;
+  const uint64_t allowed = FramesAllowed(rate_hz);
+  if (taken >= allowed) return 0;
+  if (taken + frames > allowed) frames = size_t(allowed - taken);
+  taken += frames;
+  return frames;
 }
 
 void EndRun() {

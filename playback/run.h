@@ -1,6 +1,7 @@
 // snowstar-play: one run of the loaded song on the PC, its end, and what it reports.
 #pragma once
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -26,6 +27,9 @@ void PrepareRun();
 // Starts playback of the loaded song (PlayerStart, then the global volume) and watches
 // it: rows through the pattern store's PatternEnter, ticks through the interrupt.
 void BeginRun(const RunLimits& limits);
+// Changes the run's playings and time limit while it runs (a listener's loop switch);
+// playings already made count towards the new number.
+void SetRunLoops(uint32_t loops, uint64_t max_time);
 // Advances emulated time towards t (clock units), not beyond the run's time limit.
 // Returns false once the run is over.
 bool RunTo(uint64_t t);
@@ -55,6 +59,10 @@ void EndRun();
 // Frames of the card's output at rate_hz that belong to the run so far: everything while
 // it runs, up to its end time less the time skipped once it is over.
 uint64_t FramesAllowed(double rate_hz);
+// Of `frames` of the card's mix at rate_hz just handed over, how many belong to the run:
+// none while it skips, none past its end. taken counts the frames kept so far (the
+// caller's, 0 at the load) and grows by the answer.
+size_t FramesToKeep(size_t frames, double rate_hz, uint64_t& taken);
 
 // Emulated time from the run's start.
 uint64_t RunElapsed();

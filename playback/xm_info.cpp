@@ -38,12 +38,13 @@ std::vector<std::string> XmInfoLines() {
   std::string card = "card memory: " + std::to_string((SoundMemNext + 1023) / 1024) + " KB of " +
                      std::to_string(SoundMemSize / 1024) + " KB";
   std::string reduced;
-  auto add = [&](uint16_t n, const char* what) {
-    if (n > 0) reduced += (reduced.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+  auto add = [&](uint16_t n, const char* one, const char* many) {
+    if (n > 0)
+      reduced += (reduced.empty() ? "" : ", ") + std::to_string(n) + " " + (n == 1 ? one : many);
   };
-  add(LoadTrim.NarrowedSamples, "16-bit samples stored as 8-bit");
-  add(LoadTrim.HalvedSamples, "at a lower rate");
-  add(LoadTrim.OmittedSamples, "left out");
+  add(LoadTrim.NarrowedSamples, "16-bit sample stored as 8-bit", "16-bit samples stored as 8-bit");
+  add(LoadTrim.HalvedSamples, "at a lower rate", "at a lower rate");
+  add(LoadTrim.OmittedSamples, "left out", "left out");
   lines.push_back(card + (reduced.empty() ? "" : "; reduced to fit: " + reduced));
   for (uint16_t i = 1; i <= SongInfo.InstrumentCount; i++) {
     const SampleInstrument& ins = SampleInstruments[i];
@@ -65,8 +66,8 @@ std::vector<std::string> XmInfoLines() {
     for (uint8_t k = 0; k < ins.SampleCount; k++) {
       const SampleSlot& s = Samples[ins.FirstSample + k];
       std::string l = "sample " + std::to_string(i) + "." + std::to_string(k + 1) + ": '" +
-                      Name(s.Name, 22) + "', " + std::to_string(s.Length) + " frames " +
-                      std::to_string(s.Bits) + "-bit";
+                      Name(s.Name, 22) + "', " + std::to_string(s.Length) +
+                      (s.Length == 1 ? " frame " : " frames ") + std::to_string(s.Bits) + "-bit";
       if (s.Loop == kLoopForward) l += ", loop " + std::to_string(s.LoopStart) + "+" + std::to_string(s.LoopLength);
       if (s.Loop == kLoopPingPong) {
         l += ", ping-pong loop " + std::to_string(s.LoopStart) + "+" + std::to_string(s.LoopLength);

@@ -27,7 +27,7 @@ bool IsFrameName(const std::string& name) {
 
 }  // namespace
 
-bool PrepareFolder(const std::string& dir, std::string& error, std::string* reuse_wav) {
+bool PrepareFolder(const std::string& dir, std::string& error, std::string* reuse_wav, bool quiet) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (reuse_wav) reuse_wav->clear();
@@ -76,7 +76,7 @@ bool PrepareFolder(const std::string& dir, std::string& error, std::string* reus
             " (two shows must not mix; choose another --out folder)";
     return false;
   }
-  if (frames || wav) {
+  if ((frames || wav) && !quiet) {
     std::string what;
     if (frames) what = std::to_string(frames) + (frames == 1 ? " frame" : " frames");
     if (wav) what += std::string(frames ? " and " : "") + "show.wav";

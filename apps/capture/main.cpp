@@ -14,6 +14,7 @@
 #include "apps/capture/film.h"
 #include "apps/capture/options.h"
 #include "apps/capture/sound.h"
+#include "host/common/frame_pacing.h"
 #include "host/common/output_file.h"
 #include "host/common/png_writer.h"
 #include "host/common/wav_writer.h"
@@ -178,7 +179,9 @@ int CaptureFolder(const Args& a, uint64_t esc_at, const std::string& reuse_wav =
                        : ""));
   }
 
-  if (c.written == 0) {
+  if (a.quiet) {
+    // Nothing but errors: the files speak for themselves.
+  } else if (c.written == 0) {
     std::printf("wrote no frames (the show delivered %llu)\n",
                 static_cast<unsigned long long>(r.frames));
   } else {
@@ -190,19 +193,53 @@ int CaptureFolder(const Args& a, uint64_t esc_at, const std::string& reuse_wav =
         static_cast<unsigned long long>(r.frames));
   }
   const uint32_t rate = uint32_t(std::lround(c.rate_hz));
-  std::printf("wrote %s: %.2f s of 16-bit stereo at %u Hz%s\n", wav_path.c_str(),
-              static_cast<double>(c.wav.frames()) / rate, rate,
-              c.rate_changed ? " (the card changed its rate during the run)" : "");
+  if (!a.quiet) {
+    std::printf("wrote %s: %.2f s of 16-bit stereo at %u Hz%s\n", wav_path.c_str(),
+                static_cast<double>(c.wav.frames()) / rate, rate,
+                c.rate_changed ? " (the card changed its rate during the run)" : "");
+    if (!r.capped) std::printf("the show exited with code %d\n", r.exit_code);
+  }
   if (r.capped) {
-    std::printf("the show did not end within %llu frames and was stopped\n",
-                static_cast<unsigned long long>(o.max_frames));
-  } else {
-    std::printf("the show exited with code %d\n", r.exit_code);
+    std::fprintf(stderr,
+                 "snowstar-capture: the show did not end within %llu frames and was stopped\n",
+                 static_cast<unsigned long long>(o.max_frames));
   }
   std::string error;
   if (!StdoutWritten(error)) Die(error);
   say_past_end();
   return r.capped || past_end ? 1 : r.exit_code;
+}
+
+// ---- The pacing listing -----------------------------------------------------------------
+
+// Runs the show (for its length) and prints, for each refresh of a display at the given
+// rate, the frame the hosts' pacing shows there. Refresh 1 comes with the first picture.
+int ListPacing(const Args& a, uint64_t esc_at) {
+  headless::Options o = ShowOptions(a, esc_at);
+  const headless::Result r = headless::Run(IntroMain, o);
+  if (r.capped) Die("the show did not end; no listing");
+  const uint64_t first_t = host::FrameTime(1);
+  const uint64_t end_t = host::FrameTime(r.frames + 1);  // the last picture is up until here
+  const bool blend = a.present == host::PresentMode::Blend;
+  host::FramePacer pacer;
+  for (uint64_t refresh = 1;; ++refresh) {
+    const uint64_t t = first_t + host::RefreshTime(*a.display_hz, refresh - 1);
+    if (t >= end_t) break;
+    host::PacedPick pick = pacer.Refresh(t, blend);
+    if (pick.next > r.frames) pick.weight = 0;  // the last picture has no next one to mix
+    if (pick.weight > 0) {
+      std::printf("refresh %llu frame %llu + frame %llu %u/256\n",
+                  static_cast<unsigned long long>(refresh),
+                  static_cast<unsigned long long>(pick.frame),
+                  static_cast<unsigned long long>(pick.next), pick.weight);
+    } else {
+      std::printf("refresh %llu frame %llu\n", static_cast<unsigned long long>(refresh),
+                  static_cast<unsigned long long>(pick.frame));
+    }
+  }
+  std::string error;
+  if (!StdoutWritten(error)) Die(error);
+  return r.exit_code;
 }
 
 // ---- The film --------------------------------------------------------------------------
@@ -294,7 +331,7 @@ int CaptureFilm(const Args& a, const Survey& s, double gain, const std::string& 
     sound.clear();
   };
 
-  Progress progress(a.progress, s.frames);
+  Progress progress(a.progress && !a.quiet, s.frames);
   headless::Options o = ShowOptions(a, s.esc_at);
   o.on_frame = [&](const pc::Frame& f) {
     if (!error.empty()) return;
@@ -324,17 +361,20 @@ int CaptureFilm(const Args& a, const Survey& s, double gain, const std::string& 
     Die(error);
   }
   const double seconds = double(film_frames) * kFrameRateDen / kFrameRateNum;
-  if (!loudness_note.empty()) std::printf("%s\n", loudness_note.c_str());
-  std::printf(
-      "wrote %s: %llu frames (%.2f s) at %dx%d, sound at %d Hz: the show's %llu frames, then the "
-      "end "
-      "screen held %.0f s\n",
-      a.video.c_str(), static_cast<unsigned long long>(film_frames), seconds, film.width(),
-      film.height(), fs.audio_rate_hz, static_cast<unsigned long long>(s.frames),
-      double(kEndScreenHoldFrames) * kFrameRateDen / kFrameRateNum);
+  if (!loudness_note.empty() && !a.quiet) std::printf("%s\n", loudness_note.c_str());
+  if (!a.quiet) {
+    std::printf(
+        "wrote %s: %llu frames (%.2f s) at %dx%d, sound at %d Hz: the show's %llu frames, then the "
+        "end "
+        "screen held %.0f s\n",
+        a.video.c_str(), static_cast<unsigned long long>(film_frames), seconds, film.width(),
+        film.height(), fs.audio_rate_hz, static_cast<unsigned long long>(s.frames),
+        double(kEndScreenHoldFrames) * kFrameRateDen / kFrameRateNum);
+  }
   if (r.capped) {
-    std::printf("the show did not end within %llu frames and was stopped\n",
-                static_cast<unsigned long long>(o.max_frames));
+    std::fprintf(stderr,
+                 "snowstar-capture: the show did not end within %llu frames and was stopped\n",
+                 static_cast<unsigned long long>(o.max_frames));
   }
   if (!StdoutWritten(error)) Die(error);
   return r.capped ? 1 : r.exit_code;
@@ -347,12 +387,13 @@ int main(int argc, char** argv) {
   using namespace capture;
   host::RemoveOutputsOnSignal();
   const Args a = ParseArgs(argc, argv);
+  if (a.pacing) return ListPacing(a, a.esc_at.value_or(kDefaultEscAt));
   std::string reuse_wav;
   if (!a.out.empty()) {
     std::string error;
     // A capture of frames and sound alone writes its show.wav over the earlier one's
     // storage; a film's run surveys the show first, so there the earlier one goes now.
-    if (!PrepareFolder(a.out, error, a.video.empty() ? &reuse_wav : nullptr)) Die(error);
+    if (!PrepareFolder(a.out, error, a.video.empty() ? &reuse_wav : nullptr, a.quiet)) Die(error);
   }
   if (a.video.empty()) return CaptureFolder(a, a.esc_at.value_or(kDefaultEscAt), reuse_wav);
 

@@ -44,15 +44,24 @@ const char kUsage[] =
     "  --pixels 5:6     the show's own pixels, scaled alike both ways and shown at 4:3\n"
     "                   through the film's sample aspect 5:6 (default for .mkv)\n"
     "  --scale K        square pixels: blocks of 5K x 6K, K 1 or 2 (default 1; 2 gives\n"
-    "                   3200x2400); 5:6 pixels: K x K, K 1 to 8 (default 4: 1280x800;\n"
-    "                   a .webm states its display size in whole pixels, so there K is\n"
-    "                   3 or 6, default 6); text frames are scaled into the same size\n"
+    "                   3200x2400); 5:6 pixels: K x K, K 3 to 8 (default 4: 1280x800;\n"
+    "                   below 3 the end screen's 720 columns would not fit; a .webm\n"
+    "                   states its display size in whole pixels, so there K is 3 or 6,\n"
+    "                   default 6); text frames are scaled into the same size\n"
     "  --loudness L     normalise the film's sound to L LUFS (integrated), or 'off'\n"
     "                   (default -16 for .mp4 and .webm, off for .mkv)\n"
     "  --crc            print \"frame N picture XXXXXXXX sound YYYYYYYY\" for each selected\n"
     "                   frame: CRC-32s of its RGB bytes and of the sound up to it, as\n"
     "                   16-bit little-endian stereo (--out is then optional)\n"
-    "  --no-progress    no progress line on stderr: nothing there unless it fails\n"
+    "  --display-hz HZ  with --pacing: the refresh rate of the display to pace for, 1 to\n"
+    "                   1000 Hz (e.g. 60, 59.94, 75, 120, 144)\n"
+    "  --pacing         print \"refresh R frame F\" for each refresh of a display at\n"
+    "                   --display-hz, from the one showing frame 1 to the one showing the\n"
+    "                   show's last: the frame the desktop and web hosts show then\n"
+    "  --present MODE   with --pacing: even (default), the frame due at each refresh;\n"
+    "                   blend, also the next frame mixed in, \"+ frame G W/256\"\n"
+    "  --no-progress    no progress line on stderr (the lines saying what was written stay)\n"
+    "  -q, --quiet      nothing on standard output or the progress line: errors only\n"
     "  --help           this text\n"
     "  --version        the version\n";
 
@@ -143,6 +152,7 @@ Args ParseArgs(int argc, char** argv) {
   std::optional<int> scale;
   bool help = false;
   bool version = false;
+  bool present_given = false;
   // The parser's messages name the option; the checks below exit with their own.
   const auto with = [](const std::function<void(const std::string&)>& apply) {
     return [apply](const std::string& value) {
@@ -158,6 +168,23 @@ Args ParseArgs(int argc, char** argv) {
       {"--version", nullptr, false, set(version, true), true},
       {"--no-progress", nullptr, false, set(a.progress, false)},
       {"--crc", nullptr, false, set(a.crc, true)},
+      {"--quiet", "-q", false, set(a.quiet, true)},
+      {"--pacing", nullptr, false, set(a.pacing, true)},
+      {"--display-hz", nullptr, true, with([&](const std::string& v) {
+         host::RefreshRate rate;
+         if (!host::ParseRefreshRate(v, rate)) {
+           UsageError("bad --display-hz: '" + v +
+                      "' (a rate from 1 to 1000 Hz, such as 60 or 59.94)");
+         }
+         a.display_hz = rate;
+       })},
+      {"--present", nullptr, true, with([&](const std::string& v) {
+         present_given = true;
+         if (!host::ParsePresentMode(v, a.present) ||
+             (a.present != host::PresentMode::Even && a.present != host::PresentMode::Blend)) {
+           UsageError("bad --present: '" + v + "' (the listing takes even or blend)");
+         }
+       })},
       {"--esc-at", nullptr, true, with([&](const std::string& v) {
          a.esc_at = Number(v, "--esc-at frame");
          if (*a.esc_at == 0) UsageError("--esc-at counts frames from 1");
@@ -220,7 +247,12 @@ Args ParseArgs(int argc, char** argv) {
     }
     std::exit(0);
   }
-  if (a.out.empty() && a.video.empty() && !a.crc)
+  if (a.pacing && !a.display_hz) UsageError("--pacing needs --display-hz HZ");
+  if ((a.display_hz || present_given) && !a.pacing)
+    UsageError(std::string(a.display_hz ? "--display-hz" : "--present") + " goes with --pacing");
+  if (a.pacing && (!a.out.empty() || !a.video.empty() || a.crc))
+    UsageError("--pacing is a listing of its own, without --out, --video or --crc");
+  if (a.out.empty() && a.video.empty() && !a.crc && !a.pacing)
     UsageError("--out DIR or --video FILE is required");
   if (a.video.empty() && (a.loudness_lufs || a.loudness_off))
     UsageError("--loudness needs --video");
@@ -240,6 +272,14 @@ Args ParseArgs(int argc, char** argv) {
     }
   } else {
     a.scale = scale.value_or(4);
+  }
+  // The end screen is 720 columns: a film narrower than that drops some of its letters'
+  // pixel columns and cannot be read.
+  if (a.pixels == Pixels::Tall && a.scale < kMinTallScale) {
+    UsageError("--scale " + std::to_string(a.scale) + " with 5:6 pixels makes a " +
+               std::to_string(320 * a.scale) + "x" + std::to_string(200 * a.scale) +
+               " film, too small to read the end screen (720x400); use --scale 3 (960x600) or "
+               "more, or --out for the show's own frames as PNG");
   }
   return a;
 }

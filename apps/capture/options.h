@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/common/frame_pacing.h"
+
 namespace capture {
 
 // Frames after the greeting's last page before Esc, when a film is made with no --esc-at:
@@ -21,6 +23,8 @@ enum class Container { None, Matroska, Mp4, WebM };
 // (1600x1200 at scale 1, 4:3 for any player), or as the show's own pixels, 5/6 as wide as
 // tall, scaled alike both ways and stretched to 4:3 by the player (sample aspect 5:6).
 enum class Pixels { Square, Tall };
+// The smallest scale of a film in 5:6 pixels that holds the end screen's 720 columns.
+constexpr int kMinTallScale = 3;
 
 struct Args {
   std::optional<uint64_t> esc_at;  // unset: 1200, or after the greeting for a film
@@ -37,7 +41,12 @@ struct Args {
   std::optional<double> loudness_lufs;  // unset: the container's default
   bool loudness_off = false;
   bool progress = true;
-  bool crc = false;  // a CRC line for each selected frame on stdout
+  bool quiet = false;  // nothing on stdout or stderr but errors
+  bool crc = false;    // a CRC line for each selected frame on stdout
+  // --pacing: for each refresh of a display at display_hz, the show frame it shows.
+  bool pacing = false;
+  std::optional<host::RefreshRate> display_hz;
+  host::PresentMode present = host::PresentMode::Even;
 };
 
 // Exits with a message (status 2) on a bad command line, and after --help and --version

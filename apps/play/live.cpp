@@ -105,11 +105,8 @@ class Live {
 };
 
 void Live::Sink(const int32_t* left, const int32_t* right, size_t frames, double rate_hz) {
-  if (RunSkipping()) return;
-  const uint64_t allowed = FramesAllowed(rate_hz);
-  if (card_frames_ >= allowed) return;
-  if (card_frames_ + frames > allowed) frames = size_t(allowed - card_frames_);
-  card_frames_ += frames;
+  frames = FramesToKeep(frames, rate_hz, card_frames_);
+  if (frames == 0) return;
   mixed_.clear();
   if (rate_hz_ != 0 && rate_hz != rate_hz_) {
     levels_.Flush(mixed_);  // what the limiter holds belongs to the old rate
@@ -429,6 +426,7 @@ SongEnd Live::Play(const LiveSong& s, size_t index, size_t count, bool last, std
 
 bool PlayLive(const std::vector<LiveSong>& songs, const LiveSettings& settings,
               std::vector<Skipped>& skipped, std::string& error) {
+  CatchQuitSignals();
   host::AudioOut audio;
   if (!audio.Open(/*dummy_fallback=*/false, settings.device, error)) {
     std::replace(error.begin(), error.end(), '\n', ' ');

@@ -20,6 +20,7 @@
 #include "playback/run.h"
 #include "apps/play/songs.h"
 #include "host/common/cli.h"
+#include "host/common/crc32.h"
 #include "host/common/output_file.h"
 #include "host/sdl/audio_out.h"
 #include "pc/clock.h"
@@ -232,7 +233,8 @@ int Info(const Options& o, const std::vector<Song>& songs, bool skipped) {
     std::printf("channels: %u\n", PlayerChannelCount());
     std::printf("instruments: %u\n", PlayerInstrumentCount());
     std::printf("patterns: %u\n", PlayerPatternCount());
-    std::printf("length: %u orders\n", PlayerGetPosition().SongLength);
+    const unsigned orders = PlayerGetPosition().SongLength;
+    std::printf("length: %u %s\n", orders, orders == 1 ? "order" : "orders");
     for (const std::string& line : XmInfoLines()) std::printf("%s\n", line.c_str());
     for (const std::string& line : ItInfoLines()) std::printf("%s\n", line.c_str());
     if (const uint16_t adlib = PlayerAdlibInstruments(); adlib != 0) {
@@ -283,7 +285,7 @@ bool RenderCheck(const Options& o, size_t songs, OutputKind kind, std::string& e
             ", which is a terminal; redirect it to a file or a program";
     return false;
   }
-  if (kind != OutputKind::Flac && o.seconds &&
+  if (kind != OutputKind::Flac && !o.crc && o.seconds &&
       *o.seconds * double(songs) > MaxWavSeconds(o.rate_hz)) {
     error = "a WAV file holds at most " + std::to_string(int(MaxWavSeconds(o.rate_hz))) + " s at " +
             std::to_string(o.rate_hz) +
@@ -350,12 +352,8 @@ bool RenderEntry(const Options& o, const Entry& e, bool several, int stem, bool 
     if (m.complete) total = m.length > seek ? m.length - seek : 0;
   }
   auto to_output = [&](const int32_t* left, const int32_t* right, size_t frames, double rate_hz) {
-    if (RunSkipping()) return;
-    const uint64_t allowed = FramesAllowed(rate_hz);
-    if (r.card_frames >= allowed) return;
-    if (r.card_frames + frames > allowed) frames = size_t(allowed - r.card_frames);
-    r.card_frames += frames;
-    r.pipeline->Put(left, right, frames, rate_hz);
+    frames = FramesToKeep(frames, rate_hz, r.card_frames);
+    if (frames > 0) r.pipeline->Put(left, right, frames, rate_hz);
   };
   // The machine holds the sink until it is powered off, at this song's end.
   pc::Host host;
@@ -543,8 +541,21 @@ bool RenderFile(const Options& o, const OutputPlan& plan, bool first_of_songs, s
   struct PowerOffFirst {  // on every way out the card lets go of the pipeline's sink first
     ~PowerOffFirst() { pc::PowerOff(); }
   } power_off_first;
-  if (to_file) {
-    r.pipeline.emplace(LevelSettings{o.gain_db, o.stereo_percent, o.limiter}, o.rate_hz, out);
+  // --crc: the samples a file would hold, counted and summed instead of written.
+  uint32_t crc = 0;
+  uint64_t crc_frames = 0;
+  SampleSink sink = [&out](const int16_t* stereo, size_t frames, std::string& e) {
+    return out.Write(stereo, frames, e);
+  };
+  if (o.crc) {
+    sink = [&crc, &crc_frames](const int16_t* stereo, size_t frames, std::string&) {
+      crc = host::Crc32(crc, stereo, frames * 2 * sizeof(int16_t));  // little-endian, as in a WAV
+      crc_frames += frames;
+      return true;
+    };
+  }
+  if (to_file || o.crc) {
+    r.pipeline.emplace(LevelSettings{o.gain_db, o.stereo_percent, o.limiter}, o.rate_hz, sink);
   }
   size_t here = 0;
   for (const Entry& e : plan.entries) {
@@ -576,6 +587,10 @@ bool RenderFile(const Options& o, const OutputPlan& plan, bool first_of_songs, s
     return true;
   }
   if (to_file && !out.Close(error)) return false;
+  if (o.crc) {
+    std::printf("crc %08x frames %llu\n", crc, static_cast<unsigned long long>(crc_frames));
+    if (!StdoutWritten(error)) return false;
+  }
   return true;
 }
 
@@ -694,7 +709,7 @@ int main(int argc, char** argv) {
       return Fail("'" + o.output + "' is the playlist; refusing to write over an input");
     }
   }
-  const bool live = !o.info && !o.voices && o.output.empty() && !o.trace && !o.positions;
+  const bool live = !o.info && !o.voices && o.output.empty() && !o.crc && !o.trace && !o.positions;
   // The live player lists the files it skips at its end: those that are no modules at
   // all in one line, the others with their reasons.
   std::vector<std::string> not_modules;

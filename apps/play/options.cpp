@@ -86,12 +86,14 @@ cli::Option Unsigned(const char* name, uint64_t low, uint64_t high, const char* 
           }};
 }
 
-// -o, --rate, --gain, --stereo, --no-limiter, --stems: the sound file and its levels.
+// -o, --crc, --rate, --gain, --stereo, --no-limiter, --stems: the sound file (or its CRC)
+// and its levels.
 void OutputOptions(Options& o, std::vector<cli::Option>& t) {
   t.push_back({"--output", "-o", true, [&o](const std::string& v) {
                  o.output = v;
                  return v.empty() ? std::string("option -o needs a file name") : std::string();
                }});
+  t.push_back(Switch("--crc", nullptr, o.crc));
   t.push_back(Unsigned("--rate", 8000, 384000, "a sample rate from 8000 to 384000 Hz", o.rate_hz));
   t.push_back({"--gain", nullptr, true, [&o](const std::string& v) {
                  if (!ParseNumber(v, -96, 48, o.gain_db)) {
@@ -246,6 +248,10 @@ bool CheckCombination(Options& o, uint32_t solo, std::string& error) {
     error = "--stems writes a file per channel; give -o NAME.wav or -o NAME.flac";
     return false;
   }
+  if (o.crc && !o.output.empty()) {
+    error = "-o and --crc both take the render; give one";
+    return false;
+  }
   if (o.output == "-" && (o.positions || o.trace)) {
     error = "-o - and --positions or --trace would both write to standard output";
     return false;
@@ -320,6 +326,10 @@ Output and levels:
                          A FLAC file is tagged REPLAYGAIN_TRACK_GAIN (its
                          EBU R 128 loudness brought to -18 LUFS) and
                          REPLAYGAIN_TRACK_PEAK (its sample peak, 1 full scale)
+      --crc              render as -o does, but print "crc XXXXXXXX frames N"
+                         (the CRC-32 of the 16-bit stereo samples, little-endian,
+                         and their count) instead of writing them: the web
+                         page's player prints the same line for its render
       --rate HZ          sample rate of the output (default 44100)
       --gain DB          gain in decibels (default -5: ordinary modules do not
                          clip); a limiter holds the peaks under -1 dBFS

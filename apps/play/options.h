@@ -5,13 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "playback/levels.h"
 #include "player/rules.h"
 
 namespace play {
-
-// Chosen so that ordinary 4- to 16-channel modules sit near the loudness of other
-// players without clipping; the limiter catches the peaks that remain.
-constexpr double kDefaultGainDb = -5.0;
 
 struct Options {
   std::vector<std::string> files;
@@ -20,6 +17,7 @@ struct Options {
   std::optional<uint64_t> seed;        // --seed: the shuffle's order, made again
   bool repeat = false;                 // --repeat: the whole list again, for ever
   std::string output;                  // -o: .wav, .flac, or - for a WAV stream on stdout
+  bool crc = false;                    // --crc: the render's CRC-32 and length, no file
   uint32_t rate_hz = 44100;            // --rate: output sample rate
   std::optional<uint32_t> loops;       // --loops; 0 = for ever (-l, --loop)
   std::optional<double> seconds;       // --seconds

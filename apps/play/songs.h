@@ -1,19 +1,13 @@
-// snowstar-play: the songs to play (files, playlist, shuffle), their tunes and lengths.
+// snowstar-play: the songs to play (files, playlist, shuffle).
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "playback/module.h"
 #include "apps/play/options.h"
-#include "playback/run.h"
+#include "playback/measure.h"
 
 namespace play {
-
-struct Song {
-  Input input;
-  Sniff sniff;
-};
 
 // A file left out of the list, and why (without its name).
 struct Skipped {
@@ -22,9 +16,6 @@ struct Skipped {
   std::string message;      // the whole message, with the name
   bool not_module = false;  // a directory or a file that is no module at all
 };
-// The reason of a message about a file, without the file's name: "cannot open: ...",
-// "is an IT module; ...".
-std::string ReasonOf(const std::string& message, const std::string& name);
 
 // Caps on a playlist: entries, and bytes a line.
 constexpr size_t kMaxPlaylistEntries = 100000;
@@ -36,27 +27,5 @@ constexpr size_t kMaxPlaylistLineBytes = 4096;
 // Returns false with a one-line reason when the playlist cannot be read.
 bool CollectSongs(const Options& o, std::vector<Song>& songs, std::vector<Skipped>& skipped,
                   std::string& error);
-
-// A measured run: its length and whether the song ended (rather than reaching a cap).
-struct Measure {
-  uint64_t length = 0;  // clock units
-  bool ended = false;
-  bool complete = true;  // false when the wall-clock budget ran out first
-};
-
-// Runs the song without sound from start_order within limits; budget_seconds of wall
-// clock at most (0 = no budget). Returns false with error when it does not load.
-bool MeasureSong(const Song& song, RunLimits limits, double budget_seconds, Measure& m,
-                 std::vector<uint8_t>* orders_played, std::string& error);
-
-// The song's separate tunes: the order positions they start at, the first 0. A tune is
-// a run of orders that the flow from every earlier tune never reaches. When a tune finds
-// no end within the measuring cap, it is the last: the orders the cap did not reach are
-// no tunes of their own.
-struct Tune {
-  uint8_t start_order = 0;
-  Measure measure;
-};
-bool FindTunes(const Song& song, std::vector<Tune>& tunes, std::string& error);
 
 }  // namespace play

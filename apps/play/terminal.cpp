@@ -74,13 +74,16 @@ void RestoreTerminal() {
   }
 }
 
+void CatchQuitSignals() {
+  // What the parent ignored (nohup, a background job's Ctrl-C) stays ignored.
+  for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) host::CatchSignal(sig, OnSignal);
+}
+
 void SetUpTerminal(bool quiet) {
   g_term.status = isatty(STDOUT_FILENO) != 0 && !quiet;
   g_term.keys = isatty(STDIN_FILENO) != 0;
   GoRaw();
   std::atexit(RestoreTerminal);
-  // What the parent ignored (nohup, a background job's Ctrl-C) stays ignored.
-  for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) host::CatchSignal(sig, OnSignal);
   if (g_term.keys) {
     host::CatchSignal(SIGTSTP, OnSuspend);
     host::CatchSignal(SIGCONT, OnContinue);

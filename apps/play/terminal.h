@@ -31,9 +31,12 @@ struct KeyPress {
 
 // Puts the terminal into raw mode (keys without Enter, no echo) when standard input is
 // one and the player is in the foreground, hides the cursor when standard output is one
-// (and quiet is not asked), and catches the signals that end or suspend playback (those
-// not ignored at start). RestoreTerminal puts back what was there; it also runs at exit.
+// (and quiet is not asked), and catches the signals that suspend playback (those not
+// ignored at start). RestoreTerminal puts back what was there; it also runs at exit.
 void SetUpTerminal(bool quiet);
+// Ctrl-C, SIGTERM, SIGQUIT and SIGHUP ask the player to quit (QuitRequested), from before
+// the audio device's thread starts, so that none of them finds the player half set up.
+void CatchQuitSignals();
 void RestoreTerminal();
 // Whether standard output is a terminal that shows the views.
 bool ShowsStatus();

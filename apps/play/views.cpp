@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "playback/cell_text.h"
 #include "playback/clock_text.h"
 #include "apps/play/terminal.h"
 #include "pc/clock.h"
@@ -48,15 +49,6 @@ std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 
   char buf[64];
   std::snprintf(buf, sizeof buf, format, a, b, c, d);
   return buf;
-}
-
-// A note as trackers write it: "C-4", "C#4"; "^^^" a key off, "---" none.
-std::string NoteName(uint8_t note) {
-  static const char* const kNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
-                                         "F#", "G-", "G#", "A-", "A#", "B-"};
-  if (note == kKeyOff) return "^^^";
-  if ((note & 15) > 11 || note == kNoNote) return "---";
-  return std::string(kNames[note & 15]) + char('0' + (note >> 4) % 10);
 }
 
 // One line, never wider than the terminal less one column (no wrap, no scroll): the
@@ -158,21 +150,6 @@ void MeterLines(const Status& s, int width, int rows, std::vector<std::string>& 
     cells.push_back(text + " ");
   }
   Grid(cells, cell, width, rows, lines);
-}
-
-// One pattern cell as trackers show it: note, instrument, volume, effect and parameter.
-std::string CellText(const Cell& c) {
-  static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string t = NoteName(c.Note == kNoNote ? kNoNote : c.Note);
-  if (c.Note == kNoNote) t = "...";
-  t += c.Instrument == kNoInstrument ? " .." : Format(" %02u", c.Instrument % 100);
-  t += c.Volume == kNoVolume ? " .." : Format(" %02u", c.Volume % 100);
-  if (c.Effect == kNoEffect) {
-    t += " ...";
-  } else {
-    t += std::string(" ") + kDigits[c.Effect % 36] + Format("%02X", c.Parameter);
-  }
-  return t;
 }
 
 // The rows around the current one, one column per channel that fits, the current marked.

@@ -75,9 +75,10 @@ void BM_FilmMp4(benchmark::State& state) {
 }
 BENCHMARK(BM_FilmMp4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-void BM_FilmMkvScale1(benchmark::State& state) {
-  Measure(state, "--no-progress --scale 1 --video " + Scratch() + "/show.mkv");
+// The smallest lossless film that holds the end screen (960x600).
+void BM_FilmMkvScale3(benchmark::State& state) {
+  Measure(state, "--no-progress --scale 3 --video " + Scratch() + "/show.mkv");
 }
-BENCHMARK(BM_FilmMkvScale1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FilmMkvScale3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

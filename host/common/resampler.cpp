@@ -1,8 +1,11 @@
 // The card's output resampled to the output's rate: an exact polyphase filter for the
-// card's whole-number ratios, libsoxr for any other.
+// card's whole-number ratios, libsoxr for any other (a build without libsoxr, the web
+// page's, refuses those).
 #include "host/common/resampler.h"
 
+#ifndef SNOWSTAR_NO_SOXR
 #include <soxr.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -183,7 +186,9 @@ const RunFn kRun = ChooseRun();
 }  // namespace
 
 Resampler::~Resampler() {
+#ifndef SNOWSTAR_NO_SOXR
   if (soxr_ != nullptr) soxr_delete(soxr_);
+#endif
 }
 
 bool Resampler::Start(double in_rate_hz) {
@@ -197,6 +202,11 @@ bool Resampler::Start(double in_rate_hz) {
     }
   }
   if (up == 0) {
+#ifdef SNOWSTAR_NO_SOXR
+    error_ = "resampler: " + std::to_string(in_rate_hz) + " Hz to " + std::to_string(out_rate_hz_) +
+             " Hz is no ratio this build resamples";
+    return false;
+#else
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // one thread
@@ -208,6 +218,7 @@ bool Resampler::Start(double in_rate_hz) {
     }
     started_ = true;
     return true;
+#endif
   }
   // The cutoff at the lower rate's half; lowering the rate widens the filter with it.
   const double scale = std::min(1.0, double(up) / down);
@@ -307,6 +318,7 @@ bool Resampler::Put(const float* stereo, size_t frames, double in_rate_hz,
 bool Resampler::Flush(FloatFrames& out) {
   if (!started_) return true;
   started_ = false;
+#ifndef SNOWSTAR_NO_SOXR
   if (soxr_ != nullptr) {
     bool ok = pending_.empty() || RunSoxr(pending_.data(), pending_.size() / 2, out);
     pending_.clear();
@@ -315,6 +327,7 @@ bool Resampler::Flush(FloatFrames& out) {
     soxr_ = nullptr;
     return ok;
   }
+#endif
   // After the last frame the input is silence; the output ends at the input's end.
   history_.insert(history_.end(), size_t(taps_ / 2) * 2, 0.0f);
   Filter(out, (in_frames_ * up_ + down_ - 1) / down_);
@@ -323,6 +336,12 @@ bool Resampler::Flush(FloatFrames& out) {
 }
 
 bool Resampler::RunSoxr(const float* in, size_t frames, FloatFrames& out) {
+#ifdef SNOWSTAR_NO_SOXR
+  (void)in;
+  (void)frames;
+  (void)out;
+  return false;  // never started without libsoxr
+#else
   const double ratio = out_rate_hz_ / in_rate_hz_;
   for (;;) {
     const size_t room = size_t(double(frames) * ratio) + 1024;
@@ -343,6 +362,7 @@ bool Resampler::RunSoxr(const float* in, size_t frames, FloatFrames& out) {
     frames -= used;
     if (frames == 0) return true;
   }
+#endif
 }
 
 }  // namespace host

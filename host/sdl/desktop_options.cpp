@@ -26,8 +26,17 @@ const char kHelp[] =
     "                    sharp (default): as large as fits, crisp pixels at any size;\n"
     "                    integer: whole window pixels per show row (the width from\n"
     "                    4:3, columns by the nearest pixel), the largest that fits,\n"
-    "                    black bars around it; smooth: as large as fits, filtered\n"
-    "  --volume PERCENT  output level, 0 to 100 (default 100)\n"
+    "                    black bars around it; the text screen (720x400) at a whole\n"
+    "                    number of pixels both ways; smooth: as large as fits, filtered\n"
+    "  --present MODE    how the show's 70.09 frames a second meet the display's\n"
+    "                    refreshes: even: at each refresh the frame due then, by the\n"
+    "                    sound's clock (on a 60 Hz display one frame in seven is left\n"
+    "                    out, never two in a row); blend: the two frames around each\n"
+    "                    refresh mixed by their weights; vrr: each frame presented at\n"
+    "                    its own moment, for variable-refresh displays; auto (default):\n"
+    "                    vrr where the display's rate is unknown or 70 Hz, else even\n"
+    "  --volume PERCENT  output level, 0 to 100 (default 100: the show as loud as the\n"
+    "                    films, -16 LUFS; lower values scale down from there)\n"
     "  --mute            no sound: no audio device is opened (the same as --volume 0)\n"
     "  --repeat          start the show again 5 seconds after the end screen, until the\n"
     "                    window is closed\n"
@@ -71,6 +80,13 @@ ParseOutcome ParseDesktopArgs(int argc, char** argv, DesktopOptions& o, int& exi
            o.scale = ScaleMode::Smooth;
          } else {
            return "--scale takes sharp, integer or smooth, not '" + v + "'";
+         }
+         return std::string();
+       }},
+      {"--present", nullptr, true,
+       [&](const std::string& v) {
+         if (!ParsePresentMode(v, o.present)) {
+           return "--present takes auto, even, blend or vrr, not '" + v + "'";
          }
          return std::string();
        }},

@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "host/common/frame_pacing.h"
+
 namespace host {
 
 enum class ScaleMode { Sharp, Integer, Smooth };
@@ -12,6 +14,7 @@ struct DesktopOptions {
   ScaleMode scale = ScaleMode::Sharp;
   int volume_percent = 100;  // the host's output level; the show's own volume stays as designed
   bool repeat = false;       // start the show again after the end screen until the window closes
+  PresentMode present = PresentMode::Auto;  // how frames meet the display's refreshes
 };
 
 enum class ParseOutcome { Run, Exit };

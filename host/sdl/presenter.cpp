@@ -13,6 +13,7 @@ namespace host {
 namespace {
 
 constexpr int kIconSize = 64;
+constexpr int kTextWidth = 720;  // the text screen: 80 cells of 9 pixels
 
 // True on an X display that no window manager runs on. There, a fullscreen request goes
 // unanswered: the window keeps its size while SDL draws for the display's, and the picture
@@ -50,6 +51,7 @@ bool Presenter::MakeRenderer() {
   if (!renderer_)
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ && vsync_) SDL_RenderSetVSync(renderer_, 1);
   source_ = scaled_ = nullptr;  // the textures went with the old renderer
   source_w_ = source_h_ = scaled_w_ = scaled_h_ = 0;
   return renderer_ != nullptr;
@@ -112,7 +114,14 @@ void Presenter::Resized() {
   if (ww != rw || wh != rh) MakeRenderer();
 }
 
-SDL_Rect PictureRect(int ww, int wh, int height, ScaleMode mode) {
+SDL_Rect PictureRect(int ww, int wh, int width, int height, ScaleMode mode) {
+  if (mode == ScaleMode::Integer && width >= kTextWidth) {
+    // Cells of 9x16 pixels shown at 4:3 would need columns of 4/3 window pixels: the text
+    // screen keeps square whole-number pixels instead, k window pixels each way.
+    int k = 1;
+    while ((k + 1) * width <= ww && (k + 1) * height <= wh) ++k;
+    return SDL_Rect{(ww - k * width) / 2, (wh - k * height) / 2, k * width, k * height};
+  }
   int dw = ww, dh = ww * 3 / 4;
   if (dh > wh) {
     dh = wh;
@@ -147,7 +156,7 @@ void Presenter::Show(const uint32_t* argb, int width, int height) {
 
   int ww = 0, wh = 0;
   SDL_GetRendererOutputSize(renderer_, &ww, &wh);
-  const SDL_Rect dest = PictureRect(ww, wh, height, mode_);
+  const SDL_Rect dest = PictureRect(ww, wh, width, height, mode_);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   if (mode_ != ScaleMode::Sharp) {
     SDL_RenderClear(renderer_);
@@ -186,6 +195,32 @@ void Presenter::Close() {
   renderer_ = nullptr;
   if (window_) SDL_DestroyWindow(window_);
   window_ = nullptr;
+}
+
+int Presenter::RefreshRateHz() const {
+  if (!window_) return 0;
+  SDL_DisplayMode mode{};
+  if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0)
+    return mode.refresh_rate;
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) return mode.refresh_rate;
+  return 0;
+}
+
+void Presenter::SetVsync(bool on) {
+  vsync_ = on;
+  if (renderer_) SDL_RenderSetVSync(renderer_, on ? 1 : 0);
+}
+
+void BlendArgb(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out, size_t count) {
+  const uint32_t wa = 256 - weight, wb = weight;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t x = a[i], y = b[i];
+    // Red and blue in one multiply, green in another; 8 bits of headroom each.
+    const uint32_t rb = ((x & 0xFF00FFu) * wa + (y & 0xFF00FFu) * wb + 0x800080u) >> 8;
+    const uint32_t g = ((x & 0x00FF00u) * wa + (y & 0x00FF00u) * wb + 0x008000u) >> 8;
+    out[i] = 0xFF000000u | (rb & 0xFF00FFu) | (g & 0x00FF00u);
+  }
 }
 
 void IndexedToArgb(const uint8_t* pixels, const uint8_t* palette, uint32_t* out, int count) {

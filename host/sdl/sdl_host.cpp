@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/common/frame_pacing.h"
 #include "host/common/png_writer.h"
+#include "host/common/show_level.h"
 #include "host/common/text_dump.h"
 #include "host/sdl/audio_out.h"
 #include "host/sdl/keymap.h"
@@ -62,6 +64,12 @@ class Desktop {
   void PresentAndListen(double emu_now);
   void Convert(const pc::Frame& f, PendingFrame& out);
   void Show(const PendingFrame& f);
+  // The pacing of even and blend: the refreshes due by now, each showing the frame the
+  // pacer picks for its moment.
+  void RefreshesDue(std::chrono::steady_clock::time_point now);
+  void ChoosePresentMode();
+  // Emulated seconds shown and heard at a wall-clock instant (the inverse of Due).
+  double EmuAt(std::chrono::steady_clock::time_point wall) const;
   void SaveShownFrame();
   enum class HoldEnd { Timeout, Key, Closed };
   // Keeps the end screen in the window, its cursor blinking, until the window closes, or
@@ -91,6 +99,18 @@ class Desktop {
 
   std::array<PendingFrame, kPendingFrames> pending_{};
   size_t pending_head_ = 0, pending_count_ = 0;
+
+  // Even and blend: the display's refreshes by its rate, the frames picked for them.
+  PresentMode present_ = PresentMode::Vrr;
+  bool refreshes_ = false;  // even or blend in force
+  std::chrono::steady_clock::duration refresh_period_{};
+  std::chrono::steady_clock::time_point next_refresh_{};
+  bool refresh_anchored_ = false;
+  FramePacer pacer_;
+  PendingFrame base_;   // the frame the pacer picked last, out of the queue
+  PendingFrame mixed_;  // base_ blended with the next frame
+  uint64_t shown_pick_ = 0;
+  uint32_t shown_weight_ = 0;
 };
 
 void Desktop::InitVideo() {
@@ -110,15 +130,31 @@ void Desktop::InitVideo() {
   has_display_ =
       driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
   if (!has_display_) {
-    const char* x = std::getenv("DISPLAY");
-    const char* wl = std::getenv("WAYLAND_DISPLAY");
-    if ((!x || !*x) && (!wl || !*wl)) {
+    // SDL falls back to drawing off screen when no display server answers: say which.
+    const auto set = [](const char* name) {
+      const char* v = std::getenv(name);
+      return v && *v ? v : nullptr;
+    };
+    const char* chosen = set("SDL_VIDEODRIVER");
+    const char* x = set("DISPLAY");
+    const char* wl = set("WAYLAND_DISPLAY");
+    if (chosen && (std::strcmp(chosen, "offscreen") == 0 || std::strcmp(chosen, "dummy") == 0)) {
       std::fprintf(stderr,
-                   "snowstar: cannot open the display: no display is set (DISPLAY and "
+                   "snowstar: cannot open the display: no display (SDL_VIDEODRIVER=%s draws "
+                   "off screen)\n",
+                   chosen);
+    } else if (!x && !wl) {
+      std::fprintf(stderr,
+                   "snowstar: cannot open the display: no display (DISPLAY and "
                    "WAYLAND_DISPLAY are empty)\n");
     } else {
-      std::fprintf(stderr, "snowstar: cannot open the display: the video driver '%s' has none\n",
-                   driver ? driver : "");
+      std::string where;
+      if (x) where = std::string("DISPLAY=") + x;
+      if (wl) where += (where.empty() ? "" : " or ") + std::string("WAYLAND_DISPLAY=") + wl;
+      std::fprintf(stderr,
+                   "snowstar: cannot open the display: no display (no display server answers "
+                   "at %s)\n",
+                   where.c_str());
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return;
@@ -127,7 +163,25 @@ void Desktop::InitVideo() {
     std::fprintf(stderr, "snowstar: cannot open a window: %s\n", SDL_GetError());
     has_display_ = false;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return;
   }
+  ChoosePresentMode();
+}
+
+// Auto: a display of unknown rate, or of the show's own 70 Hz, takes each frame at its
+// moment; any other rate gets the frame due at each of its refreshes.
+void Desktop::ChoosePresentMode() {
+  const int hz = window_.RefreshRateHz();
+  present_ = options_.present;
+  if (present_ == PresentMode::Auto) {
+    present_ = (hz == 0 || hz == 70) ? PresentMode::Vrr : PresentMode::Even;
+  }
+  refreshes_ = present_ == PresentMode::Even || present_ == PresentMode::Blend;
+  // A display that does not say its rate is paced as the common 60 Hz.
+  const double rate_hz = hz > 0 ? hz : 60;
+  refresh_period_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(1.0 / rate_hz));
+  window_.SetVsync(refreshes_);
 }
 
 void Desktop::InitAudio() {
@@ -140,7 +194,54 @@ void Desktop::InitAudio() {
     // No sound server or device: SDL's dummy device consumes at real-time pace.
     audio_.Open(/*dummy_fallback=*/true, error);
   }
-  audio_.SetLevel(options_.volume_percent / 100.0);
+  // 100 plays the show at the films' loudness; lower values scale down from there.
+  audio_.SetLevel(kShowGain * options_.volume_percent / 100.0);
+}
+
+double Desktop::EmuAt(std::chrono::steady_clock::time_point wall) const {
+  return wall_start_emu_ + std::chrono::duration<double>(wall - wall_start_).count();
+}
+
+void Desktop::RefreshesDue(std::chrono::steady_clock::time_point now) {
+  if (!refresh_anchored_) {
+    refresh_anchored_ = true;
+    next_refresh_ = now;
+  }
+  while (next_refresh_ <= now) {
+    const double t = EmuAt(next_refresh_);
+    next_refresh_ += refresh_period_;
+    if (next_refresh_ <= now) next_refresh_ = now + refresh_period_;  // late: from now on
+    if (t < 0) continue;
+    const PacedPick pick =
+        pacer_.Refresh(uint64_t(t * pc::kClockHz), present_ == PresentMode::Blend);
+    // Frames older than the pick are left out; the pick itself leaves the queue.
+    while (pending_count_ > 0 && pending_[pending_head_].number <= pick.frame) {
+      std::swap(base_, pending_[pending_head_]);
+      pending_head_ = (pending_head_ + 1) % kPendingFrames;
+      --pending_count_;
+    }
+    if (base_.argb.empty()) continue;
+    const PendingFrame* next = pending_count_ > 0 ? &pending_[pending_head_] : nullptr;
+    uint32_t weight = pick.weight;
+    if (!next || next->number != pick.next || next->width != base_.width ||
+        next->height != base_.height) {
+      weight = 0;
+    }
+    if (base_.number == shown_pick_ && weight == shown_weight_) continue;  // as it is
+    shown_pick_ = base_.number;
+    shown_weight_ = weight;
+    if (weight == 0) {
+      Show(base_);
+    } else {
+      mixed_.number = base_.number;
+      mixed_.width = base_.width;
+      mixed_.height = base_.height;
+      mixed_.argb.resize(base_.argb.size());
+      BlendArgb(base_.argb.data(), next->argb.data(), weight, mixed_.argb.data(),
+                mixed_.argb.size());
+      Show(mixed_);
+    }
+  }
 }
 
 void Desktop::OnAudio(const int16_t* stereo, size_t frames, double rate_hz) {
@@ -273,16 +374,24 @@ void Desktop::PresentAndListen(double emu_now) {
   const Clock::time_point resume = Due(emu_now - kLeadSeconds);
   for (;;) {
     const Clock::time_point now = Clock::now();
-    while (pending_count_ > 0 && Due(pending_[pending_head_].due) <= now) {
-      Show(pending_[pending_head_]);
-      pending_head_ = (pending_head_ + 1) % kPendingFrames;
-      --pending_count_;
+    if (refreshes_) {
+      RefreshesDue(now);
+    } else {
+      while (pending_count_ > 0 && Due(pending_[pending_head_].due) <= now) {
+        Show(pending_[pending_head_]);
+        pending_head_ = (pending_head_ + 1) % kPendingFrames;
+        --pending_count_;
+      }
     }
     // Input after output: what the viewer did is read once the pictures due are shown.
     PollEvents();
     if (now >= resume && pending_count_ < kPendingFrames) break;
     Clock::time_point wake = resume;
-    if (pending_count_ > 0) wake = std::min(wake, Due(pending_[pending_head_].due));
+    if (refreshes_) {
+      wake = std::min(wake, next_refresh_);
+    } else if (pending_count_ > 0) {
+      wake = std::min(wake, Due(pending_[pending_head_].due));
+    }
     if (wake > now) std::this_thread::sleep_until(wake);
   }
   // The keys reach the keyboard controller in the order pressed, as the program runs on.
@@ -409,6 +518,10 @@ int Desktop::Run(void (*entry)()) {
       break;
     }
     wall_anchored_ = false;  // the next show's clock starts afresh
+    pacer_.Reset();
+    refresh_anchored_ = false;
+    base_ = PendingFrame{};  // the last show's pictures are not the next one's
+    shown_pick_ = 0;
   }
   // The end screen goes to the terminal as soon as the program ends.
   const std::string text = TextScreenToTerminal(pc::VgaCurrentFrame(), isatty(STDOUT_FILENO) != 0);

@@ -72,8 +72,8 @@ void SoundOut::Mix(const int16_t* stereo, size_t frames, uint64_t voices, uint64
   if (!have_last_) {
     // The stream's first frame: output begins at the first instant at or after it (and
     // not before the stream's beginning).
-    last_[0] = stereo[0] / 32768.0f;
-    last_[1] = stereo[1] / 32768.0f;
+    last_[0] = stereo[0] * scale_;
+    last_[1] = stereo[1] * scale_;
     last_at_ = first_at;
     have_last_ = true;
     next_out_ = std::max(first_out_, (first_at * rate_ + out_step - 1) / out_step);
@@ -81,7 +81,7 @@ void SoundOut::Mix(const int16_t* stereo, size_t frames, uint64_t voices, uint64
   }
   for (; i < frames; ++i) {
     const uint64_t from = last_at_ * rate_, t = (last_at_ + voices) * rate_;
-    const float l = stereo[2 * i] / 32768.0f, r = stereo[2 * i + 1] / 32768.0f;
+    const float l = stereo[2 * i] * scale_, r = stereo[2 * i + 1] * scale_;
     // Every output instant in [from, t] not made yet.
     for (uint64_t at = next_out_ * out_step; at <= t; at = ++next_out_ * out_step) {
       const float w = float(double(at - from) / double(t - from));

@@ -27,6 +27,8 @@ class SoundOut {
   // The output frames handed over begin at emulated time t (clock units after the
   // stream's start; 0 for all of it). Set before the card's first frame; kept by Start.
   void BeginAt(uint64_t t_clocks);
+  // A factor on every output sample from now on (1: the card's own level).
+  void set_gain(float gain) { scale_ = gain / 32768.0f; }
   // The card's frames at rate_hz (617400/N) as they are produced.
   void Add(const int16_t* stereo, size_t frames, double rate_hz);
 
@@ -45,6 +47,7 @@ class SoundOut {
   void Mix(const int16_t* stereo, size_t frames, uint64_t voices, uint64_t first_at);
 
   uint32_t rate_ = 0;
+  float scale_ = 1.0f / 32768;  // a card sample to the output's -1..1, with the gain
   uint64_t begin_clocks_ = 0;
   uint64_t begin_card_ = 0;  // the same instant in units of 1/617400 s, rounded down
   uint64_t first_out_ = 0;   // the first output frame at or after it

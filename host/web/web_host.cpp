@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "host/common/show_level.h"
 #include "host/headless/headless.h"
 #include "intro/intro.h"
 #include "pc/clock.h"
@@ -91,6 +92,8 @@ void Host::Breathe() {
 
 void Host::Reset() {
   pacer_.Reset();
+  frame_pacer_.Reset();
+  show_mixed_ = false;
   keys_ = KeyQueue{};  // keys of an earlier run are not this one's
   crc_ = host::ShowCrc{};
   begun_ = false;
@@ -171,6 +174,7 @@ void Host::OnLiveFrame(const pc::Frame& f) {
     // The first picture: the clock starts here, as at the show's start.
     seeking_ = false;
     pacer_.Reset();
+    frame_pacer_.Reset();
   }
   // Pictures wait in a ring beside the one on screen.
   // MayRun keeps count_ below kPending, so the next slot is never the one on screen.
@@ -189,6 +193,7 @@ int Host::RunLive(uint64_t start_clocks) {
   seeking_ = start_clocks > 0;
   breathed_ = std::chrono::steady_clock::now();
   sound_.BeginAt(start_clocks);
+  sound_.set_gain(float(host::kShowGain));  // as loud as the films, as on the desktop
   headless::Options o;
   o.config = machine_;
   o.on_frame = [this](const pc::Frame& f) { OnLiveFrame(f); };
@@ -204,15 +209,39 @@ int Host::RunLive(uint64_t start_clocks) {
 }
 
 const Picture* Host::Current() {
-  // The newest pending picture whose time has come goes on screen; those before it are skipped.
-  const auto take = [this] {
+  if (shown_ > kPending && count_ > 0) {  // the first picture at once, due or not
     shown_ = head_;
     head_ = (head_ + 1) % ring_.size();
     --count_;
-  };
-  if (shown_ > kPending && count_ > 0) take();  // the first picture at once, due or not
-  while (count_ > 0 && ring_[head_].time_clocks <= pacer_.ShowTime()) take();
+  }
+  if (show_mixed_) return &mixed_;
   return shown_ <= kPending ? &ring_[shown_] : nullptr;
+}
+
+void Host::Refresh() {
+  if (Current() == nullptr) return;
+  const host::PacedPick pick = frame_pacer_.Refresh(pacer_.ShowTime(), blend_);
+  // The picked picture goes on screen; those before it are skipped. Until the clock
+  // reaches the first made picture, that one stays.
+  while (count_ > 0 && ring_[head_].number <= pick.frame) {
+    shown_ = head_;
+    head_ = (head_ + 1) % ring_.size();
+    --count_;
+  }
+  show_mixed_ = false;
+  const Picture& base = ring_[shown_];
+  if (pick.weight == 0 || count_ == 0 || base.number != pick.frame) return;
+  const Picture& next = ring_[head_];
+  if (next.number != pick.next || next.width != base.width || next.height != base.height) return;
+  mixed_.number = base.number;
+  mixed_.time_clocks = base.time_clocks;
+  mixed_.width = base.width;
+  mixed_.height = base.height;
+  mixed_.rgba.resize(base.rgba.size());
+  const uint32_t wb = pick.weight, wa = host::kBlendWeightOne - wb;
+  for (size_t i = 0; i < base.rgba.size(); ++i)
+    mixed_.rgba[i] = uint8_t((base.rgba[i] * wa + next.rgba[i] * wb + 128) >> 8);
+  show_mixed_ = true;
 }
 
 }  // namespace web

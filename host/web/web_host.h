@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/common/frame_pacing.h"
 #include "host/common/show_crc.h"
 #include "host/web/keys.h"
 #include "host/web/pacer.h"
@@ -89,8 +90,14 @@ class Host {
   // Whether a live run is still on its way to its first picture.
   bool seeking() const { return running_ && seeking_; }
 
-  // The picture due at the pacer's show time: the newest made whose time has come
-  // (older ones are dropped); before any is due, the first. Null when none is made.
+  // A refresh of the page (an animation frame): the picture for the pacer's show time,
+  // picked by the pacing the desktop shares (the frame due then, skipping at most one and
+  // never at two refreshes in a row; older pictures are dropped). With blend, the next
+  // picture mixed in by the moment's place between the two.
+  void Refresh();
+  void set_blend(bool blend) { blend_ = blend; }
+  // The picture on screen: the one the last Refresh picked; before any refresh, the first
+  // made. Null when none is made.
   const Picture* Current();
   // Pictures made and not yet due; the newest frame made (the one the program is held at).
   size_t pending() const { return count_; }
@@ -123,6 +130,10 @@ class Host {
   bool running_ = false;
   bool begun_ = false;
 
+  host::FramePacer frame_pacer_;
+  bool blend_ = false;
+  Picture mixed_;  // the picture on screen when two are blended
+  bool show_mixed_ = false;
   std::array<Picture, kPending + 1> ring_{};  // pending pictures and the one on screen
   size_t head_ = 0, count_ = 0;               // oldest pending, number pending
   size_t shown_ = kPending + 1;               // slot on screen (none yet)

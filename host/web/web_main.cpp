@@ -99,7 +99,13 @@ EMSCRIPTEN_KEEPALIVE double web_sound_origin() {
   return s.output_rate() ? double(s.first_frame()) / s.output_rate() : 0;
 }
 
-// The picture due now: its RGBA bytes, size and number (0: none yet).
+// A refresh of the page: the picture for the clock's moment goes on screen; blend mixes
+// the next one in by its weight.
+EMSCRIPTEN_KEEPALIVE void web_refresh(int blend) {
+  g_host.set_blend(blend != 0);
+  g_host.Refresh();
+}
+// The picture on screen: its RGBA bytes, size and number (0: none yet).
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_picture() {
   const web::Picture* p = g_host.Current();
   return p ? p->rgba.data() : nullptr;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,7 +118,7 @@ TEST(CaptureFilm, EachContainerHoldsTheShowAtItsRateAndShape) {
   const FilmCase cases[] = {
       {"show.mp4", "", "h264", "aac", 1600, 1200, "1:1", true},  // square pixels by default
       {"show.webm", "--pixels 5:6 --scale 3", "vp9", "opus", 960, 600, "5:6", false},
-      {"show.mkv", "--scale 1", "ffv1", "flac", 320, 200, "5:6", false},  // 5:6 by default
+      {"show.mkv", "--scale 3", "ffv1", "flac", 960, 600, "5:6", false},  // 5:6 by default
   };
   Scratch s;
   for (const FilmCase& c : cases) {
@@ -216,7 +217,7 @@ TEST(CaptureFilm, ChaptersMarkTheShowsParts) {
   constexpr int kLateEsc = 400;  // after the greeting has begun
   std::string out;
   ASSERT_EQ(testutil::RunCommand(kTool + " --no-progress --esc-at " + std::to_string(kLateEsc) +
-                                     " --pixels 5:6 --scale 1 --video " + (s / "c.mkv") +
+                                     " --pixels 5:6 --scale 3 --video " + (s / "c.mkv") +
                                      " --out " + (s / "png"),
                                  out),
             0)
@@ -231,7 +232,7 @@ TEST(CaptureFilm, ChaptersMarkTheShowsParts) {
     if (w == 720) first_text = n;
   }
   ASSERT_EQ(testutil::RunCommand(kTool + " --no-progress --esc-at " + std::to_string(kLateEsc) +
-                                     " --pixels 5:6 --scale 1 --video " + (s / "c.mp4"),
+                                     " --pixels 5:6 --scale 3 --video " + (s / "c.mp4"),
                                  out),
             0)
       << out;
@@ -272,7 +273,7 @@ TEST(CaptureFilm, TheLosslessFilmIsTheSameEveryTime) {
   std::string out;
   for (const char* name : {"a.mkv", "b.mkv"}) {
     ASSERT_EQ(testutil::RunCommand(kTool + " --no-progress --esc-at " + std::to_string(kEscAt) +
-                                       " --scale 1 --video " + (s / name),
+                                       " --scale 3 --video " + (s / name),
                                    out),
               0)
         << out;
@@ -331,35 +332,34 @@ TEST(CaptureFilm, SquarePixelsAreWholeBlocksOfTheShowsPixels) {
   EXPECT_EQ(text, 1) << "frame 380 is the end screen";
 }
 
-// The lossless film at --scale 1: every graphics frame decodes to the PNG of that frame;
-// text frames are the 720x400 PNG taken pixel by nearest pixel into 320x200. After the
-// show's last frame, the film holds it.
+// The lossless film at --scale 3: every graphics frame decodes to the PNG of that frame,
+// each pixel a 3x3 block; text frames are the 720x400 PNG taken pixel by nearest pixel into
+// 960x600, every one of its columns kept. After the show's last frame, the film holds it.
 TEST(CaptureFilm, TheLosslessFilmsFramesAreThePngFrames) {
   if (!Have("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed to decode";
   Scratch s;
   std::string out;
   const std::string esc = " --esc-at " + std::to_string(kEscAt);
-  ASSERT_EQ(testutil::RunCommand(kTool + " --no-progress --scale 1" + esc + " --video " +
+  ASSERT_EQ(testutil::RunCommand(kTool + " --no-progress --scale 3" + esc + " --video " +
                                      (s / "f.mkv") + " --out " + (s / "png"),
                                  out),
             0)
       << out;
   const long frames = ReportedFrames(out);
   ASSERT_GT(frames, 0) << out;
-  ASSERT_EQ(testutil::RunCommand("ffmpeg -v error -i " + (s / "f.mkv") +
-                                     " -f rawvideo -pix_fmt rgb24 " + (s / "f.rgb"),
-                                 out),
-            0)
-      << out;
-  std::ifstream raw(s / "f.rgb", std::ios::binary);
-  std::vector<uint8_t> film(320 * 200 * 3);
+  // Decoded as it goes: the raw frames would fill a gigabyte.
+  FILE* raw =
+      popen(("ffmpeg -v error -i " + (s / "f.mkv") + " -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
+  ASSERT_NE(raw, nullptr);
+  constexpr int kW = 960, kH = 600;
+  std::vector<uint8_t> film(size_t(kW) * kH * 3);
   int graphics = 0, text = 0;
   const long show_frames =
       long(std::distance(fs::directory_iterator(s / "png"), fs::directory_iterator())) - 1;
   EXPECT_GE(frames - show_frames, 140) << "the end screen is held at least 2 s";
+  std::set<int> text_columns;
   for (long n = 1; n <= frames; ++n) {
-    ASSERT_TRUE(raw.read(reinterpret_cast<char*>(film.data()), std::streamsize(film.size())))
-        << "frame " << n;
+    ASSERT_EQ(std::fread(film.data(), 1, film.size(), raw), film.size()) << "frame " << n;
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%05ld.png", std::min(n, show_frames));
     int w = 0, h = 0;
@@ -367,22 +367,46 @@ TEST(CaptureFilm, TheLosslessFilmsFramesAreThePngFrames) {
     ASSERT_FALSE(png.empty()) << name;
     if (w == 320) {
       ++graphics;
-      ASSERT_TRUE(png == film) << "graphics frame " << n << " differs";
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+          for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(film[(size_t(y) * kW + x) * 3 + c], png[((y / 3) * 320 + x / 3) * 3 + c])
+                << "graphics frame " << n << " at " << x << "," << y;
     } else {
       ++text;
       ASSERT_EQ(w, 720);
-      for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x)
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const int sx = x * 720 / kW, sy = y * 400 / kH;
+          if (text == 1 && y == 0) text_columns.insert(sx);
           for (int c = 0; c < 3; ++c)
-            ASSERT_EQ(film[(y * 320 + x) * 3 + c],
-                      png[((y * 400 / 200) * 720 + x * 720 / 320) * 3 + c])
+            ASSERT_EQ(film[(size_t(y) * kW + x) * 3 + c], png[(sy * 720 + sx) * 3 + c])
                 << "text frame " << n << " at " << x << "," << y;
+        }
     }
   }
-  EXPECT_FALSE(raw.read(reinterpret_cast<char*>(film.data()), 1))
-      << "the film has more frames than the show";
+  uint8_t extra = 0;
+  EXPECT_EQ(std::fread(&extra, 1, 1, raw), 0u) << "the film has more frames than the show";
+  pclose(raw);
   EXPECT_GT(graphics, 300);
   EXPECT_GT(text, 30);
+  EXPECT_EQ(text_columns.size(), 720u) << "every column of the end screen is in the film";
+}
+
+// A film in 5:6 pixels too small for the end screen's 720 columns is refused in one line
+// that says why and what to use; --scale 3 and up are made.
+TEST(CaptureFilm, A56FilmTooSmallForTheEndScreenIsRefused) {
+  Scratch s;
+  for (const char* scale : {"1", "2"}) {
+    SCOPED_TRACE(scale);
+    std::string out;
+    EXPECT_EQ(testutil::RunCommand(kTool + " --scale " + scale + " --video " + (s / "f.mkv"), out),
+              2);
+    EXPECT_NE(out.find("too small to read the end screen"), std::string::npos) << out;
+    EXPECT_NE(out.find("--scale 3"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_FALSE(fs::exists(s / "f.mkv"));
+  }
 }
 
 TEST(CaptureFolder, AReusedFolderHoldsOnlyTheNewShow) {
@@ -426,7 +450,7 @@ TEST(CaptureFolder, AFullDiskEndsWithAMessageAndNoHalfFile) {
   const std::string esc = " --esc-at " + std::to_string(kEscAt);
   const Case cases[] = {
       {"the sound", esc + " --frames none --out " + (s / "wav"), s / "wav/show.wav"},
-      {"a film", esc + " --no-progress --scale 2 --video " + (s / "film.mkv"), s / "film.mkv"},
+      {"a film", esc + " --no-progress --scale 3 --video " + (s / "film.mkv"), s / "film.mkv"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -497,3 +521,175 @@ TEST(CaptureOutputs, FramesAfterTheEndSayWhereTheShowEnded) {
 }
 
 }  // namespace
+
+// ---- The pacing listing ------------------------------------------------------------------
+
+// Each "refresh R frame F" line of a listing, and its blended part when there is one.
+struct Listed {
+  uint64_t refresh = 0, frame = 0, next = 0, weight = 0;
+};
+std::vector<Listed> Listing(const std::string& options) {
+  std::string out;
+  EXPECT_EQ(testutil::RunCommand(kTool + " --esc-at " + std::to_string(kEscAt) + " --pacing " +
+                                     options + " 2>/dev/null",
+                                 out),
+            0)
+      << out;
+  std::vector<Listed> lines;
+  std::stringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    Listed l;
+    unsigned long long r = 0, f = 0, g = 0, w = 0;
+    const int n =
+        std::sscanf(line.c_str(), "refresh %llu frame %llu + frame %llu %llu/256", &r, &f, &g, &w);
+    EXPECT_TRUE(n == 2 || n == 4) << line;
+    l.refresh = r, l.frame = f, l.next = g, l.weight = w;
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+// Retrace k begins at the smallest t with k * 1796 * 1193182 < (t + 1) * 125875 and ends
+// the scan-out of frame k - 1, which is then on screen; refresh R of a display at num/den
+// Hz comes at the first frame's moment plus (R - 1) * den / num seconds.
+constexpr unsigned __int128 kFramePeriod = (unsigned __int128)1796 * 1193182;
+uint64_t FrameStart(uint64_t n) { return uint64_t((n + 1) * kFramePeriod / 125875); }
+uint64_t FrameOnScreen(uint64_t t) {
+  const uint64_t retrace = uint64_t(((unsigned __int128)(t + 1) * 125875 - 1) / kFramePeriod);
+  return retrace == 0 ? 0 : retrace - 1;
+}
+uint64_t RefreshAt(uint64_t r, uint64_t num, uint64_t den) {
+  const uint64_t first = FrameStart(1);
+  return first + uint64_t((unsigned __int128)(r - 1) * den * 1193182 / num);
+}
+
+// A display at 60, 75, 120 or 144 Hz: at each refresh the frame due at that moment, from
+// frame 1 to the show's last; at 60 Hz about one frame in seven is dropped, never two in a
+// row; at the faster rates every frame is shown, 75 Hz holding one now and then, 120 Hz
+// each once or twice, 144 Hz each twice or three times.
+TEST(CapturePacing, EachRefreshShowsTheFrameDueThen) {
+  std::string out;
+  ASSERT_EQ(testutil::RunCommand(
+                kTool + " --esc-at " + std::to_string(kEscAt) + " --crc --frames none", out),
+            0);
+  const uint64_t last = kEscAt + 328;  // the closing's frames after the pass that saw Esc
+  struct Case {
+    const char* hz;
+    uint64_t num, den;
+    uint64_t min_shows, max_shows;  // how often each frame is up
+  } cases[] = {{"60", 60, 1, 0, 1},
+               {"75", 75, 1, 1, 2},
+               {"120", 120, 1, 1, 2},
+               {"144", 144, 1, 2, 3},
+               {"59.94", 5994, 100, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hz);
+    const std::vector<Listed> lines = Listing(std::string("--display-hz ") + c.hz);
+    ASSERT_FALSE(lines.empty());
+    std::map<uint64_t, int> shows;
+    uint64_t dropped = 0;
+    bool dropped_before = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const Listed& l = lines[i];
+      ASSERT_EQ(l.refresh, i + 1);
+      ASSERT_EQ(l.frame, FrameOnScreen(RefreshAt(l.refresh, c.num, c.den))) << l.refresh;
+      EXPECT_EQ(l.weight, 0u);
+      ++shows[l.frame];
+      if (i > 0) {
+        const uint64_t step = l.frame - lines[i - 1].frame;
+        ASSERT_LE(step, 2u) << "refresh " << l.refresh;
+        const bool drop = step == 2;
+        EXPECT_FALSE(drop && dropped_before) << "two drops in a row at refresh " << l.refresh;
+        dropped += drop;
+        dropped_before = drop;
+      }
+    }
+    EXPECT_EQ(lines.front().frame, 1u);
+    EXPECT_EQ(lines.back().frame, last);
+    // The listing ends with the last picture: the next refresh would come after it.
+    EXPECT_GE(RefreshAt(lines.size() + 1, c.num, c.den),
+              RefreshAt(1, c.num, c.den) + uint64_t(last * kFramePeriod / 125875) -
+                  uint64_t(kFramePeriod / 125875));
+    for (uint64_t f = 1; f <= last; ++f) {
+      const int n = shows.count(f) ? shows[f] : 0;
+      if (f > 1 && f < last) {
+        EXPECT_GE(n, int(c.min_shows)) << "frame " << f;
+        EXPECT_LE(n, int(c.max_shows)) << "frame " << f;
+      }
+    }
+    // Frames lost: the show's frames less the display's refreshes over the same span.
+    const double rate = double(c.num) / double(c.den);
+    const double expected =
+        rate < 125875.0 / 1796 ? lines.size() * (125875.0 / 1796 / rate - 1) : 0;
+    EXPECT_NEAR(double(dropped), expected, 1.5);
+  }
+}
+
+// Blending: each refresh mixes the frame due with the next by where it falls between the
+// two retraces; at a display of the show's own rate there is nothing to mix.
+TEST(CapturePacing, BlendWeighsTheTwoFramesAroundEachRefresh) {
+  const std::vector<Listed> lines = Listing("--display-hz 144 --present blend");
+  ASSERT_GT(lines.size(), 100u);
+  int mixed = 0;
+  for (const Listed& l : lines) {
+    const uint64_t t = RefreshAt(l.refresh, 144, 1);
+    ASSERT_EQ(l.frame, FrameOnScreen(t));
+    const uint64_t start = FrameStart(l.frame), next_start = FrameStart(l.frame + 1);
+    // The show's last picture has no next one to mix in.
+    const uint64_t weight = l.frame == kEscAt + 328 ? 0 : (t - start) * 256 / (next_start - start);
+    EXPECT_EQ(l.weight, weight) << "refresh " << l.refresh;
+    if (l.weight > 0) {
+      EXPECT_EQ(l.next, l.frame + 1);
+      ++mixed;
+    }
+  }
+  EXPECT_GT(mixed, int(lines.size()) / 2);
+}
+
+TEST(CapturePacing, BadPacingOptionsAreRefused) {
+  const char* cases[] = {"--pacing",
+                         "--display-hz 60",
+                         "--display-hz 0 --pacing",
+                         "--display-hz x --pacing",
+                         "--display-hz 1001 --pacing",
+                         "--display-hz 60 --pacing --present vrr",
+                         "--present blend --out /tmp",
+                         "--display-hz 60 --pacing --crc"};
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    std::string out;
+    EXPECT_EQ(testutil::RunCommand(kTool + " " + c, out), 2) << out;
+    EXPECT_NE(out.find("snowstar-capture: "), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;  // one line
+  }
+}
+
+// -q: nothing at all on success, from a folder capture and a film; --no-progress leaves
+// the lines saying what was written and drops only the progress line.
+TEST(CaptureQuiet, QuietPrintsNothingAndNoProgressOnlyDropsTheProgress) {
+  Scratch s;
+  const std::string esc = " --esc-at " + std::to_string(kEscAt);
+  for (const std::string quiet : {"-q", "--quiet"}) {
+    SCOPED_TRACE(quiet);  // the second run also clears the first one's frames, quietly
+    std::string out;
+    ASSERT_EQ(
+        testutil::RunCommand(kTool + " " + quiet + esc + " --frames 1-3 --out " + (s / "q"), out),
+        0);
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(fs::exists(s / "q/frame-00003.png"));
+  }
+  std::string out;
+  ASSERT_EQ(testutil::RunCommand(kTool + " -q" + esc + " --video " + (s / "q.mp4"), out), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_GT(fs::file_size(s / "q.mp4"), 1000u);
+  ASSERT_EQ(testutil::RunCommand(kTool + " --no-progress" + esc + " --video " + (s / "n.mp4") +
+                                     " 2>" + (s / "err.txt"),
+                                 out),
+            0);
+  EXPECT_EQ(ReadText(s / "err.txt"), "");
+  EXPECT_NE(out.find("wrote " + (s / "n.mp4")), std::string::npos) << out;
+  EXPECT_NE(out.find("LUFS"), std::string::npos) << out;
+  // A failure still says why under -q.
+  ASSERT_EQ(testutil::RunCommand(kTool + " -q --out /proc/no-such-folder", out), 1);
+  EXPECT_NE(out.find("snowstar-capture: "), std::string::npos) << out;
+}

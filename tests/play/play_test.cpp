@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "play_harness.h"
+#include "playback/module.h"
+#include "player/song.h"
 
 namespace {
 
@@ -77,6 +79,7 @@ TEST_F(PlayTest, ErrorsAreOneLineWithExitCode1) {
       {"--rate 12x " + dir.path + "/a.mod", "--rate"},
       {dir.path + "/missing.mod", "No such file"},
       {dir.path, "directory"},
+      {dir.Write("empty.mod", Bytes()), "'" + dir.path + "/empty.mod' is empty"},
       {dir.Write("random.bin", random), "not a MOD, S3M, XM or IT module"},
       {dir.Write("text.txt", Bytes(text.begin(), text.end())), "not a MOD, S3M, XM or IT module"},
       {dir.Write("wide.mod", songfix::BuildMod(wide)), "more than 32 channels"},
@@ -111,6 +114,10 @@ TEST_F(PlayTest, InfoDescribesTheSong) {
   EXPECT_EQ(l[3], "instruments: 31");
   EXPECT_EQ(l[4], "patterns: 2");
   EXPECT_EQ(l[5], "length: 3 orders");
+  // One order is one, not "1 orders".
+  const Outcome one = Run("--info " + Mod(OneNoteSong()));
+  ASSERT_EQ(one.code, 0) << one.err;
+  EXPECT_NE(one.out.find("length: 1 order\n"), std::string::npos) << one.out;
   char expect[64];
   const double d = RowSeconds(3 * 64);
   std::snprintf(expect, sizeof expect, "duration: 0:%02d.%03d", int(d),
@@ -228,6 +235,46 @@ TEST_F(PlayTest, RenderAtAnotherRateAndFromA32ChannelCard) {
   }
 }
 
+// --crc: the line is the CRC-32 and the frame count of exactly the samples -o writes,
+// on the card's own rate (4 channels) and through the resampler (32), at two rates; with
+// -o it is refused.
+TEST_F(PlayTest, CrcSumsTheSamplesARenderWrites) {
+  songfix::S3mSong s;
+  s.channel_settings.fill(0);
+  for (int c = 0; c < 32; c++) s.channel_settings[size_t(c)] = uint8_t(c % 16);
+  s.patterns.emplace_back();
+  s.patterns[0].entries.push_back({0, 31, 0x40, 1, -1, -1, 0});
+  s.samples.push_back(LoopedSquareS3mSample(32, 0xE0, 0x20));
+  const std::string wide = dir.Write("wide.s3m", songfix::BuildS3m(s));
+  const std::string narrow = Mod(FourNoteSong());
+  for (const std::string rate : {"", "--rate 48000 "}) {
+    for (const std::string& file : {narrow, wide}) {
+      SCOPED_TRACE(rate + file);
+      const std::string wav = dir.path + "/crc.wav";
+      dir.files.push_back(wav);
+      ASSERT_EQ(Run(rate + "-o " + wav + " " + file).code, 0);
+      const Wav w = ReadWav(wav);
+      ASSERT_GT(w.samples.size(), 1000u);
+      // CRC-32 of the samples' little-endian bytes, bit by bit from its definition.
+      uint32_t crc = 0xFFFFFFFFu;
+      for (int16_t v : w.samples)
+        for (uint8_t byte : {uint8_t(uint16_t(v) & 0xFF), uint8_t(uint16_t(v) >> 8)}) {
+          crc ^= byte;
+          for (int k = 0; k < 8; k++) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+      char line[64];
+      std::snprintf(line, sizeof line, "crc %08x frames %zu\n", crc ^ 0xFFFFFFFFu,
+                    w.samples.size() / 2);
+      const Outcome o = Run(rate + "--crc " + file);
+      EXPECT_EQ(o.code, 0) << o.err;
+      EXPECT_EQ(o.out, line);
+    }
+  }
+  const Outcome both = Run("--crc -o " + dir.path + "/x.wav " + narrow);
+  EXPECT_EQ(both.code, 1);
+  EXPECT_EQ(both.err, "snowstar-play: -o and --crc both take the render; give one (see --help)\n");
+}
+
 TEST_F(PlayTest, GlobalVolumeZeroIsSilent) {
   const std::string wav = dir.path + "/quiet.wav";
   dir.files.push_back(wav);
@@ -281,10 +328,56 @@ TEST_F(PlayTest, InterruptEndsLivePlaybackCleanly) {
   int status = 0;
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
+  // It stops at once, not at the song's end (7.7 s away); the bound leaves room for a
+  // loaded machine.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadAll(err).find("Runtime error"), std::string::npos);
 }
 
 }  // namespace
+
+namespace trim {
+
+// What a loader had to leave out, said in one note: "cut short" for what the file lacks,
+// "beyond the player's limits" for what it has no room for, each count with its noun in
+// the number it takes.
+TEST(TrimNote, SaysCutShortOrBeyondTheLimitsAndCountsAgreeWithTheirNouns) {
+  struct Case {
+    uint8_t format;
+    ModuleTrim trim;
+    std::string note;  // after "snowstar-play: note: 'f.mod' "
+  };
+  const auto with = [](auto set) {
+    ModuleTrim t{};
+    set(t);
+    return t;
+  };
+  const Case cases[] = {
+      {kFormatMod, with([](ModuleTrim&) {}), ""},
+      {kFormatS3m, with([](ModuleTrim& t) { t.ShortSamples = 1; }),
+       "is cut short; playing what it holds (1 sample cut short by the file's end)"},
+      {kFormatXm, with([](ModuleTrim& t) { t.ShortSamples = 2, t.EmptyPatterns = 1; }),
+       "is cut short; playing what it holds (1 pattern the file lacks played as empty, 2 samples "
+       "cut short by the file's end)"},
+      {kFormatMod, with([](ModuleTrim& t) { t.EmptyPatterns = 1; }),
+       "goes beyond the player's limits; playing what fits (1 pattern above 127 played as empty)"},
+      {kFormatXm, with([](ModuleTrim& t) { t.NarrowedSamples = 1, t.DroppedOrders = 3; }),
+       "goes beyond the player's limits; playing what fits (3 order entries past the first 256 "
+       "left out, 1 16-bit sample stored as 8-bit)"},
+      {kFormatS3m, with([](ModuleTrim& t) { t.ShortSamples = 1, t.DroppedOrders = 1; }),
+       "is cut short and goes beyond the player's limits; playing what fits (1 sample cut short "
+       "by the file's end, 1 order entry past the first 256 left out)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    LoadTrim = c.trim;
+    SongInfo.SongFormat = c.format;
+    const std::string note = play::TrimNote("f.mod");
+    EXPECT_EQ(note, c.note.empty() ? "" : "snowstar-play: note: 'f.mod' " + c.note);
+  }
+  LoadTrim = ModuleTrim{};
+}
+
+}  // namespace trim

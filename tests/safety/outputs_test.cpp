@@ -66,7 +66,7 @@ TEST(Outputs, AReadOnlyOutputIsKeptByEachProgram) {
   const Case cases[] = {
       {kPlay, "kept.wav", " --seconds 1 -o OUT " + kModule, true},
       {kPlay, "kept.flac", " --seconds 1 -o OUT " + kModule, true},
-      {kCapture, "kept.mkv", kShortShow + " --scale 1 --video OUT", false},
+      {kCapture, "kept.mkv", kShortShow + " --scale 3 --video OUT", false},
       {kCapture, "cap/show.wav", kShortShow + " --frames 1 --out OUT", false},
   };
   for (const Case& c : cases) {
@@ -105,7 +105,7 @@ TEST(Outputs, NamesOfUpTo255BytesWorkInEachProgram) {
   };
   const Case cases[] = {
       {kPlay, ".wav", " --seconds 1 -o OUT " + kModule, 44u + 44100u * 4u},
-      {kCapture, ".mkv", kShortShow + " --scale 1 --video OUT", 0},
+      {kCapture, ".mkv", kShortShow + " --scale 3 --video OUT", 0},
   };
   for (const Case& c : cases) {
     for (size_t length : {248u, 251u, 255u}) {
@@ -137,7 +137,7 @@ TEST(Outputs, AFullStandardOutputFailsInEachProgram) {
       kPlay + " --help",
       kCapture + kShortShow + " --crc --frames 1-5",
       kCapture + kShortShow + " --frames 3 --out " + (f / "cap"),
-      kCapture + kShortShow + " --scale 1 --video " + (f / "f.mkv"),
+      kCapture + kShortShow + " --scale 3 --video " + (f / "f.mkv"),
       kCapture + " --version",
       kCapture + " --help",
   };

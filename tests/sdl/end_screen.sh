@@ -87,11 +87,19 @@ ended_with_zero "a key"
 lines=$(grep -c . "$work/out.txt")
 [ "$lines" -ge 5 ] || fail "end screen missing from stdout: $(cat "$work/out.txt")"
 
-# A click ends it too.
+# A click ends it too. At integer scale the end screen is drawn 1:1 both ways in the 960x720
+# window: 720x400 in its middle, every pixel the capture's, black around it.
 rm -f "$work"/snowstar-*.png
-start_and_end_show --mute
+start_and_end_show --mute --scale integer
 sleep 1
 kill -0 "$pid" 2>/dev/null || fail "the window closed after the show (second run)"
+import -window "$wid" "$work/int.png"
+[ "$(identify -format '%wx%h' "$work/int.png")" = 960x720 ] || fail "the window is $(identify -format '%wx%h' "$work/int.png")"
+convert "$work/int.png" -crop 720x400+120+160 +repage "$work/int-text.png"
+ic=$(crc "$work/int-text.png")
+[ "$ic" = "$lit_crc" ] || [ "$ic" = "$dark_crc" ] || fail "at integer scale the end screen is not drawn 1:1 (picture $ic)"
+edge=$(convert "$work/int.png" -fill black -draw "rectangle 120,160 839,559" -format "%[fx:maxima]" info:)
+awk -v b="$edge" 'BEGIN { exit !(b == 0) }' || fail "at integer scale something is drawn around the end screen ($edge)"
 xdotool mousemove --window "$wid" 200 200 click 1
 ended_with_zero "a click"
 
@@ -101,4 +109,4 @@ sleep 1
 kill -0 "$pid" 2>/dev/null || fail "the window closed after the show (third run)"
 python3 "$(dirname "$0")/wm_close.py" "$wid" || fail "could not ask the window to close"
 ended_with_zero "closing the window"
-echo "ok: the end screen stayed (frame $frame, RMSE $best, $ticks CPU ticks in 2 s), its cursor blinked, a key, a click and closing the window ended it with 0"
+echo "ok: the end screen stayed (frame $frame, RMSE $best, $ticks CPU ticks in 2 s), its cursor blinked, 1:1 at integer scale, a key, a click and closing the window ended it with 0"

@@ -2,6 +2,7 @@
 // and the paced show driven the way the page drives it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -70,8 +71,8 @@ TEST(WebHost, LiveShowFollowsTheClockAndEndsOnEscLikeTheHeadlessHost) {
   struct Page {
     web::Host* host = nullptr;
     double now_ms = 0;
-    uint64_t esc_frame = 0, last_shown = 0, ticks = 0;
-    bool ok = true;
+    uint64_t esc_frame = 0, last_shown = 0, ticks = 0, skips = 0, on_time = 0;
+    bool ok = true, skipped_before = false;
   } page;
   web::Host host(Machine(), [&page] {
     web::Host& h = *page.host;
@@ -79,11 +80,26 @@ TEST(WebHost, LiveShowFollowsTheClockAndEndsOnEscLikeTheHeadlessHost) {
       if (page.ticks++ == 0) h.Begin();
       page.now_ms += 1000.0 / 60;
       h.pacer().FollowWall(page.now_ms);
+      h.Refresh();
       const web::Picture* p = h.Current();
-      // On screen: the newest picture whose time has come, never one from the future.
+      // On screen: the picture due at the clock's moment, never one from the future, never
+      // one older than the last; at 60 Hz about one frame in seven is left out, never two
+      // at once and never at two refreshes in a row.
       if (!p || p->time_clocks > h.pacer().ShowTime() || p->number < page.last_shown ||
-          h.pending() > web::Host::kPending)
+          h.pending() > web::Host::kPending) {
         page.ok = false;
+        ADD_FAILURE() << "frame " << (p ? p->number : 0) << " at " << h.pacer().ShowTime();
+      }
+      if (p && page.last_shown > 0) {
+        const uint64_t step = p->number - page.last_shown;
+        if (step > 2 || (step == 2 && page.skipped_before)) {
+          page.ok = false;
+          ADD_FAILURE() << "from frame " << page.last_shown << " to " << p->number;
+        }
+        if (step == 2) ++page.skips;
+        page.skipped_before = step == 2;
+        if (step >= 1 && p->number == host::FrameDueAt(h.pacer().ShowTime())) ++page.on_time;
+      }
       if (p) page.last_shown = p->number;
       if (page.esc_frame == 0 && p && p->number >= 300) {
         page.esc_frame = web::Pacer::FrameAt(pc::Now());  // the retrace the program is held at
@@ -97,8 +113,11 @@ TEST(WebHost, LiveShowFollowsTheClockAndEndsOnEscLikeTheHeadlessHost) {
   const uint64_t frames = pc::FrameCount(), end_time = pc::Now();
   EXPECT_TRUE(page.ok);
   ASSERT_GE(page.esc_frame, 300u);
-  // About one animation frame per 1/60 s of the show.
+  // About one animation frame per 1/60 s of the show, and the frames left out the show's
+  // rate less the page's over that time.
   EXPECT_NEAR(double(page.ticks), double(end_time) / pc::kClockHz * 60, 10);
+  EXPECT_NEAR(double(page.skips), double(end_time) / pc::kClockHz * (125875.0 / 1796 - 60), 12);
+  EXPECT_GT(page.on_time, page.ticks * 9 / 10);
   // The sound handed over covers the run at the output rate.
   EXPECT_NEAR(double(host.sound().produced()), double(end_time) * 48000 / pc::kClockHz, 2);
 
@@ -226,6 +245,7 @@ struct LivePage {
       if (ticks++ == 0) h.Begin();
       now_ms += 1000.0 / 60;
       h.pacer().FollowWall(now_ms);
+      h.Refresh();
       const web::Picture* p = h.Current();
       if (p && first_shown == 0) {
         first_shown = p->number;
@@ -279,6 +299,93 @@ TEST(WebHost, ALiveRunFromAMomentStartsAtItsFrameAndItsSoundIsTheWholeRunsFromTh
   float peak = 0;
   for (size_t j = 0; j < compare; ++j) peak = std::max(peak, std::abs(later.sound[j]));
   EXPECT_GT(peak, 0.05f);
+}
+
+// The live sound is the card's raised by the show's one gain (15.2 dB, to the films'
+// loudness): its RMS over the run against the headless card output's, whose level stays.
+TEST(WebHost, TheLiveSoundIsTheCardsRaisedToTheFilmsLoudness) {
+  LivePage page;
+  web::Host h(Machine(), [&page] { page.Wait(); });
+  page.host = &h;
+  page.esc_after = 400;
+  h.sound().Start(48000);
+  ASSERT_EQ(h.RunLive(0), 0);
+  const uint64_t esc_frame = pc::FrameCount() - web::kClosingFrames;
+
+  headless::Options o;
+  o.config = Machine();
+  o.keys = {{esc_frame, 0x01}};
+  double card_sum = 0;
+  uint64_t card_n = 0;
+  o.config.host.card.audio = [&](const int16_t* st, size_t n, double) {
+    for (size_t i = 0; i < 2 * n; ++i) card_sum += (st[i] / 32768.0) * (st[i] / 32768.0);
+    card_n += 2 * n;
+  };
+  headless::Run(IntroMain, o);
+  ASSERT_GT(card_n, 0u);
+  double live_sum = 0;
+  for (float v : page.sound) live_sum += double(v) * v;
+  const double card_rms = std::sqrt(card_sum / card_n);
+  const double live_rms = std::sqrt(live_sum / page.sound.size());
+  ASSERT_GT(card_rms, 0.005);  // not silence
+  // 15.2 dB is a factor of 5.754; linear interpolation to 48000 Hz keeps the level to 2%.
+  EXPECT_NEAR(live_rms / card_rms, 5.754, 0.12);
+}
+
+// Blending on the page: a refresh between two retraces shows the two pictures mixed by
+// where its moment falls, each byte (a * (256 - w) + b * w + 128) / 256, a and b the
+// stills of those frames.
+TEST(WebHost, ABlendedRefreshMixesTheTwoFramesByTheMoment) {
+  struct Seen {
+    uint64_t number = 0, t = 0;
+    std::vector<uint8_t> rgba;
+  } seen;
+  double now_ms = 0;
+  uint64_t ticks = 0;
+  web::Host* hp = nullptr;
+  web::Host h(Machine(), [&] {
+    web::Host& host = *hp;
+    do {
+      if (ticks++ == 0) host.Begin();
+      now_ms += 1000.0 / 144;
+      host.pacer().FollowWall(now_ms);
+      host.Refresh();
+      const web::Picture* p = host.Current();
+      // One refresh well inside a frame of the greeting's start, where pictures move.
+      if (seen.number == 0 && p && p->number >= 340) {
+        const uint64_t t = host.pacer().ShowTime();
+        const uint64_t n = host::FrameDueAt(t);
+        const uint64_t from = host::FrameTime(n), to = host::FrameTime(n + 1);
+        if (p->number == n && t - from > (to - from) / 4 && to - t > (to - from) / 4) {
+          seen = {p->number, t, p->rgba};
+          host.keys().Push("Escape", true);
+        }
+      }
+    } while (!host.MayRun());
+  });
+  hp = &h;
+  h.set_blend(true);
+  h.sound().Start(0);
+  ASSERT_EQ(h.RunLive(0), 0);
+  ASSERT_NE(seen.number, 0u) << "no refresh between two retraces was seen";
+
+  web::Host still(Machine(), [] {});
+  still.RunStill(seen.number, 100000);
+  const std::vector<uint8_t> a = still.Current()->rgba;
+  still.RunStill(seen.number + 1, 100000);
+  const std::vector<uint8_t> b = still.Current()->rgba;
+  ASSERT_EQ(a.size(), seen.rgba.size());
+  ASSERT_EQ(b.size(), seen.rgba.size());
+  ASSERT_FALSE(a == b) << "the two frames are alike: nothing to tell a mix by";
+  const uint64_t from = host::FrameTime(seen.number), to = host::FrameTime(seen.number + 1);
+  const uint64_t w = (seen.t - from) * 256 / (to - from);
+  size_t differ = 0, between = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    differ += seen.rgba[i] != uint8_t((a[i] * (256 - w) + b[i] * w + 128) >> 8);
+    between += a[i] != b[i] && seen.rgba[i] != a[i] && seen.rgba[i] != b[i];
+  }
+  EXPECT_EQ(differ, 0u) << "weight " << w;
+  EXPECT_GT(between, 0u) << "the mix is neither picture anywhere";
 }
 
 }  // namespace more

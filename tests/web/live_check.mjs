@@ -14,11 +14,25 @@ try {
     fail('no first picture under the prompt');
   await sleep(300);
   if ((await page.evaluate(shown)) !== 1) fail('the show ran before the gesture');
+  // The prompt and the credits stand below the picture, not over it.
+  const rect = async (id) => JSON.parse(await page.evaluate(`JSON.stringify(document.getElementById('${id}').getBoundingClientRect())`));
+  const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  const before = await rect('screen');
+  for (const id of ['prompt', 'credits']) {
+    const t = await rect(id);
+    if (t.height === 0 || overlap(before, t)) fail(`the ${id} lies over the picture`);
+    if (t.y + t.height > 481) fail(`the ${id} is below the window`);
+  }
 
   await page.key('KeyA', 'a', 65, 'keyDown');
   await page.key('KeyA', 'a', 65, 'keyUp');
-  if (!(await page.until(`${shown} >= 30 && document.getElementById('prompt').hidden`, 10000)))
-    fail('the show did not start on a key');
+  if (!(await page.until(`${shown} >= 30 && document.getElementById('prompt').hidden &&
+                           document.getElementById('credits').hidden`, 10000)))
+    fail('the show did not start on a key, or the prompt and credits did not fade');
+  // Playing, the picture has the window: 640x480 at 4:3.
+  const playing = await rect('screen');
+  if (Math.round(playing.width) !== 640 || Math.round(playing.height) !== 480)
+    fail(`the playing picture is ${playing.width}x${playing.height}`);
   console.log('running, paced by ' + (await page.evaluate('window.snowstarPacing')));
 
   await page.key('Escape', 'Escape', 27, 'keyDown');
@@ -27,6 +41,10 @@ try {
   const end = JSON.parse(await page.evaluate(`JSON.stringify({ frame: ${shown},
       width: document.getElementById('screen').width, height: document.getElementById('screen').height })`));
   if (end.width !== 720 || end.height !== 400) fail(`the end is not the text screen (${end.width}x${end.height})`);
+  const after = await rect('screen');
+  for (const id of ['again', 'credits']) {
+    if (overlap(after, await rect(id))) fail(`at the end the ${id} lies over the picture`);
+  }
   console.log(`ended at frame ${end.frame} on the text screen`);
 
   const b = JSON.parse(await page.evaluate(`JSON.stringify(document.getElementById('again').getBoundingClientRect())`));

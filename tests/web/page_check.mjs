@@ -3,12 +3,14 @@
 //   refusals   still addresses the page cannot show: a message, within a second
 //   hidden     a hidden tab pauses sound and pictures and resumes where it stopped
 //   phone      a phone upright and on its side: the picture along the long side at 4:3,
-//              the first tap starts the show (full screen where allowed), a tap ends it
+//              the prompt and the credits below it, not over it; the first tap starts the
+//              show (full screen where allowed), a tap ends it
 //   moment     ?at=60, the greeting's last page, holds the moment's frame under the prompt
 //              (EXPECTED: its line "frame N picture XXXXXXXX" from snowstar-capture) and
 //              plays on from it
 //   no-worklet the show plays its sound through a script node
 //   no-audio   the page says it has no sound and the show runs on the animation frames
+//   blend      ?present=blend: the show runs with its sound, the picture with the sound
 // Exit status 0 when all held; what was seen goes to stdout.
 import { browserUrl, openPage, sleep } from '../../scripts/devtools.mjs';
 
@@ -33,6 +35,7 @@ const press = async (page, code, key, keyCode) => {
   await page.key(code, key, keyCode, 'keyUp');
 };
 const rectOf = (page, id) => json(page, `document.getElementById('${id}').getBoundingClientRect()`);
+const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
 async function refusals() {
   const page = await openPage(ws, 640, 480);
@@ -123,16 +126,22 @@ async function phone() {
     if (!(await page.until(prompting, 10000))) fail(`${w}x${h}: no first picture under the prompt`);
     const words = await page.evaluate(`document.getElementById('prompt').textContent`);
     if (words !== 'tap to start') fail(`${w}x${h}: the prompt says "${words}"`);
-    // The picture: 4:3 with its width along the screen's long side, as large as the short
-    // side allows, centred.
+    // The picture: 4:3 with its width along the screen's long side, as large as the room
+    // above the prompt and the credits allows, centred across; they lie below it.
     const r = await rectOf(page, 'screen');
-    const long = Math.max(w, h), short = Math.min(w, h);
-    const want = { along: Math.min(long, Math.floor(short * 4 / 3)), across: short };
+    const texts = [await rectOf(page, 'prompt'), await rectOf(page, 'credits')];
+    for (const t of texts) {
+      if (overlap(r, t)) fail(`${w}x${h}: a text over the picture (${JSON.stringify(t)} on ${JSON.stringify(r)})`);
+      if (t.y + t.height > h + 1) fail(`${w}x${h}: a text below the screen (${JSON.stringify(t)})`);
+    }
+    const room = h - (texts[1].y + texts[1].height - r.y - r.height);  // the height left for it
+    const long = Math.max(w, room), short = Math.min(w, room);
     const [rw, rh] = [Math.round(r.width), Math.round(r.height)];
     const [gotAlong, gotAcross] = w > h ? [rw, rh] : [rh, rw];
-    if (gotAlong !== want.along || gotAcross !== want.across)
-      fail(`${w}x${h}: the picture is ${rw}x${rh} on screen`);
-    if (Math.abs(r.x + r.width / 2 - w / 2) > 1 || Math.abs(r.y + r.height / 2 - h / 2) > 1)
+    if (Math.abs(gotAlong * 3 - gotAcross * 4) > 4) fail(`${w}x${h}: the picture is ${rw}x${rh}, not 4:3`);
+    if (gotAlong < Math.min(long, Math.floor(short * 4 / 3)) - 14 && gotAcross < short - 14)
+      fail(`${w}x${h}: the picture is ${rw}x${rh} with ${w}x${room} to fill`);
+    if (Math.abs(r.x + r.width / 2 - w / 2) > 1)
       fail(`${w}x${h}: the picture is not centred (${JSON.stringify(r)})`);
     if ((await page.evaluate(shown)) !== 1) fail(`${w}x${h}: the show ran before the tap`);
 
@@ -211,8 +220,28 @@ async function without(what) {
   page.close();
 }
 
+// ?present=blend: each animation frame mixes two pictures; the show plays on, paced by its
+// sound, the canvas neither black nor behind the sound.
+async function blend() {
+  const page = await openPage(ws, 640, 480);
+  await page.send('Page.navigate', { url: `${url}?present=blend` });
+  if (!(await page.until(prompting, 10000))) fail('blend: no first picture under the prompt');
+  await press(page, 'KeyA', 'a', 65);
+  if (!(await page.until(`${shown} >= 140`, 15000))) fail('blend: the show did not run');
+  const s = await state(page);
+  inSync(s, 'blend');
+  const lit = await page.evaluate(`(() => {
+      const c = document.getElementById('screen'), d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) n += d[i] + d[i + 1] + d[i + 2] > 60;
+      return n; })()`);
+  if (lit < 100) fail(`blend: the picture is black (${lit} lit pixels)`);
+  console.log(`blend: frame ${s.frame}, sound at ${s.sound.toFixed(3)} s, ${lit} lit pixels`);
+  page.close();
+}
+
 try {
-  const checks = { refusals, hidden, phone, moment, 'no-worklet': () => without('worklet'), 'no-audio': () => without('audio') };
+  const checks = { refusals, blend, hidden, phone, moment, 'no-worklet': () => without('worklet'), 'no-audio': () => without('audio') };
   if (!checks[check]) fail(`no check "${check}"`);
   await checks[check]();
   process.exit(0);

@@ -1,13 +1,16 @@
 // The page of the show: loads the WebAssembly program, draws its pictures into the
-// canvas, plays its sound (an audio worklet, or a script node where there is none) and
-// passes keys to its keyboard.
+// canvas, plays its sound (sound.js: an audio worklet, or a script node where there is
+// none) and passes keys to its keyboard.
 //   index.html                 the show, paced by its sound (or the animation frames)
 //   index.html?at=SECONDS      the show from that moment (the program runs there silently)
 //   index.html?frame=N&esc=M   still: frame N at 1:1, with its line in #stats
+//   index.html?present=blend   each animation frame mixes the two pictures around its moment
+//                              (by default the picture due then, as the desktop's even)
 'use strict';
 (() => {
   const params = new URLSearchParams(location.search);
   const still = params.has('frame');
+  const blend = params.get('present') === 'blend';
   const canvas = document.getElementById('screen');
   const g2d = canvas.getContext('2d', { alpha: false });
   const prompt = document.getElementById('prompt');
@@ -42,6 +45,11 @@
     document.body.dataset.answeredMs = performance.now().toFixed(1);
   }
 
+  // What is said under the picture, top to bottom: the prompt, "watch again", the credits.
+  // They stand below it, never over it, while they are shown (before the show starts and
+  // after it ends); while it plays the picture takes the whole window.
+  const under = () => [prompt, end, credits].filter((el) => !el.hidden && !el.classList.contains('fading'));
+
   // The largest 4:3 box in the window, centred, the pixels scaled without smoothing. On a
   // touch screen held upright the picture lies along the long side, turned a quarter, as
   // where the browser cannot turn the page itself.
@@ -51,16 +59,41 @@
       canvas.style.height = canvas.height + 'px';
       return;
     }
-    const w = window.innerWidth, h = window.innerHeight;
+    const gap = 6;
+    const texts = under();
+    const band = texts.reduce((sum, el) => sum + el.offsetHeight + gap, 0);
+    const w = window.innerWidth, h = Math.max(60, window.innerHeight - band);
     const turn = h > w && touchScreen();
     const long = turn ? h : w, short = turn ? w : h;
     const bw = Math.min(long, Math.floor(short * 4 / 3)), bh = Math.floor(bw * 3 / 4);
+    const left = Math.floor((w - bw) / 2), top = Math.floor((h - bh) / 2);
     canvas.style.width = bw + 'px';
     canvas.style.height = bh + 'px';
-    canvas.style.left = Math.floor((w - bw) / 2) + 'px';
-    canvas.style.top = Math.floor((h - bh) / 2) + 'px';
+    canvas.style.left = left + 'px';
+    canvas.style.top = top + 'px';
     canvas.style.transform = turn ? 'rotate(90deg)' : '';
     document.body.classList.toggle('turned', turn);
+    // Turned a quarter, the picture's height on the page is its box's width.
+    let y = top + bh / 2 + (turn ? bw : bh) / 2 + gap;
+    for (const el of texts) {
+      el.style.top = Math.round(y) + 'px';
+      y += el.offsetHeight + gap;
+    }
+  }
+
+  // The first key fades the prompt and the credits out; the picture then fills the window.
+  function fadeOut(el) {
+    if (el.hidden) return;
+    el.classList.add('fading');
+    setTimeout(() => {
+      el.hidden = true;
+      el.classList.remove('fading');
+    }, 600);
+  }
+  function showUnder(el) {
+    el.classList.remove('fading');
+    el.hidden = false;
+    layout();
   }
   window.addEventListener('resize', layout);
   if (screen.orientation && screen.orientation.addEventListener) screen.orientation.addEventListener('change', layout);
@@ -69,7 +102,7 @@
     const ptr = M._web_picture();
     if (!ptr) return;
     const n = M._web_picture_number();
-    if (n === drawn) return;
+    if (n === drawn && !blend) return;  // a blended picture changes with the moment
     const w = M._web_picture_width(), h = M._web_picture_height();
     if (canvas.width !== w || canvas.height !== h || !image) {
       canvas.width = w;
@@ -111,9 +144,7 @@
   }
 
   // ---- The show. ----
-  const AudioCtx = window.AudioContext || window.webkitAudioContext;
   let audio = null;         // the audio context, made in the first gesture
-  let worklet = null;       // promise: whether the worklet's module loaded
   let sink = null;          // this run's sound output: { post(chunk), stop() }
   let played = 0, reportedAt = 0;
   let handedOver = 0, playedMovedAt = 0;  // to notice a context that plays nothing
@@ -171,12 +202,13 @@
       wake();  // the program runs until it is ahead of the clock again
     }
     handOverSound();
+    M._web_refresh(blend ? 1 : 0);  // this animation frame's picture, by the shared pacing
     draw();
     if (running || M._web_pending() > 0) {
       requestAnimationFrame(tick);
     } else {
       end.hidden = false;
-      credits.hidden = false;
+      showUnder(credits);
     }
   }
 
@@ -194,34 +226,11 @@
   }
 
   // Inside the visitor's gesture, as Safari and iOS need it: the audio context is made
-  // and resumed, and a moment of silence played through it unlocks its output.
+  // and unlocked (sound.js).
   function unlockAudio() {
     if (noSound) return;
-    if (!audio) {
-      try {
-        audio = AudioCtx ? new AudioCtx() : null;
-      } catch (e) {
-        audio = null;
-      }
-      const hasWorklet = audio && audio.audioWorklet && typeof AudioWorkletNode === 'function';
-      if (!audio || (!hasWorklet && !audio.createScriptProcessor)) {
-        audio = null;
-        sayNoSound();
-        return;
-      }
-      worklet = hasWorklet ? audio.audioWorklet.addModule('sound-worklet.js').then(() => true, () => false)
-                           : Promise.resolve(false);
-    }
-    if (audio.state !== 'running') {
-      const r = audio.resume();
-      if (r && r.catch) r.catch(() => {});
-    }
-    try {
-      const source = audio.createBufferSource();
-      source.buffer = audio.createBuffer(1, 1, audio.sampleRate);
-      source.connect(audio.destination);
-      if (source.start) source.start(0); else source.noteOn(0);
-    } catch (e) { /* the context plays without it */ }
+    audio = SnowstarSound.unlock();
+    if (!audio) sayNoSound();
   }
 
   // This run's sound stops; whatever its node still reports is not this run's clock.
@@ -237,72 +246,26 @@
     reportedAt = performance.now();
   }
 
-  function workletSink() {
-    const node = new AudioWorkletNode(audio, 'snowstar-sound', { numberOfInputs: 0, outputChannelCount: [2] });
-    node.port.onmessage = (e) => onPlayed(e.data);
-    node.connect(audio.destination);
-    return {
-      kind: 'worklet',
-      post: (chunk) => node.port.postMessage(chunk, [chunk.buffer]),
-      stop: () => {
-        node.port.onmessage = null;
-        node.port.postMessage('stop');
-        node.disconnect();
-      },
-    };
-  }
-
-  // Without an audio worklet: a script node on the page's own thread, fed from a queue.
-  // It plays a buffer while the next is filled, so the speaker is a buffer behind.
-  function scriptSink() {
-    const size = 2048;
-    const node = audio.createScriptProcessor(size, 1, 2);
-    const queue = [];
-    let offset = 0, count = 0, live = true;
-    node.onaudioprocess = (e) => {
-      const left = e.outputBuffer.getChannelData(0), right = e.outputBuffer.getChannelData(1);
-      let i = 0;
-      while (i < size && queue.length > 0) {
-        const buf = queue[0];
-        for (; i < size && offset < buf.length; ++i, offset += 2) {
-          left[i] = buf[offset];
-          right[i] = buf[offset + 1];
-        }
-        if (offset >= buf.length) { queue.shift(); offset = 0; }
-      }
-      left.fill(0, i);
-      right.fill(0, i);
-      if (live) onPlayed(count);  // what the buffer now playing began with
-      count += i;
-    };
-    node.connect(audio.destination);
-    return {
-      kind: 'script',
-      post: (chunk) => queue.push(chunk),
-      stop: () => { live = false; node.onaudioprocess = null; node.disconnect(); },
-    };
-  }
-
   async function startSound() {
     if (!audio) return;
-    try {
-      const useWorklet = await worklet;
-      if (!audio.createScriptProcessor && !useWorklet) throw new Error('no sound node');
-      played = handedOver = 0;
-      reportedAt = playedMovedAt = performance.now();
-      sink = useWorklet ? workletSink() : scriptSink();
-      window.snowstarSound = sink.kind;
-    } catch (e) {
+    const output = await SnowstarSound.open(onPlayed);
+    if (!output) {
       sink = null;  // no sound: the animation frames pace the show
       if (!noSound) sayNoSound();
+      return;
     }
+    played = handedOver = 0;
+    reportedAt = playedMovedAt = performance.now();
+    sink = output;
+    window.snowstarSound = sink.kind;
   }
 
   async function begin() {
     if (begun || !running) return;
     begun = true;
-    prompt.hidden = true;
-    credits.hidden = true;
+    fadeOut(prompt);
+    fadeOut(credits);
+    layout();
     unlockAudio();
     if (holding) {
       M._web_sound_rate(audio ? audio.sampleRate : 0);
@@ -319,6 +282,7 @@
     running = true;
     firstFrameShown = false;
     end.hidden = true;
+    layout();
     const rate = audio && !noSound ? audio.sampleRate : 0;
     holding = rate === 0;
     soundOff = false;
@@ -458,7 +422,7 @@
     setUpInput();
     runLive(startClocks);
     prompt.hidden = false;
-    credits.hidden = false;
+    showUnder(credits);
     if (document.hidden) pause();
   }
 

@@ -1,5 +1,6 @@
-// Plays the show's sound as the page hands it over (interleaved stereo at the context's
-// rate) and reports how many frames it has played: the page's clock. "stop" ends it.
+// Plays a page's sound as the page hands it over (interleaved stereo at the context's
+// rate) and reports how many frames it has played: the page's clock. "stop" ends it;
+// { clear: N } drops what is queued and counts on from frame N (the player's seeks).
 class SnowstarSound extends AudioWorkletProcessor {
   constructor() {
     super();
@@ -9,8 +10,16 @@ class SnowstarSound extends AudioWorkletProcessor {
     this.blocks = 0;
     this.stopped = false;
     this.port.onmessage = (e) => {
-      if (e.data === 'stop') this.stopped = true;
-      else this.queue.push(e.data);
+      if (e.data === 'stop') {
+        this.stopped = true;
+      } else if (e.data.clear !== undefined) {
+        this.queue = [];
+        this.offset = 0;
+        this.played = e.data.clear;
+        this.port.postMessage(this.played);
+      } else {
+        this.queue.push(e.data);
+      }
     };
   }
 
