@@ -137,6 +137,14 @@ bool Mixing() {
          (card.sink.audio || card.sink.wide_audio);
 }
 
+// The wrap-around neighbour of the last byte, copied when the first may have changed.
+void Mirror() {
+  if (card.mirror_due || card.mirror_always) {
+    card.memory[kGf1MemoryBytes] = card.memory[0];
+    card.mirror_due = false;
+  }
+}
+
 // Mixes voice i into the block up to the frames that are due.
 void CatchUp(uint32_t i) {
   const uint32_t from = card.mixed[i];
@@ -144,10 +152,7 @@ void CatchUp(uint32_t i) {
   card.mixed[i] = card.due;
   // In reset every voice is frozen; voices at or above the active count are not processed.
   if (!Running() || i >= card.active) return;
-  if (card.mirror_due || card.mirror_always) {
-    card.memory[kGf1MemoryBytes] = card.memory[0];  // the wrap-around neighbour of the last byte
-    card.mirror_due = false;
-  }
+  Mirror();
   RenderVoice(card.voices[i], card.memory, card.left + from, card.right + from,
               card.due - from, Mixing() && !(card.sink.unheard_voices >> i & 1));
 }
@@ -158,7 +163,25 @@ void CatchUp(uint32_t i) {
 void Flush() {
   const uint32_t n = card.due;
   if (n == 0) return;
-  for (uint32_t i = 0; i < kGf1Voices; ++i) CatchUp(i);
+  // A voice at rest for the whole block adds one constant to every frame: those
+  // constants are summed and added once (the sums are exact, so the mix is the same).
+  int32_t still_left = 0, still_right = 0;
+  const bool mix_all = Mixing();
+  for (uint32_t i = 0; i < kGf1Voices; ++i) {
+    const Voice& v = card.voices[i];
+    if (mix_all && card.mixed[i] == 0 && i < card.active && !WaveRunning(v) &&
+        !RampRunning(v) && !(card.sink.unheard_voices >> i & 1)) {
+      Mirror();
+      int32_t l, r;
+      ParkedLevels(v, card.memory, l, r);
+      still_left += l;
+      still_right += r;
+    } else {
+      CatchUp(i);
+    }
+  }
+  if (still_left != 0 || still_right != 0)
+    AddConstant(card.left, card.right, n, still_left, still_right);
   card.due = 0;
   std::fill(std::begin(card.mixed), std::end(card.mixed), 0);
   const bool mix = Mixing();
@@ -465,11 +488,45 @@ constexpr std::array<uint32_t, kPatternStreams> kStretchStarts = [] {
 }();
 
 #ifdef SNOWSTAR_GF1_MEMORY_FILE
-// The next n bytes of a stretch whose generator is in state x, into out; x moves on.
-void PatternBytes(uint32_t& x, uint8_t* out, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    x = XorShift(x);
-    out[i] = static_cast<uint8_t>(x >> 24);
+constexpr uint32_t kPatternChunk = 4096;
+
+// The next n bytes of every stretch, the generators side by side in states x, into
+// out[j] for stretch j; the states move on.
+void PatternBytes(std::array<uint32_t, kPatternStreams>& x, uint8_t (*out)[kPatternChunk],
+                  uint32_t n) {
+  uint32_t i = 0;
+#ifdef __SSE2__
+  // Four lanes a register; four steps of each lane make its next four bytes, in order.
+  static_assert(kPatternStreams == 8, "two registers of four lanes");
+  __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.data()));
+  __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.data() + 4));
+  auto next = [](__m128i v) {
+    v = _mm_xor_si128(v, _mm_slli_epi32(v, 13));
+    v = _mm_xor_si128(v, _mm_srli_epi32(v, 17));
+    return _mm_xor_si128(v, _mm_slli_epi32(v, 5));
+  };
+  for (; i + 4 <= n; i += 4) {
+    __m128i bytes_lo = _mm_setzero_si128(), bytes_hi = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+      lo = next(lo);
+      hi = next(hi);
+      const __m128i shift = _mm_cvtsi32_si128(8 * k);
+      bytes_lo = _mm_or_si128(bytes_lo, _mm_sll_epi32(_mm_srli_epi32(lo, 24), shift));
+      bytes_hi = _mm_or_si128(bytes_hi, _mm_sll_epi32(_mm_srli_epi32(hi, 24), shift));
+    }
+    alignas(16) uint32_t words[kPatternStreams];  // byte k of a word: step k (little-endian)
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), bytes_lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), bytes_hi);
+    for (uint32_t j = 0; j < kPatternStreams; ++j) std::memcpy(out[j] + i, &words[j], 4);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(x.data()), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(x.data() + 4), hi);
+#endif
+  for (; i < n; ++i) {
+    for (uint32_t j = 0; j < kPatternStreams; ++j) {
+      x[j] = XorShift(x[j]);
+      out[j][i] = static_cast<uint8_t>(x[j] >> 24);
+    }
   }
 }
 
@@ -506,17 +563,15 @@ int PatternFile() {
     const int f = memfd_create("gf1-power-on-pattern", MFD_CLOEXEC);
     if (f < 0) return -1;
     bool ok = ftruncate(f, off_t(MappedBytes())) == 0;
-    uint8_t chunk[4096];
-    uint32_t last = 0;
-    for (uint32_t j = 0; ok && j < kPatternStreams; ++j) {
-      uint32_t x = kStretchStarts[j];
-      for (uint32_t at = 0; ok && at < kStretchBytes; at += sizeof chunk) {
-        const uint32_t n = std::min<uint32_t>(sizeof chunk, kStretchBytes - at);
-        PatternBytes(x, chunk, n);
-        ok = pwrite(f, chunk, n, off_t(j * kStretchBytes + at)) == ssize_t(n);
-      }
-      last = x;
+    static_assert(kStretchBytes % kPatternChunk == 0, "stretches of whole chunks");
+    uint8_t chunk[kPatternStreams][kPatternChunk];
+    std::array<uint32_t, kPatternStreams> x = kStretchStarts;
+    for (uint32_t at = 0; ok && at < kStretchBytes; at += kPatternChunk) {
+      PatternBytes(x, chunk, kPatternChunk);
+      for (uint32_t j = 0; ok && j < kPatternStreams; ++j)
+        ok = pwrite(f, chunk[j], kPatternChunk, off_t(j * kStretchBytes + at)) == ssize_t(kPatternChunk);
     }
+    const uint32_t last = x[kPatternStreams - 1];
     const uint8_t after = static_cast<uint8_t>(XorShift(last) >> 24);
     ok = ok && pwrite(f, &after, 1, off_t(kGf1MemoryBytes)) == 1;
     if (!ok) {

@@ -540,11 +540,7 @@ void CrossingStep(Voice& v) {
   v.position = static_cast<int32_t>(static_cast<uint64_t>(next) & kPositionMask);
 }
 
-void MixConstant(const Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uint32_t n) {
-  if (v.gain_left == 0 && v.gain_right == 0) return;
-  const int32_t s = CurrentSample(v, mem);
-  const int32_t l = Scale(s, v.gain_left), r = Scale(s, v.gain_right);
-  if (l == 0 && r == 0) return;
+void AddLevels(int32_t* left, int32_t* right, uint32_t n, int32_t l, int32_t r) {
   uint32_t i = 0;
 #ifdef __SSE2__
   const __m128i vl = _mm_set1_epi32(l), vr = _mm_set1_epi32(r);
@@ -559,6 +555,21 @@ void MixConstant(const Voice& v, const uint8_t* mem, int32_t* left, int32_t* rig
     left[i] += l;
     right[i] += r;
   }
+}
+
+// The constant a voice adds while its wave stands still: its sample there, scaled.
+void StillLevels(const Voice& v, const uint8_t* mem, int32_t& l, int32_t& r) {
+  l = r = 0;
+  if (v.gain_left == 0 && v.gain_right == 0) return;
+  const int32_t s = CurrentSample(v, mem);
+  l = Scale(s, v.gain_left);
+  r = Scale(s, v.gain_right);
+}
+
+void MixConstant(const Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uint32_t n) {
+  int32_t l, r;
+  StillLevels(v, mem, l, r);
+  if (l != 0 || r != 0) AddLevels(left, right, n, l, r);
 }
 
 void RampUpdate(Voice& v) {
@@ -609,6 +620,14 @@ uint32_t RampEverySample(Voice& v, const uint8_t* mem, int32_t* left, int32_t* r
 }
 
 }  // namespace
+
+void ParkedLevels(const Voice& v, const uint8_t* memory, int32_t& left, int32_t& right) {
+  StillLevels(v, memory, left, right);
+}
+
+void AddConstant(int32_t* left, int32_t* right, uint32_t n, int32_t l, int32_t r) {
+  AddLevels(left, right, n, l, r);
+}
 
 int32_t VolumeGain(int32_t volume12) {
   if (volume12 <= 0) return 0;

@@ -43,4 +43,10 @@ inline bool RampRunning(const Voice& v) {
 void RenderVoice(Voice& v, const uint8_t* memory, int32_t* left, int32_t* right, uint32_t n,
                  bool mix);
 
+// What a voice at rest (neither wave nor ramp running) adds to each frame of each side:
+// RenderVoice's constant, so voices at rest can be summed first and added once.
+void ParkedLevels(const Voice& v, const uint8_t* memory, int32_t& left, int32_t& right);
+// Adds l and r to n frames of each side.
+void AddConstant(int32_t* left, int32_t* right, uint32_t n, int32_t l, int32_t r);
+
 }  // namespace pc::gf1

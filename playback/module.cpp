@@ -2,9 +2,13 @@
 #include "playback/module.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <sys/mman.h>  // memfd_create
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -68,7 +72,11 @@ bool PlausibleOldMod(const std::vector<uint8_t>& h) {
 int WithoutRunTimeStop(const std::function<void()>& f) {
   std::fflush(stderr);
   const int saved = dup(2);
+#ifdef _WIN32
+  const int null = open("NUL", O_WRONLY);
+#else
   const int null = open("/dev/null", O_WRONLY);
+#endif
   if (null >= 0) dup2(null, 2);
   int code = 0;
   try {
@@ -108,6 +116,12 @@ bool PrepareInput(const std::string& name, Input& input, std::string& error) {
     input.fd = in;  // the one open of the file: the header's look and every load read it
     return true;
   }
+#ifdef _WIN32
+  // The loader reads its file by name, and Windows has no name for a pipe's copy in memory.
+  close(in);
+  error = "cannot read '" + name + "': on Windows a module is read from a file";
+  return false;
+#else
   const int copy = memfd_create("module", MFD_CLOEXEC);
   if (copy < 0) {
     error = "cannot hold '" + name + "' in memory: " + std::strerror(errno);
@@ -143,6 +157,7 @@ bool PrepareInput(const std::string& name, Input& input, std::string& error) {
   input.fd = copy;
   input.path = "/proc/self/fd/" + std::to_string(copy);
   return true;
+#endif
 }
 
 void ReleaseInput(Input& input) {
@@ -163,7 +178,13 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
   }
   size_t got = 0;
   while (got < h.size()) {
+#ifdef _WIN32
+    const int n = _lseeki64(fd, int64_t(got), SEEK_SET) < 0
+                      ? -1
+                      : _read(fd, h.data() + got, unsigned(h.size() - got));
+#else
     const ssize_t n = pread(fd, h.data() + got, h.size() - got, off_t(got));
+#endif
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n < 0) error = "cannot read '" + path + "': " + std::strerror(errno);

@@ -1,6 +1,7 @@
 // GusPlay: the rule sets the sequencer plays by, as one record of named rule points.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 // What the player's host chooses per song. The intro always plays with kIntro.
 enum class PlayProfile : uint8_t {
@@ -160,8 +161,20 @@ struct StartRules {
   bool operator==(const StartRules&) const = default;
 };
 
+// A rule set's name, compared by its text: equal literals need not share one address (a
+// Windows link keeps a copy in each object).
+struct RuleName {
+  const char* Text = nullptr;
+  constexpr RuleName() = default;
+  constexpr RuleName(const char* text) : Text(text) {}
+  constexpr operator const char*() const { return Text; }
+  constexpr bool operator==(const RuleName& o) const {
+    return Text == nullptr || o.Text == nullptr ? Text == o.Text : std::string_view(Text) == o.Text;
+  }
+};
+
 struct RuleSet {
-  const char* Name;  // "intro", "tracker" or "ft2", as --profile and --info spell it
+  RuleName Name;  // "intro", "tracker" or "ft2", as --profile and --info spell it
   ClockRules Clock;
   ModulationRules Modulation;
   MemoryRules Memory;

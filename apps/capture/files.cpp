@@ -49,7 +49,12 @@ bool PrepareFolder(const std::string& dir, std::string& error, std::string* reus
     const bool read_only =
         (it->status(ec).permissions() & (fs::perms::owner_write | fs::perms::group_write |
                                          fs::perms::others_write)) == fs::perms::none;
-    if (read_only || faccessat(AT_FDCWD, it->path().c_str(), W_OK, AT_EACCESS) != 0) {
+#ifdef _WIN32
+    const bool may_write = _waccess(it->path().c_str(), 2) == 0;
+#else
+    const bool may_write = faccessat(AT_FDCWD, it->path().c_str(), W_OK, AT_EACCESS) == 0;
+#endif
+    if (read_only || !may_write) {
       error = "cannot replace " + it->path().string() +
               " of an earlier capture: " + std::strerror(read_only ? EACCES : errno);
       return false;

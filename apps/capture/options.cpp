@@ -28,6 +28,10 @@ const char kUsage[] =
     "                       .webm (VP9 and Opus), shown at 4:3, ending on the end\n"
     "                       screen held for 3 seconds, with the chapters Logo,\n"
     "                       Greeting, Closing and End screen (.mkv and .mp4)\n"
+#ifdef _WIN32
+    "                       Not in this Windows build: films need FFmpeg's libraries,\n"
+    "                       which it leaves out (write PNG frames and show.wav instead)\n"
+#endif
     "\n"
     "  --esc-at FRAME   the keyboard reports Esc from frame FRAME on (default 1200; with\n"
     "                   --video, 3 seconds after the greeting's last page)\n"

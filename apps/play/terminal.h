@@ -1,5 +1,6 @@
 // snowstar-play: the live player's terminal: raw mode, keys, size and signals.
 #pragma once
+#include <string>
 #include <vector>
 
 namespace play {
@@ -55,5 +56,11 @@ void Suspend();
 void KeepTerminal();
 // The keys typed since the last look, in order.
 std::vector<KeyPress> ReadKeys();
+
+#ifdef _WIN32
+// Writes UTF-8 text to standard output when that is a console, as UTF-16 (which a console
+// shows whatever its code page); false, writing nothing, when it is not one.
+bool WriteToConsole(const std::string& text);
+#endif
 
 }  // namespace play

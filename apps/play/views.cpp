@@ -219,6 +219,10 @@ void CardLines(int width, int rows, std::vector<std::string>& lines) {
 }
 
 void Write(const std::string& text) {
+#ifdef _WIN32
+  std::fflush(stdout);
+  if (WriteToConsole(text)) return;
+#endif
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
 }

@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "pc/bus.h"
 #include "pc/clock.h"
@@ -70,10 +71,14 @@ void BM_CardSecond(benchmark::State& state) {
   benchmark::DoNotOptimize(g_sink);
   state.counters["audio_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  // Time per playing voice per second of output.
+  // Time per playing voice per second of output, and per voice-sample (the card's rate
+  // is 617400 Hz over the active voices).
   if (playing > 0) {
     state.counters["per_voice_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * playing,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_voice_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * playing * 617400.0 / voices,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   }
   pc::PowerOff();
@@ -150,5 +155,74 @@ void BM_CardSecondByMode(benchmark::State& state) {
 }
 // Argument: the voice-control mode.
 BENCHMARK(BM_CardSecondByMode)->Arg(0x08)->Arg(0x18)->Arg(0x0C)->Arg(0x1C)->Unit(benchmark::kMicrosecond);
+
+// The floor the card's mix is measured against: the plainest sum of the same work that a
+// compiler vectorises on its own (AVX2), with nothing of the card around it: `playing`
+// voices, each stepping through 8-bit samples at its own pitch with 9 fraction bits,
+// interpolated linearly between neighbours and added into left and right by two gains,
+// for one second of output at the card's rate for `voices` active voices.
+__attribute__((target("avx2"))) void PlainSum(const uint8_t* __restrict mem, int32_t pos,
+                                              int32_t inc, int32_t* __restrict left,
+                                              int32_t* __restrict right, uint32_t n, int32_t gl,
+                                              int32_t gr) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t p = pos + static_cast<int32_t>(i) * inc;
+    const int32_t a = static_cast<int8_t>(mem[p >> 9]), b = static_cast<int8_t>(mem[(p >> 9) + 1]);
+    const int32_t s = (a << 8) + (((b - a) * (p & 511)) >> 1);
+    left[i] += (s * gl) >> 16;
+    right[i] += (s * gr) >> 16;
+  }
+}
+
+// Lower still: the samples already at hand, one a step (no stepping, no interpolation),
+// only scaled by the two gains and added: what the sum alone costs.
+__attribute__((target("avx2"))) void PlainAdd(const int16_t* __restrict s,
+                                              int32_t* __restrict left,
+                                              int32_t* __restrict right, uint32_t n, int32_t gl,
+                                              int32_t gr) {
+  for (uint32_t i = 0; i < n; ++i) {
+    left[i] += (s[i] * gl) >> 16;
+    right[i] += (s[i] * gr) >> 16;
+  }
+}
+
+void BM_PlainSumSecond(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  const int playing = static_cast<int>(state.range(1));
+  const uint32_t rate = 617400u / static_cast<uint32_t>(voices);
+  std::vector<uint8_t> mem(200000);
+  for (uint32_t i = 0; i < mem.size(); ++i) mem[i] = static_cast<uint8_t>((i * 37) ^ (i >> 3));
+  constexpr uint32_t kBlock = 256;  // the card's loop bounds wrap a voice every so often
+  std::vector<int32_t> left(kBlock), right(kBlock);
+  std::vector<int16_t> samples(kBlock + 300 * 32);
+  for (uint32_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(mem[i] << 8);
+  for (auto _ : state) {
+    for (uint32_t done = 0; done < rate; done += kBlock) {
+      for (int v = 0; v < playing; ++v) {
+        const int32_t inc = 700 + 173 * v;
+        if (state.range(2) == 0) {
+          PlainSum(mem.data(), (1000 + 900 * v) << 9, inc, left.data(), right.data(), kBlock,
+                   20000 + 977 * v, 30000 - 977 * v);
+        } else {
+          PlainAdd(samples.data() + 300 * v, left.data(), right.data(), kBlock, 20000 + 977 * v,
+                   30000 - 977 * v);
+        }
+      }
+      benchmark::DoNotOptimize(left.data());
+      benchmark::DoNotOptimize(right.data());
+    }
+  }
+  state.counters["per_voice_sample"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * playing * rate,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+// Arguments: active voices, playing voices (as BM_CardSecond's wide-mix cases), and 0 for
+// the stepping, interpolating sum or 1 for the sum of samples at hand.
+BENCHMARK(BM_PlainSumSecond)
+    ->Args({14, 14, 0})
+    ->Args({32, 32, 0})
+    ->Args({14, 14, 1})
+    ->Args({32, 32, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,7 +4,7 @@
 //   resample_quality MODULE [OUT_RATE]
 #include <soxr.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -19,7 +19,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 double Db(double x) { return 20 * std::log10(std::max(x, 1e-12)); }
 
@@ -90,20 +89,34 @@ int main(int argc, char** argv) {
   a.resize(size_t(double(frames) * out_rate / card_rate + 4096) * 2);
   a.clear();  // keeps its pages
   std::vector<float> b(a.capacity());
-  auto t0 = Clock::now();
-  host::Resampler ours(out_rate);
-  for (size_t at = 0; at < frames; at += 4096)
-    ours.Put(card.data() + 2 * at, std::min<size_t>(4096, frames - at), card_rate, a);
-  ours.Flush(a);
-  auto t1 = Clock::now();
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-  size_t made = 0;
-  soxr_oneshot(card_rate, out_rate, 2, card.data(), frames, nullptr, b.data(), b.size() / 2,
-               &made, &io, &quality, &runtime);
-  b.resize(made * 2);
-  auto t2 = Clock::now();
+  // CPU time of this thread, the best of five rounds taken in turn: on a shared machine
+  // the wall time moves with the load, and the best round is the one least disturbed.
+  auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  };
+  double best_ours = 1e30, best_soxr = 1e30;
+  for (int round = 0; round < 5; ++round) {
+    a.clear();
+    const double t0 = cpu();
+    host::Resampler ours(out_rate);
+    for (size_t at = 0; at < frames; at += 4096)
+      ours.Put(card.data() + 2 * at, std::min<size_t>(4096, frames - at), card_rate, a);
+    ours.Flush(a);
+    const double t1 = cpu();
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    size_t made = 0;
+    b.resize(a.capacity());
+    soxr_oneshot(card_rate, out_rate, 2, card.data(), frames, nullptr, b.data(), b.size() / 2,
+                 &made, &io, &quality, &runtime);
+    b.resize(made * 2);
+    const double t2 = cpu();
+    best_ours = std::min(best_ours, t1 - t0);
+    best_soxr = std::min(best_soxr, t2 - t1);
+  }
 
   const size_t n = std::min(a.size(), b.size());
   double sum = 0, sig = 0, peak = 0;
@@ -118,9 +131,11 @@ int main(int argc, char** argv) {
               a.size() / 2, b.size() / 2);
   std::printf("  signal %.1f dBFS RMS; difference %.1f dBFS RMS, %.1f dBFS peak\n",
               Db(std::sqrt(sig / double(n))), Db(std::sqrt(sum / double(n))), Db(peak));
-  std::printf("  time: ours %.3f s, libsoxr HQ %.3f s\n",
-              std::chrono::duration<double>(t1 - t0).count(),
-              std::chrono::duration<double>(t2 - t1).count());
+  const double out_frames = double(a.size() / 2);
+  std::printf("  CPU time, best of 5: ours %.3f s (%.2f ns a frame), libsoxr HQ %.3f s (%.2f ns): "
+              "%.2fx\n",
+              best_ours, best_ours * 1e9 / out_frames, best_soxr, best_soxr * 1e9 / out_frames,
+              best_soxr / best_ours);
   const std::vector<double> diff = BandPower(d, 2, out_rate), signal = BandPower(b, 2, out_rate);
   std::printf("  left channel per band (dB, difference below the signal's loudest band):\n");
   double top = 0;

@@ -13,6 +13,11 @@ constexpr uint32_t kCompressionLevel = 5;  // the encoder's usual balance of siz
 constexpr uint32_t kTagRoomBytes = 512;    // padding after the comments, for the tags
 constexpr size_t kHeadBytes = 8192;        // the start of the file kept: the metadata
 constexpr uint8_t kTypeVorbisComment = 4, kTypePadding = 1;
+// The window the predictor is fitted through: one made of plain arithmetic, so that every
+// system writes the same bytes (the level's usual tukey window takes cosf from the C
+// library, whose last bit differs between libraries). Files come out the same size
+// within 0.01%.
+constexpr const char* kApodization = "welch";
 
 uint32_t Get24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
 uint32_t GetLe32(const uint8_t* p) {
@@ -76,7 +81,8 @@ bool FlacWriter::Open(const std::string& path, uint32_t rate_hz, std::string& er
   bool ok = e != nullptr && FLAC__stream_encoder_set_channels(e, 2) &&
             FLAC__stream_encoder_set_bits_per_sample(e, 16) &&
             FLAC__stream_encoder_set_sample_rate(e, rate_hz) &&
-            FLAC__stream_encoder_set_compression_level(e, kCompressionLevel);
+            FLAC__stream_encoder_set_compression_level(e, kCompressionLevel) &&
+            FLAC__stream_encoder_set_apodization(e, kApodization);
   // An empty comment block (the encoder names itself in it) and room after it for tags.
   if (ok && out_.seekable()) {
     auto* comments = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);

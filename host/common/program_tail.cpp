@@ -2,6 +2,9 @@
 #include "host/common/program_tail.h"
 
 #include <cstdio>
+#ifdef _WIN32
+#include "host/common/text_win.h"
+#endif
 
 namespace host {
 
@@ -9,9 +12,21 @@ const char kTailLostMessage[] =
     "the program file has lost its data (the music and the star stored at its end); stripping "
     "the program cuts them off, so install or copy it unstripped";
 
+std::string OwnProgramPath() {
+#ifdef _WIN32
+  return OwnProgramFile();
+#else
+  return "/proc/self/exe";
+#endif
+}
+
 bool ProgramTailIntact(const std::string& path, uint32_t module_offset, uint32_t star_offset) {
   if (module_offset == 0 || star_offset <= module_offset) return false;
+#ifdef _WIN32
+  std::FILE* f = _wfopen(Utf8ToWide(path).c_str(), L"rb");
+#else
   std::FILE* f = std::fopen(path.c_str(), "rb");
+#endif
   if (!f) return false;
   bool ok = false;
   uint8_t head[8];  // tag, vertex count, face count

@@ -10,6 +10,9 @@ namespace host {
 // program's sections) fails this.
 bool ProgramTailIntact(const std::string& path, uint32_t module_offset, uint32_t star_offset);
 
+// This process's own program file: /proc/self/exe, or on Windows the module's path.
+std::string OwnProgramPath();
+
 // The one line said when it is not.
 extern const char kTailLostMessage[];
 

@@ -3,6 +3,9 @@
 // them. A user lists the functions once, X(name) or X(library, name), declares a table
 // of pointers named after them (decltype(&::name) name) and fills it with BindFunction.
 #pragma once
+#ifdef _WIN32
+#include "host/common/shared_library_win.h"
+#else
 #include <dlfcn.h>
 
 #include <string>
@@ -31,3 +34,4 @@ bool BindFunction(void* library, const std::string& soname, const char* name, Fn
 }
 
 }  // namespace host
+#endif

@@ -47,7 +47,11 @@ struct SdlAudioApi {
 
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kSdlLibrary = "SDL2.dll";
+#else
 constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
+#endif
 
 // The library as this process has it (a program linked with it gets the same copy).
 bool LoadSdl(SdlAudioApi& api, std::string& error) {

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   int code = 0;
   if (host::ParseDesktopArgs(argc, argv, options, code) == host::ParseOutcome::Exit) return code;
   // The show stops with the run-time's disk read error when its tail is gone; say why first.
-  if (!host::ProgramTailIntact("/proc/self/exe", ModuleOffset, StarOffset)) {
+  if (!host::ProgramTailIntact(host::OwnProgramPath(), ModuleOffset, StarOffset)) {
     std::fprintf(stderr, "snowstar: %s\n", host::kTailLostMessage);
   }
   return host::RunOnDesktop(IntroMain, options);

@@ -115,8 +115,10 @@ class Desktop {
 
 void Desktop::InitVideo() {
   // The window's class, which the desktop entry names, whatever the program file is called.
+#ifndef _WIN32
   setenv("SDL_VIDEO_X11_WMCLASS", "snowstar", 0);
   setenv("SDL_VIDEO_WAYLAND_WMCLASS", "snowstar", 0);
+#endif
   bool ok;
   {
     QuietStderr quiet;  // the video libraries' own complaints while probing

@@ -1,6 +1,11 @@
 // The run-time library: exits, heap, files, console, time and random numbers.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <iterator>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -303,10 +308,18 @@ TEST(ProgramPath, ConfiguredPathOrThisExecutable) {
   headless::Run([] { seen = ProgramPath(); }, o);
   EXPECT_EQ(seen, "/some/where/SNOWSTAR.EXE");
   headless::Run([] { seen = ProgramPath(); }, Machine());
+#ifdef _WIN32
+  wchar_t buf[4096];
+  const DWORD n = GetModuleFileNameW(nullptr, buf, DWORD(std::size(buf)));
+  ASSERT_GT(n, 0u);
+  const std::wstring own(buf, n);
+  EXPECT_EQ(seen, std::string(own.begin(), own.end()));  // the test's path is plain ASCII
+#else
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
   ASSERT_GT(n, 0);
   EXPECT_EQ(seen, std::string(buf, static_cast<size_t>(n)));
+#endif
 }
 
 // ---- Console ------------------------------------------------------------------------

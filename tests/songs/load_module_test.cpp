@@ -6,7 +6,9 @@
 #include "player/rules.h"
 #include "player/sequencer.h"
 #include "player/song.h"
-#include "tests/common/open_count.h"
+#ifndef _WIN32
+#include "tests/common/open_count.h"  // the kernel's file events: Linux only
+#endif
 #include "tests/songs/mod_fixture.h"
 #include "tests/songs/song_machine.h"
 #include "tests/songs/xm_fixture.h"
@@ -37,6 +39,7 @@ S3mSong SmallS3m() {
 
 // The module file is opened once per load: the format's look and the loader share the
 // one open file and the one header read.
+#ifndef _WIN32
 TEST_F(Module, EachFormatIsLoadedFromOneOpenOfTheFile) {
   xmfix::XmSongSpec xm;
   xm.AddPattern(8);
@@ -59,6 +62,7 @@ TEST_F(Module, EachFormatIsLoadedFromOneOpenOfTheFile) {
     EXPECT_EQ(opens.Opens(), 1) << c.name;
   }
 }
+#endif
 
 // The load chooses the song's rules and passes from its format and the profile asked for;
 // an XM song plays by FastTracker 2's rules and its own passes under any profile.

@@ -1,6 +1,11 @@
 // Test fixtures: small MOD and S3M modules built in code, and temporary files for them.
 #pragma once
 #include <unistd.h>
+#ifdef _WIN32
+#include <process.h>
+
+#include <filesystem>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -199,9 +204,19 @@ struct TempDir {
   std::string path;
   std::vector<std::string> files;
   TempDir() {
+#ifdef _WIN32
+    // The system's temporary folder, a name of this process's own under it.
+    static int serial = 0;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("snowstar-songs-" + std::to_string(_getpid()) + "-" + std::to_string(serial++));
+    std::filesystem::create_directories(dir);
+    path = dir.string();
+#else
     char tmpl[] = "/tmp/snowstar-songs-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
     path = tmpl;
+#endif
   }
   ~TempDir() {
     for (const std::string& f : files) std::remove(f.c_str());

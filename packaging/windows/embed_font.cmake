@@ -1,0 +1,16 @@
+# Writes the console font FONT (PSF, gzip-compressed or plain) as C++ initialiser bytes
+# into OUT: cmake -DFONT=... -DOUT=... -P embed_font.cmake
+if(FONT MATCHES "\\.gz$")
+  execute_process(COMMAND gzip -dc ${FONT} OUTPUT_FILE ${OUT}.psf RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cannot decompress ${FONT}")
+  endif()
+  set(plain ${OUT}.psf)
+else()
+  set(plain ${FONT})
+endif()
+file(READ ${plain} hex HEX)
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+string(REGEX REPLACE "((0x..,){16})" "\\1\n" bytes "${bytes}")
+file(WRITE ${OUT}.tmp "// Built from ${FONT}.\n${bytes}\n")
+file(RENAME ${OUT}.tmp ${OUT})
