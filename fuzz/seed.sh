@@ -36,3 +36,8 @@ mkdir -p "$out/xm"
 [ -f "$src/corpus/xm.tar.xz" ] && tar xJf "$src/corpus/xm.tar.xz" -C "$out/xm"
 "$build/fuzz/snowstar-fuzz-xm-seeds" "$gen"
 cp "$gen"/xm/* "$out/xm/"
+# IT seeds from the IT writer (fuzz/it_seeds.cpp).
+mkdir -p "$out/it"
+[ -f "$src/corpus/it.tar.xz" ] && tar xJf "$src/corpus/it.tar.xz" -C "$out/it"
+"$build/fuzz/snowstar-fuzz-it-seeds" "$gen"
+cp "$gen"/it/* "$out/it/"

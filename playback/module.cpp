@@ -20,6 +20,7 @@
 #include "player/module_format.h"
 #include "player/sequencer.h"
 #include "player/song.h"
+#include "player/song_it.h"
 #include "player/units.h"
 
 namespace play {
@@ -34,7 +35,6 @@ std::string OtherFormat(const std::vector<uint8_t>& h) {
     const size_t n = std::strlen(text);
     return h.size() >= offset + n && std::memcmp(h.data() + offset, text, n) == 0;
   };
-  if (at(0, "IMPM")) return "an IT (Impulse Tracker) module";
   if (at(0, "MTM")) return "an MTM (MultiTracker) module";
   if (at(0, "if") || at(0, "JN")) {
     if (h.size() >= 0x1F2 && h[0x6E] <= 64) return "a 669 (Composer 669) module";
@@ -222,6 +222,18 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
     sniff.patterns = uint16_t((patterns > 256 ? 256 : (patterns == 0 ? 1 : patterns)) * 4);
     return true;
   }
+  if (kind == ModuleKind::kIt) {
+    sniff.format = Format::It;
+    if (h.size() < 0xC0) {
+      error = "'" + path + "' is cut short (the IT header is incomplete)";
+      return false;
+    }
+    // The channels are known only from the patterns: room for 32 of up to 256 rows.
+    const uint16_t patterns = uint16_t(h[0x26] | (h[0x27] << 8));
+    sniff.channels = 32;
+    sniff.patterns = uint16_t((patterns > 256 ? 256 : (patterns == 0 ? 1 : patterns)) * 4);
+    return true;
+  }
   if (kind == ModuleKind::kS3m) {
     sniff.format = Format::S3m;
     if (h.size() < 96) {
@@ -238,7 +250,7 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
   }
   const std::string other = OtherFormat(h);
   if (!other.empty()) {
-    error = "'" + path + "' is " + other + "; snowstar-play reads MOD, S3M and XM modules";
+    error = "'" + path + "' is " + other + "; snowstar-play reads MOD, S3M, XM and IT modules";
     return false;
   }
   uint16_t channels = 4;
@@ -261,7 +273,7 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
     return true;
   }
   sniff.unknown = true;
-  error = "'" + path + "' is not a MOD, S3M or XM module";
+  error = "'" + path + "' is not a MOD, S3M, XM or IT module";
   return false;
 }
 
@@ -270,6 +282,12 @@ PlayProfile g_profile = PlayProfile::kTracker;
 }  // namespace
 
 void SetLoadProfile(PlayProfile profile) { g_profile = profile; }
+
+namespace {
+uint8_t g_voice_limit = 32;
+}  // namespace
+
+void SetLoadVoiceLimit(uint8_t voices) { g_voice_limit = voices; }
 
 bool LoadOnMachine(const Input& input, const Sniff& sniff, const pc::Host& host,
                    std::string& error) {
@@ -293,6 +311,7 @@ bool LoadOnMachine(const Input& input, const Sniff& sniff, const pc::Host& host,
       GusInit();
       PlayerInit();
       ModuleOffset = 0;
+      PlayerSetVoiceLimit(g_voice_limit);
       LoadModule(input.path, g_profile);
     });
     if (code == 203 && attempt == 0) {  // heap: try once more with room for anything
@@ -362,10 +381,17 @@ std::string TrimNote(const std::string& name) {
   };
   add(limits, LoadTrim.DroppedOrders, "order entry", "order entries",
       "past the first 256 left out");
-  add(limits, LoadTrim.DroppedInstruments, "instrument", "instruments",
-      SongInfo.SongFormat == kFormatXm ? "past the first 128 left out" : "past the first 99 left out");
+  if (SongInfo.SongFormat == kFormatIt) {
+    add(limits, LoadTrim.DroppedInstruments, "instrument or sample", "instruments or samples",
+        "past the first 255 left out");
+    add(limits, ItInfo.CutRows, "pattern", "patterns", "cut to 256 rows");
+  } else {
+    add(limits, LoadTrim.DroppedInstruments, "instrument", "instruments",
+        SongInfo.SongFormat == kFormatXm ? "past the first 128 left out"
+                                         : "past the first 99 left out");
+  }
   add(limits, LoadTrim.DroppedSamples, "sample", "samples", "past an instrument's first 16 left out");
-  if (SongInfo.SongFormat == kFormatXm) {
+  if (SongInfo.SongFormat == kFormatXm || SongInfo.SongFormat == kFormatIt) {
     add(cut, LoadTrim.EmptyPatterns, "pattern", "patterns", "the file lacks played as empty");
   } else {
     add(limits, LoadTrim.EmptyPatterns, "pattern", "patterns", "above 127 played as empty");
@@ -402,6 +428,7 @@ std::string SongTitle() { return PlayerSongTitle(); }
 std::string FormatName() {
   if (SongInfo.SongFormat == kFormatS3m) return "S3M";
   if (SongInfo.SongFormat == kFormatXm) return LinearFrequencies ? "XM (linear)" : "XM (Amiga)";
+  if (SongInfo.SongFormat == kFormatIt) return ItFormatName();
   std::string sig;
   for (char ch : SongInfo.ModSignature) sig.push_back(ch >= 32 && ch < 127 ? ch : '?');
   if (SongInfo.InstrumentCount == 15) return "MOD (15 instruments)";

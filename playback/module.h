@@ -10,7 +10,7 @@
 
 namespace play {
 
-enum class Format { Mod, S3m, Xm, Neither };
+enum class Format { Mod, S3m, Xm, It, Neither };
 
 // What the file's first bytes say, before the loaders see it.
 struct Sniff {
@@ -45,6 +45,8 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error);
 // one-line reason; a run-time error stop is caught and turned into the reason.
 // The profile every later load chooses the song's rules by.
 void SetLoadProfile(PlayProfile profile);
+// The card voices every later IT song's notes may share (1..32; --max-voices).
+void SetLoadVoiceLimit(uint8_t voices);
 bool LoadOnMachine(const Input& input, const Sniff& sniff, const pc::Host& host,
                    std::string& error);
 
@@ -60,6 +62,12 @@ std::string TrimNote(const std::string& name);
 // An XM song's instruments, samples and envelopes and what the card's memory made of
 // them, one line each, for --info (playback/xm_info.cpp); none for other songs.
 std::vector<std::string> XmInfoLines();
+// The same for an IT song (playback/it_info.cpp): its flags, instruments with their note
+// actions and envelopes, samples, what the card leaves out (filters, MIDI macros) and the
+// song message; none for other songs.
+std::vector<std::string> ItInfoLines();
+// "IT 2.14 (instruments, linear)" and the like.
+std::string ItFormatName();
 
 // After a load: a warning when --mute or --solo name only channels the song does not
 // have ("" otherwise).

@@ -82,7 +82,7 @@ void RowEntered() {
 char* Put(char* p, char* end, uint32_t v) { return std::to_chars(p, end, v).ptr; }
 
 void TraceTick() {
-  char buf[64 + 32 * 96];
+  char buf[64 + 32 * 96 + 32 * 24];
   char* p = buf;
   char* const end = buf + sizeof buf;
   const PlayerPosition at = PlayerGetPosition();
@@ -107,6 +107,20 @@ void TraceTick() {
            {int32_t(ch.VolumeEnvelopeTick), int32_t(ch.PanEnvelopeTick), int32_t(ch.Fadeout)}) {
         *p++ = ' ';
         p = std::to_chars(p, end, v).ptr;
+      }
+    }
+  }
+  if (PlayerHasBackgroundNotes()) {  // the background notes: voice, channel, note, volume
+    *p++ = ' ';
+    *p++ = '|';
+    *p++ = '|';
+    for (uint8_t v = 0; v < 32; v++) {
+      const PlayerVoiceView x = PlayerGetVoice(v);
+      if (!x.Active || !x.Background) continue;
+      const uint32_t fields[] = {v, x.Owner, x.Note, x.CardVolume};
+      for (int k = 0; k < 4; k++) {
+        *p++ = k == 0 ? ' ' : ':';
+        p = Put(p, end, fields[k]);
       }
     }
   }

@@ -90,6 +90,21 @@ struct PlayerTraceChannel {
   uint16_t Fadeout;
 };
 PlayerTraceChannel PlayerGetTraceChannel(uint8_t c);
+// Whether the song's notes may play on in the background after their channel has moved
+// on (IT's new note actions): the trace and the card view then show the voices too.
+bool PlayerHasBackgroundNotes();
+// The card voices an IT song's notes may share, 1..32 (32 after PlayerInit).
+void PlayerSetVoiceLimit(uint8_t voices);
+// Card voice v (0..31) as the song uses it: whose note it sounds, and whether that is in
+// the background.
+struct PlayerVoiceView {
+  uint8_t Active;      // a note sounds on it
+  uint8_t Owner;       // the pattern channel that played the note
+  uint8_t Background;  // 1: the channel has moved on to a newer note
+  uint8_t Note;        // 0..119 (IT), as played
+  uint16_t CardVolume; // the card's volume word
+};
+PlayerVoiceView PlayerGetVoice(uint8_t v);
 
 // Rows of the pattern at an order position (0 for a marker or the end).
 uint16_t PlayerPatternRows(uint8_t order);

@@ -198,6 +198,11 @@ void GusSetVoices(int16_t n) {
   }
 }
 
+void GusSetActiveVoices(int16_t n) {
+  if (NoCard()) return;
+  CardReg8(kGusRegActiveVoices, static_cast<uint8_t>((n | 0xC0) & 0xFF));
+}
+
 void GusInit() {
   if (NoCard()) return;
   CardReg8(kGusRegReset, 0x00);

@@ -76,6 +76,9 @@ void GusPoke(uint32_t address, uint8_t value);
 bool GusProbe(uint16_t port);
 void GusDetect();
 void GusSetVoices(int16_t n);  // n = active voices - 1
+// Only the active voice count (n = active voices - 1), the voices left as they are: a song
+// whose count of sounding notes changes keeps the card's rate as high as it can.
+void GusSetActiveVoices(int16_t n);
 void GusInit();
 
 // Writes frequency control fc (the card uses its even values: steps of 1/512 sample per

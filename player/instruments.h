@@ -101,6 +101,7 @@ struct SampleSlot {
   uint8_t Stored;       // kStored* bits
   uint8_t RateShift;    // the card holds every 2^RateShift-th frame; the step shrinks alike
   uint8_t Name[23];     // length byte + 22 characters
+  uint8_t Coding;       // how the file holds the frames (player/song_it.h); 0 XM's deltas
 };
 
 extern SampleInstrument SampleInstruments[kSampleInstruments + 1];  // 1..128; 0 unused

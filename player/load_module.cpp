@@ -5,6 +5,7 @@
 #include "player/loader.h"
 #include "player/module_format.h"
 #include "player/song.h"
+#include "player/song_it.h"
 
 File ModuleFile;
 uint8_t* ReadBuffer;
@@ -112,6 +113,7 @@ bool HasS3mSignature(const uint8_t* bytes, size_t length) {
 
 ModuleKind ModuleKindOf(const uint8_t* header, size_t length) {
   if (HasXmSignature(header, length)) return ModuleKind::kXm;
+  if (HasItSignature(header, length)) return ModuleKind::kIt;
   if (HasS3mSignature(header, length)) return ModuleKind::kS3m;
   return ModuleKind::kMod;
 }
@@ -123,7 +125,8 @@ void LoadModule(const std::string& path, PlayProfile profile) {
   FileOpen(ModuleFile, path);
   const bool read = LoaderReadHeader(kModuleHeaderBytes);
   const ModuleKind kind = ModuleKindOf(ReadBuffer, HeaderBytesRead);
-  if (!read || (kind != ModuleKind::kXm && HeaderBytesRead < 48)) {
+  const bool own_header = kind == ModuleKind::kXm || kind == ModuleKind::kIt;  // checked by its loader
+  if (!read || (!own_header && HeaderBytesRead < 48)) {
     // Too short to tell an S3M from a MOD: the read of the S3M signature stops the
     // program with the run-time error, as it always has.
     uint8_t tag[4];
@@ -132,6 +135,7 @@ void LoadModule(const std::string& path, PlayProfile profile) {
   }
   switch (kind) {
     case ModuleKind::kXm: LoadXmOpened(profile); break;
+    case ModuleKind::kIt: LoadItOpened(profile); break;
     case ModuleKind::kS3m: LoadS3mOpened(profile); break;
     case ModuleKind::kMod: LoadModOpened(profile); break;
   }

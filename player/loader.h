@@ -32,6 +32,7 @@ bool LoaderOpen(const std::string& path, uint32_t header_bytes, uint32_t least_b
 void LoadModOpened(PlayProfile profile);
 void LoadS3mOpened(PlayProfile profile);
 void LoadXmOpened(PlayProfile profile);
+void LoadItOpened(PlayProfile profile);
 // Stores patterns 0..PatternCount-1, each allocated, converted into PatternBuffer by
 // convert(i) and put into the store. False (store done, loader released) when the
 // store refuses an allocation.

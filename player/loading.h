@@ -21,7 +21,7 @@ constexpr uint16_t UploadBlockSize = 4096;
 // The module's first bytes every format's look and header need: its format is told from
 // them (XM's signature at byte 0, S3M's at 44, else a MOD, whose header is 1084 bytes).
 constexpr uint32_t kModuleHeaderBytes = 1084;
-enum class ModuleKind : uint8_t { kMod, kS3m, kXm };
+enum class ModuleKind : uint8_t { kMod, kS3m, kXm, kIt };
 ModuleKind ModuleKindOf(const uint8_t* header, size_t length);
 
 // Loading (the program file's path; the module lies at ModuleOffset in it). A load that

@@ -26,3 +26,5 @@ extern FormatPasses SongPasses;
 extern const FormatPasses CommonPasses;
 // XM's (player/sequencer_xm.cpp).
 extern const FormatPasses XmPasses;
+// IT's (player/sequencer_it.cpp).
+extern const FormatPasses ItPasses;

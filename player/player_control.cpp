@@ -4,6 +4,8 @@
 #include "player/passes.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
+#include "player/voices.h"
+#include "player/sequencer_it.h"
 #include "player/sequencer_parts.h"
 #include "player/song.h"
 #include "player/voices.h"
@@ -141,6 +143,25 @@ PlayerTraceChannel PlayerGetTraceChannel(uint8_t c) {
   return t;
 }
 
+void PlayerSetVoiceLimit(uint8_t voices) { ItVoiceLimit = voices < 1 ? 1 : (voices > 32 ? 32 : voices); }
+
+bool PlayerHasBackgroundNotes() { return SongInfo.SongFormat == kFormatIt && ModuleLoaded != 0; }
+
+PlayerVoiceView PlayerGetVoice(uint8_t v) {
+  PlayerVoiceView out{};
+  if (v >= 32) return out;
+  if (PlayerHasBackgroundNotes()) {
+    const ItVoice& x = ItVoices[v];
+    out = {x.Active, x.Owner, x.Background, x.Note, x.Active ? x.CardVolume : uint16_t(0)};
+    return out;
+  }
+  out.Active = v < SongInfo.ChannelCount;
+  out.Owner = Voices[v].Owner;
+  out.Background = Voices[v].Background;
+  out.CardVolume = out.Owner < 32 ? Channels[out.Owner].GusVolume : 0;
+  return out;
+}
+
 uint16_t PlayerChannelCount() { return SongInfo.UsedChannels > 32 ? 32 : SongInfo.UsedChannels; }
 
 PlayerChannelView PlayerGetChannel(uint8_t c) {
@@ -169,7 +190,7 @@ uint16_t PlayerPatternRows(uint8_t order) {
 
 bool PlayerGetCell(uint8_t order, uint16_t row, uint8_t channel, Cell& cell) {
   const uint8_t p = OrderList[order];
-  if ((p > 127 && SongRules.Flow.OrderMarkers) || row >= RowsOfPattern(p) ||
+  if ((p > 127 && !SongRules.Flow.HighPatterns) || row >= RowsOfPattern(p) ||
       channel >= SongInfo.ChannelCount)
     return false;
   const uint8_t* cells = PatternStore.PatternGet(p);

@@ -63,8 +63,12 @@ constexpr RuleSet Intro() {
       .JumpPastEndRestarts = false,
       .UnmarkedOrdersPlay = false,
       .OrderMarkers = true,
+      .HighPatterns = false,
   };
-  r.Start = {.HeaderGlobalVolume = false, .S3mHeaderPans = false, .AllChannelsAct = false};
+  r.Start = {.HeaderGlobalVolume = false,
+             .S3mHeaderPans = false,
+             .AllChannelsAct = false,
+             .GlobalVolumeTop = 64};
   return r;
 }
 
@@ -131,7 +135,10 @@ constexpr RuleSet ScreamTracker() {
   r.Flow.LowTempoIsSpeed = false;
   r.Flow.SpeedZeroIgnored = true;
   r.Flow.UnmarkedOrdersPlay = true;
-  r.Start = {.HeaderGlobalVolume = true, .S3mHeaderPans = true, .AllChannelsAct = true};
+  r.Start = {.HeaderGlobalVolume = true,
+             .S3mHeaderPans = true,
+             .AllChannelsAct = true,
+             .GlobalVolumeTop = 64};
   return r;
 }
 
@@ -155,7 +162,21 @@ constexpr RuleSet FastTracker2() {
   r.Flow.LoopPerChannel = true;
   r.Flow.JumpPastEndRestarts = false;
   r.Flow.OrderMarkers = false;
+  r.Flow.HighPatterns = true;
   r.Start.AllChannelsAct = true;
+  return r;
+}
+
+// Impulse Tracker. The IT passes and the voice layer's background notes hold its rules;
+// the common clock, start and flow read these: FastTracker 2's clock and first tick, the
+// order list's marks, patterns up to 253, a global volume of 0..128.
+constexpr RuleSet ImpulseTracker() {
+  RuleSet r = FastTracker2();
+  r.Name = "it";
+  r.Notes.FreqBetweenSteps = true;  // the IT voices hold their exact frequencies
+  r.Flow.OrderMarkers = true;
+  r.Flow.JumpPastEndRestarts = true;
+  r.Start.GlobalVolumeTop = 128;
   return r;
 }
 
@@ -165,6 +186,7 @@ constinit const RuleSet IntroRules = Intro();
 constinit const RuleSet ProTrackerRules = ProTracker();
 constinit const RuleSet ScreamTrackerRules = ScreamTracker();
 constinit const RuleSet Ft2Rules = FastTracker2();
+constinit const RuleSet ItRules = ImpulseTracker();
 
 constinit RuleSet SongRules = Intro();
 
@@ -172,6 +194,11 @@ void ChooseSongRules(PlayProfile p) {
   if (SongInfo.SongFormat == kFormatXm) {
     SongRules = Ft2Rules;
     SongPasses = XmPasses;
+    return;
+  }
+  if (SongInfo.SongFormat == kFormatIt) {
+    SongRules = ItRules;
+    SongPasses = ItPasses;
     return;
   }
   SongPasses = CommonPasses;

@@ -158,6 +158,8 @@ struct FlowRules {
   bool OrderMarkers;         // order entries 254 (passed over) and 255 (the end) are marks, and
                              // pattern numbers above 127 have no cells: MOD and S3M songs; in XM
                              // songs every entry names a pattern 0..255
+  bool HighPatterns;         // pattern numbers 128..253 have cells: XM and IT songs (an IT
+                             // order list has the marks all the same); MOD and S3M stop at 127
   bool operator==(const FlowRules&) const = default;
 };
 
@@ -169,6 +171,7 @@ struct StartRules {
                             // right (12) for 8..15, and all in the middle for a mono song
   bool AllChannelsAct;      // intro processes the channels up to the last that holds a note;
                             // ST3 every channel of the file (commands in empty channels act)
+  uint8_t GlobalVolumeTop;  // the song's global volume runs 0..64; IT's 0..128
   bool operator==(const StartRules&) const = default;
 };
 
@@ -204,6 +207,12 @@ extern const RuleSet ScreamTrackerRules;  // "tracker" for S3M files
 // sample instruments, envelopes, the volume column), so they live in XM's own row and
 // tick passes (player/sequencer_xm.cpp); the common clock and start read the fields here.
 extern const RuleSet Ft2Rules;
+// "it": Impulse Tracker, for IT files under any profile; its rules live in IT's own passes
+// (player/sequencer_it.cpp) and the voice layer's background notes (player/voices_it.cpp).
+extern const RuleSet ItRules;
+// "it": Impulse Tracker, for IT files under any profile; its rules live in the IT passes
+// (player/sequencer_it.cpp) and its voices (player/sequencer_it_voice.cpp).
+extern const RuleSet ItRules;
 
 // The rules the loaded song plays by: part of the song, chosen when it loads. IntroRules
 // after PlayerInit.

@@ -29,7 +29,6 @@ void PlayerStart() {
   if (ModuleLoaded == 0 || Playing != 0) return;
   Playing = 1;
   for (uint8_t c = 0; c < 32; c++) ResetChannel(c);
-  SongPasses.StartChannels();
   VoicesReset();
   Speed = SongInfo.InitialSpeed;
   Tempo = SongInfo.InitialTempo;
@@ -51,6 +50,9 @@ void PlayerStart() {
   LoopCount = 0;
   PositionJumped = 0;
   SetGlobalVolume(SongRules.Start.HeaderGlobalVolume ? S3mHeader.GlobalVolume : 64);
+  // The format's channel state at rest (after the voices' and the global volume's, which
+  // it may set from the song's header).
+  SongPasses.StartChannels();
   ChainAccumulator = 0;
   CurrentOrder = CurrentRow = NextOrder = NextRow = TickCounter = 0;
   TickCount = 0;

@@ -54,7 +54,10 @@ uint32_t IrqCount = 0;
 uint32_t TickCount = 0;
 uint32_t ChainCount = 0;
 
-void SetGlobalVolume(uint16_t volume) { GlobalVolume = volume > 64 ? 64 : volume; }
+void SetGlobalVolume(uint16_t volume) {
+  const uint16_t top = SongRules.Start.GlobalVolumeTop;
+  GlobalVolume = volume > top ? top : volume;
+}
 
 void ResetChannel(uint8_t c) {
   Channel& ch = Channels[c & 31];
@@ -123,7 +126,7 @@ const Cell* CurrentRowCells() {
   // pattern's last (63 but in XM songs) have no cells, and
   // a pattern the store does not hold (null) processes none either.
   const uint8_t p = OrderList[CurrentOrder];
-  if ((p > 127 && SongRules.Flow.OrderMarkers) || CurrentRow >= RowsOfPattern(p)) return nullptr;
+  if ((p > 127 && !SongRules.Flow.HighPatterns) || CurrentRow >= RowsOfPattern(p)) return nullptr;
   const uint8_t* cells = PatternStore.PatternGet(p);
   if (cells == nullptr) return nullptr;
   const uint32_t row_offset = uint32_t(CurrentRow) * SongInfo.ChannelCount * sizeof(Cell);

@@ -40,7 +40,7 @@ struct SongSettings {
   uint8_t Pans[32];
   uint16_t InitialSpeed;
   uint16_t InitialTempo;
-  uint16_t SongFormat;  // kFormatMod, kFormatS3m, kFormatXm
+  uint16_t SongFormat;  // kFormatMod, kFormatS3m, kFormatXm, kFormatIt
   uint16_t UsedChannels;
 };
 #pragma pack(pop)
@@ -48,6 +48,7 @@ struct SongSettings {
 constexpr uint16_t kFormatMod = 1;
 constexpr uint16_t kFormatS3m = 2;
 constexpr uint16_t kFormatXm = 3;
+constexpr uint16_t kFormatIt = 4;
 constexpr uint16_t ExtraVoices = 0;
 
 // OrderList entries that name no pattern: a marker to pass over, and the song's end
@@ -67,7 +68,7 @@ extern const uint8_t ModDefaultPans[32];
 // Amiga periods of notes C-2 .. B-6, entries 1..60 (index 0 unused).
 extern const uint16_t ModPeriodTable[61];
 
-// Rows of each pattern: XM patterns (0..255) have 1..256; MOD and S3M patterns always 64
+// Rows of each pattern: XM and IT patterns (0..255) have 1..256; MOD and S3M patterns always 64
 // (their loaders and PlayerInit set 64).
 extern uint16_t PatternRows[256];
 uint16_t RowsOfPattern(uint8_t pattern);

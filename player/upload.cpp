@@ -3,6 +3,7 @@
 #include "player/gus.h"
 #include "player/loader.h"
 #include "player/song.h"
+#include "player/song_it.h"
 
 namespace {
 
@@ -271,6 +272,16 @@ void UploadSlot(SampleSlot& s, uint32_t address) {
     if (filled + 2 > UploadBlockSize) flush();
   };
   uint32_t done = 0;
+  if (s.Coding != kCodingXmDelta) {  // IT's codings: the stream decodes them
+    SampleStream st;
+    SampleStreamOpen(st, s);
+    int32_t piece[1024];
+    for (uint32_t n; (n = SampleStreamRead(st, piece, 1024)) > 0;) {
+      for (uint32_t k = 0; k < n; k++) put(piece[k]);
+    }
+    if (st.Broken) SampleStreamEnded(s, frame);
+    readable = 0;
+  }
   while (done < readable) {
     const uint32_t piece = readable - done < UploadBlockSize ? readable - done : UploadBlockSize;
     if (!FileRead(ModuleFile, ReadBuffer, piece, IoCheck::Status)) {

@@ -4,6 +4,7 @@
 
 #include "pc/bus.h"
 #include "player/sequencer.h"
+#include "player/sequencer_it.h"
 
 Voice Voices[kCardVoices];
 uint8_t ChannelVoice[kCardVoices] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
@@ -15,6 +16,7 @@ uint8_t V(uint8_t channel) { return ChannelVoice[channel & (kCardVoices - 1)]; }
 }  // namespace
 
 void VoicesInit() {
+  ItVoiceLimit = kCardVoices;
   for (uint8_t v = 0; v < kCardVoices; v++) {
     Voices[v] = Voice{};
     Voices[v].Owner = v;
@@ -23,6 +25,7 @@ void VoicesInit() {
 }
 
 void VoicesReset() {
+  ItVoicesInUse = 0;
   for (Voice& v : Voices) {
     v.Frequency = 0;
     v.FrequencyFine = 0;
@@ -32,6 +35,10 @@ void VoicesReset() {
 
 void GusRestoreVolumes() {
   if (!GusFound()) return;  // no card: its ports belong to other devices
+  if (ItVoicesInUse) {  // background notes: each voice holds a volume word of its own
+    ItRestoreVolumes();
+    return;
+  }
   uint16_t voices = SongInfo.ChannelCount;
   if (voices > kCardVoices) voices = kCardVoices;
   // The ports, read once: the table changes only when the card is looked for.

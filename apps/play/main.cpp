@@ -1,4 +1,4 @@
-// snowstar-play: plays or renders MOD, S3M and XM modules on the intro's player and card model.
+// snowstar-play: plays or renders MOD, S3M, XM and IT modules on the intro's player and card model.
 #include <unistd.h>
 
 #include <chrono>
@@ -242,6 +242,7 @@ int Info(const Options& o, const std::vector<Song>& songs, bool skipped) {
     const unsigned orders = PlayerGetPosition().SongLength;
     std::printf("length: %u %s\n", orders, orders == 1 ? "order" : "orders");
     for (const std::string& line : XmInfoLines()) std::printf("%s\n", line.c_str());
+    for (const std::string& line : ItInfoLines()) std::printf("%s\n", line.c_str());
     if (const uint16_t adlib = PlayerAdlibInstruments(); adlib != 0) {
       std::printf("adlib instruments: %u, left out (the card has no FM synthesiser)\n", adlib);
     }
@@ -694,6 +695,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   SetLoadProfile(o.profile);
+  SetLoadVoiceLimit(o.max_voices);
   if (o.help) {
     std::fputs(HelpText().c_str(), stdout);
     return StdoutWritten(error) ? 0 : Fail(error);

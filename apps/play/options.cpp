@@ -162,6 +162,7 @@ void PlaybackOptions(Options& o, std::vector<cli::Option>& t) {
                  return std::string();
                }});
   t.push_back(Unsigned("--gv", 0, 64, "a global volume from 0 to 64", o.global_volume));
+  t.push_back(Unsigned("--max-voices", 1, 32, "a voice count from 1 to 32", o.max_voices));
   t.push_back({"--profile", nullptr, true, [&o](const std::string& v) {
                  if (v != "intro" && v != "tracker") {
                    return "--profile wants intro or tracker, not '" + v + "'";
@@ -280,7 +281,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
 std::string HelpText() {
   return R"(Usage: snowstar-play [options] FILE...
 
-Plays MOD, S3M and XM modules through the audio device, one after another, on the
+Plays MOD, S3M, XM and IT modules through the audio device, one after another, on the
 intro's own player and its model of the wavetable card; or renders them into one
 sound file (or one a module, or one a channel). A file that cannot be read, is
 no module or does not load is skipped and the next one plays; the exit status is
@@ -362,8 +363,12 @@ Playback:
                          under the tracker rules it scales the song's own)
       --profile P        the effect rules: tracker (default: ProTracker 2 for MOD,
                          Scream Tracker 3 for S3M) or intro (the intro's own);
-                         an XM always plays by FastTracker 2's rules;
-                         --trace and --positions follow it
+                         an XM always plays by FastTracker 2's rules, an IT
+                         by Impulse Tracker's; --trace and --positions follow it
+      --max-voices N     the card voices an IT song's notes may share, 1..32
+                         (default 32): its notes and those its new note actions
+                         keep sounding in the background; when all are taken
+                         one is given up, as Impulse Tracker's driver did
 
 Channels:
       --mute LIST        leave channels out, as 1,3-4 (channels from 1)
@@ -407,6 +412,10 @@ Reports:
                          envelopes' tick positions and the fadeout, 32768 down
                          to 0; its PERIOD is FastTracker 2's (linear: 7680 - 64
                          per semitone from C-0; Amiga: 4 times the Amiga's).
+                         An IT adds the same three, and after "||" each note in
+                         the background as VOICE:CHANNEL:NOTE:GUSVOLUME (the
+                         channel from 0, the note 0..119); its PERIOD is
+                         14317056 / the note's frequency in Hz.
   -h, --help             show this help
       --version          show the version
 

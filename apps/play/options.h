@@ -23,6 +23,7 @@ struct Options {
   std::optional<double> seconds;       // --seconds
   PlayProfile profile = PlayProfile::kTracker;  // --profile
   uint16_t global_volume = 64;         // --gv
+  uint8_t max_voices = 32;             // --max-voices: card voices an IT song's notes share
   std::optional<uint8_t> start_order;  // --start
   std::optional<uint32_t> subsong;     // --subsong, from 1
   bool all_tunes = false;              // --subsong all

@@ -201,17 +201,29 @@ void CardLines(int width, int rows, std::vector<std::string>& lines) {
                 pc::Gf1RateHz(), running);
   lines.push_back(Cut(b, width));
   std::vector<std::string> cells;
+  const bool background = PlayerHasBackgroundNotes();
   for (uint32_t v = 0; v < pc::kGf1Voices; v++) {
     const pc::Gf1VoiceState s = pc::Gf1Voice(v);
     const double hz = double(s.fc) / 1024.0 * pc::Gf1RateHz();
     // "01 * 22050 FFF 7 " : number, running, sample rate in Hz, log volume, pan.
     std::snprintf(b, sizeof b, "%02u %c %5.0f %03X %2u  ", v + 1, s.running ? '*' : ' ',
                   std::min(hz, 99999.0), s.volume & 0xFFF, s.pan);
-    cells.push_back(b);
+    std::string cell = b;
+    if (background) {
+      // Whose note: "c03" channel 3's own, "b03" one channel 3 left in the background.
+      const PlayerVoiceView x = PlayerGetVoice(uint8_t(v));
+      char who[8] = "     ";
+      if (x.Active) std::snprintf(who, sizeof who, "%c%02u  ", x.Background ? 'b' : 'c', x.Owner + 1u);
+      cell = cell.substr(0, cell.size() - 2) + " " + who;
+    }
+    cells.push_back(cell);
   }
-  // Voice, running, the sample's rate in Hz, the log volume, the pan (0 left .. 15 right).
+  // Voice, running, the sample's rate in Hz, the log volume, the pan (0 left .. 15 right),
+  // and for songs with background notes whose note it sounds.
   std::snprintf(b, sizeof b, "%-2s %c %5s %3s %2s  ", "vc", 'r', "Hz", "vol", "pn");
-  Grid(cells, 20, width, std::max(1, rows - 1), lines, b);
+  std::string head = b;
+  if (background) head = head.substr(0, head.size() - 2) + " who  ";
+  Grid(cells, background ? 24 : 20, width, std::max(1, rows - 1), lines, head.c_str());
 }
 
 void Write(const std::string& text) {

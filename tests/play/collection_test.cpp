@@ -12,9 +12,9 @@ namespace {
 using namespace playtest;
 using songfix::Bytes;
 
-// The start of an IT file: a format snowstar-play names and skips.
-Bytes ItHeader() {
-  const std::string h = "IMPMit song" + std::string(400, '\0');
+// The start of an MTM file: a format snowstar-play names and skips.
+Bytes MtmHeader() {
+  const std::string h = "MTM\x10mtm song" + std::string(400, '\0');
   return Bytes(h.begin(), h.end());
 }
 
@@ -22,7 +22,7 @@ std::vector<std::string> ErrLines(const Outcome& o) { return Lines(o.err); }
 
 TEST_F(PlayTest, AListGoesOnPastFilesThatDoNotPlay) {
   const std::string good = Mod(OneNoteSong(), "good.mod");
-  const std::string it = dir.Write("song.it", ItHeader());
+  const std::string it = dir.Write("song.mtm", MtmHeader());
   const std::string cut = dir.Write("cut.mod", [] {
     Bytes b = songfix::BuildMod(OneNoteSong());
     b.resize(b.size() - 10);
@@ -36,7 +36,7 @@ TEST_F(PlayTest, AListGoesOnPastFilesThatDoNotPlay) {
   ASSERT_EQ(err.size(), 3u) << o.err;
   EXPECT_EQ(err[0],
             "snowstar-play: skipping '" + missing + "': cannot open: No such file or directory");
-  EXPECT_EQ(err[1].rfind("snowstar-play: skipping '" + it + "': is an IT", 0), 0u) << err[1];
+  EXPECT_EQ(err[1].rfind("snowstar-play: skipping '" + it + "': is an MTM", 0), 0u) << err[1];
   EXPECT_EQ(err[2], "snowstar-play: skipping '" + cut + "': is cut short");
 
   // A render writes the songs that play.

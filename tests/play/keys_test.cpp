@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "it_fixture.h"
 #include "play_harness.h"
 
 namespace {
@@ -358,6 +359,39 @@ TEST_F(PlayTest, MetersShowNoNoteOnChannelsNotYetPlayed) {
   }
   EXPECT_TRUE(first);
   EXPECT_TRUE(others);
+  term.Type("q");
+  EXPECT_EQ(term.Wait(), 0);
+}
+
+// An IT song's card view says whose note each voice sounds, its own or in the background.
+TEST_F(PlayTest, TheCardViewNamesTheChannelOfEveryNoteAndTheBackgroundOnes) {
+  SKIP_WITHOUT_LIVE_PLAYBACK();
+  itfix::ItSongSpec s;
+  s.channels = 2;
+  s.AddPattern(64);
+  itfix::ItSampleSpec smp = itfix::WaveSample(400, false);
+  smp.loop = true;
+  smp.loop_end = 400;
+  s.samples = {smp};
+  itfix::ItInstrumentSpec ins = itfix::PlainInstrument();
+  ins.nna = 1;  // continue: each new note leaves the last one sounding
+  s.instruments = {ins};
+  for (int r = 0; r < 4; r++) s.At(0, r, 0) = {int16_t(60 + r), 1, -1, 0, 0};
+  s.At(0, 0, 1) = {48, 1, -1, 0, 0};
+  Terminal term({"--seconds", "3", dir.Write("v.it", itfix::WriteIt(s))}, 120);
+  ASSERT_TRUE(term.started());
+  term.Read(0.6);
+  for (int k = 0; k < 3; k++) term.Type("v");
+  term.Read(0.5);
+  term.DrawnLines();
+  term.Read(0.4);
+  std::string all;
+  for (const std::string& line : term.DrawnLines()) all += line + "\n";
+  EXPECT_NE(all.find("card: 14 voices active"), std::string::npos) << all;
+  EXPECT_NE(all.find(" c01"), std::string::npos) << all;
+  EXPECT_NE(all.find(" c02"), std::string::npos) << all;
+  EXPECT_NE(all.find(" b01"), std::string::npos) << all;
+  EXPECT_EQ(all.find(" b02"), std::string::npos) << all;
   term.Type("q");
   EXPECT_EQ(term.Wait(), 0);
 }

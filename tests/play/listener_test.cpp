@@ -297,14 +297,19 @@ TEST_F(PlayTest, ModulesFromPipesAreReadOnce) {
 
 TEST_F(PlayTest, OtherTrackerFormatsAreNamed) {
   SKIP_WITHOUT_LIVE_PLAYBACK();
-  Bytes xm(400, 0), it(400, 0);
-  const std::string xm_sig = "Extended Module: ", it_sig = "IMPM";
+  Bytes xm(400, 0), mtm(400, 0), it(400, 0);
+  const std::string xm_sig = "Extended Module: ", mtm_sig = "MTM", it_sig = "IMPM";
   std::copy(xm_sig.begin(), xm_sig.end(), xm.begin());
+  std::copy(mtm_sig.begin(), mtm_sig.end(), mtm.begin());
   std::copy(it_sig.begin(), it_sig.end(), it.begin());
-  const Outcome o = Run(dir.Write("b.it", it));
+  const Outcome o = Run(dir.Write("b.mtm", mtm));
   EXPECT_EQ(o.code, 1);
-  EXPECT_NE(o.err.find("an IT"), std::string::npos) << o.err;
-  EXPECT_NE(o.err.find("reads MOD, S3M and XM"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("an MTM"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("reads MOD, S3M, XM and IT"), std::string::npos) << o.err;
+  // An IT signature over a header of zeros (no orders) is taken as a damaged IT.
+  const Outcome i = Run(dir.Write("b.it", it));
+  EXPECT_EQ(i.code, 1);
+  EXPECT_NE(i.err.find("not a valid module"), std::string::npos) << i.err;
   // An XM signature over a header of zeros (no version) is taken as a damaged XM.
   const Outcome x = Run(dir.Write("a.mod", xm));
   EXPECT_EQ(x.code, 1);

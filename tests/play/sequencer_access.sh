@@ -14,6 +14,7 @@ externs() {
   sed -nE 's/^extern [^;(]*[ *]([A-Za-z_][A-Za-z0-9_]*)(\[[^]]*\])*;.*/\1/p' "$1"
 }
 names=$( (externs player/sequencer.h; externs player/sequencer_xm.h; externs player/voices.h
+          externs player/sequencer_it.h
           echo GlobalVolume; echo SongRules; echo SongPasses) | sort -u | paste -sd'|')
 # NAME, an index and a field, then an assignment (not ==) or ++/--; or ++/-- before it.
 lead="(^|[^.>:A-Za-z0-9_])"  # not a field of another record, not a name in a scope

@@ -1,0 +1,48 @@
+// Every input the IT fuzzers kept (fuzz/corpus/it.tar.xz) still ends in a defined way
+// through the IT targets' bodies: the IT model's checks hold after the load and after
+// playback, and a stop is only of the I/O or heap kind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz/harness_it.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kShards = 4;
+
+class ItCorpus : public ::testing::TestWithParam<int> {};
+
+TEST_P(ItCorpus, EveryInputEndsInADefinedWay) {
+  const fs::path dir = fs::path(REGRESS_CORPUS_DIR) / "it";
+  std::vector<fs::path> files;
+  if (fs::is_directory(dir))
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.is_regular_file()) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 10u) << "no it corpus";
+  for (size_t i = size_t(GetParam()); i < files.size(); i += kShards) {
+    SCOPED_TRACE(files[i].filename().string());
+    std::ifstream f(files[i], std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)),
+                                 std::istreambuf_iterator<char>());
+    const fuzzsupport::Outcome loaded = fuzzsupport::LoadItInput(b.data(), b.size());
+    EXPECT_EQ(loaded.model_fault, nullptr) << loaded.model_fault;
+    const fuzzsupport::Outcome o = fuzzsupport::RunItInput(b.data(), b.size());
+    EXPECT_EQ(o.model_fault, nullptr) << o.model_fault;
+    if (o.stopped) {
+      EXPECT_TRUE(o.exit_code == 100 || o.exit_code == 203) << o.exit_code;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, ItCorpus, ::testing::Range(0, kShards));
+
+}  // namespace
