@@ -49,9 +49,10 @@ XmSongSpec EffectsSong(int channels, int first, bool linear) {
   s.restart = 1;
   s.AddPattern(32);
   s.AddPattern(5);
-  s.instruments = {Instrument(false, 1, true), Instrument(true, 2, true), Instrument(false, 0, false)};
-  static const uint8_t kVolumes[] = {0x10, 0x40, 0x50, 0x65, 0x73, 0x82, 0x91, 0xA3,
-                                     0xB4, 0xC8, 0xD2, 0xE3, 0xF4, 0x00};
+  s.instruments = {Instrument(false, 1, true), Instrument(true, 2, true),
+                   Instrument(false, 0, false)};
+  static const uint8_t kVolumes[] = {0x10, 0x40, 0x50, 0x65, 0x73, 0x82, 0x91,
+                                     0xA3, 0xB4, 0xC8, 0xD2, 0xE3, 0xF4, 0x00};
   for (int row = 0; row < 32; row++) {
     for (int c = 0; c < channels; c++) {
       XmCell& cell = s.At(0, row, c);

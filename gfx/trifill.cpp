@@ -45,8 +45,10 @@ int32_t Round(int32_t v) { return static_cast<int32_t>((int64_t{v} + 0x8000) >> 
 // is the same). An arithmetic shift leaves values that pack to 16 bits exactly.
 inline __m128i SpanBytes(__m128i v0, __m128i v1, __m128i v2, __m128i v3) {
   const __m128i low = _mm_set1_epi16(0xFF);
-  const __m128i a = _mm_and_si128(_mm_packs_epi32(_mm_srai_epi32(v0, 16), _mm_srai_epi32(v1, 16)), low);
-  const __m128i b = _mm_and_si128(_mm_packs_epi32(_mm_srai_epi32(v2, 16), _mm_srai_epi32(v3, 16)), low);
+  const __m128i a =
+      _mm_and_si128(_mm_packs_epi32(_mm_srai_epi32(v0, 16), _mm_srai_epi32(v1, 16)), low);
+  const __m128i b =
+      _mm_and_si128(_mm_packs_epi32(_mm_srai_epi32(v2, 16), _mm_srai_epi32(v3, 16)), low);
   return _mm_packus_epi16(a, b);
 }
 #endif
@@ -121,7 +123,8 @@ constexpr ReciprocalTable kReciprocal = BuildReciprocals();
   // c + i dc for lanes i = 0..3: the step shifted in lane by lane and summed.
   __m128i v0 = _mm_slli_si128(step, 4);
   v0 = _mm_add_epi32(v0, _mm_slli_si128(v0, 8));
-  v0 = _mm_add_epi32(_mm_add_epi32(v0, _mm_slli_si128(step, 8)), _mm_set1_epi32(static_cast<int32_t>(c)));
+  v0 = _mm_add_epi32(_mm_add_epi32(v0, _mm_slli_si128(step, 8)),
+                     _mm_set1_epi32(static_cast<int32_t>(c)));
   const __m128i step4 = _mm_slli_epi32(step, 2);
   __m128i v1 = _mm_add_epi32(v0, step4);
   if (count <= 8 && (y < 199 || x <= 312)) {  // eight bytes from x inside the page
@@ -153,8 +156,8 @@ constexpr ReciprocalTable kReciprocal = BuildReciprocals();
     __m128i* at = reinterpret_cast<__m128i*>(row + x);
     const __m128i old = _mm_loadu_si128(at);
     const __m128i bytes = SpanBytes(v0, v1, v2, v3);
-    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep_new, bytes),
-                                      _mm_andnot_si128(keep_new, old)));
+    _mm_storeu_si128(at,
+                     _mm_or_si128(_mm_and_si128(keep_new, bytes), _mm_andnot_si128(keep_new, old)));
     return;
   }
 #endif

@@ -24,10 +24,12 @@ void StampRow(uint8_t* row, const uint8_t* src, int16_t n) {
   const __m128i zero = _mm_setzero_si128();
   for (; c + 16 <= n; c += 16) {
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
-    const __m128i logo = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c)), shift);
+    const __m128i logo =
+        _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c)), shift);
     const __m128i background = _mm_cmpeq_epi8(d, zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + c),
-                     _mm_or_si128(_mm_and_si128(background, logo), _mm_andnot_si128(background, d)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(row + c),
+        _mm_or_si128(_mm_and_si128(background, logo), _mm_andnot_si128(background, d)));
   }
   // The last columns as sixteen ending at n: stamping a byte twice gives what stamping
   // it once does (a stamped byte keeps its value, or is 0 again and gets the same one).
@@ -36,8 +38,9 @@ void StampRow(uint8_t* row, const uint8_t* src, int16_t n) {
     const __m128i logo =
         _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n - 16)), shift);
     const __m128i background = _mm_cmpeq_epi8(d, zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + n - 16),
-                     _mm_or_si128(_mm_and_si128(background, logo), _mm_andnot_si128(background, d)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(row + n - 16),
+        _mm_or_si128(_mm_and_si128(background, logo), _mm_andnot_si128(background, d)));
     return;
   }
 #endif

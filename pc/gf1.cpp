@@ -154,8 +154,8 @@ void CatchUp(uint32_t i) {
   // In reset every voice is frozen; voices at or above the active count are not processed.
   if (!Running() || i >= card.active) return;
   Mirror();
-  RenderVoice(card.voices[i], card.memory, card.left + from, card.right + from,
-              card.due - from, Mixing() && !(card.sink.unheard_voices >> i & 1));
+  RenderVoice(card.voices[i], card.memory, card.left + from, card.right + from, card.due - from,
+              Mixing() && !(card.sink.unheard_voices >> i & 1));
 }
 
 // Mixes every voice up to now and hands the block on: before anything that concerns
@@ -170,8 +170,8 @@ void Flush() {
   const bool mix_all = Mixing();
   for (uint32_t i = 0; i < kGf1Voices; ++i) {
     const Voice& v = card.voices[i];
-    if (mix_all && card.mixed[i] == 0 && i < card.active && !WaveRunning(v) &&
-        !RampRunning(v) && !(card.sink.unheard_voices >> i & 1)) {
+    if (mix_all && card.mixed[i] == 0 && i < card.active && !WaveRunning(v) && !RampRunning(v) &&
+        !(card.sink.unheard_voices >> i & 1)) {
       Mirror();
       int32_t l, r;
       ParkedLevels(v, card.memory, l, r);
@@ -566,7 +566,8 @@ int PatternFile() {
     // A memory file counts against a file size limit (ulimit -f): below its size, the
     // first write past the limit would end the process with SIGXFSZ. With the signal
     // ignored meanwhile that write fails instead, and the resident copy serves.
-    struct sigaction ignore {}, kept{};
+    struct sigaction ignore {
+    }, kept{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, &kept);
@@ -577,7 +578,8 @@ int PatternFile() {
     for (uint32_t at = 0; ok && at < kStretchBytes; at += kPatternChunk) {
       PatternBytes(x, chunk, kPatternChunk);
       for (uint32_t j = 0; ok && j < kPatternStreams; ++j)
-        ok = pwrite(f, chunk[j], kPatternChunk, off_t(j * kStretchBytes + at)) == ssize_t(kPatternChunk);
+        ok = pwrite(f, chunk[j], kPatternChunk, off_t(j * kStretchBytes + at)) ==
+             ssize_t(kPatternChunk);
     }
     const uint32_t last = x[kPatternStreams - 1];
     const uint8_t after = static_cast<uint8_t>(XorShift(last) >> 24);

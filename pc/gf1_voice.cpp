@@ -210,9 +210,9 @@ inline void MixOne(const uint8_t* mem, int32_t pos, int32_t* left, int32_t* righ
 // (any step up to about four samples, either way), two 16-byte loads hold every byte pair
 // and two byte shuffles pick them out, each zeroing the bytes that lie in the other;
 // wider groups are taken one sample at a time. Returns the position after them.
-__attribute__((target("ssse3"))) int32_t Mix8Fused(const uint8_t* mem, int32_t pos,
-                                                   int32_t inc, int32_t* left, int32_t* right,
-                                                   uint32_t m, int32_t gl, int32_t gr) {
+__attribute__((target("ssse3"))) int32_t Mix8Fused(const uint8_t* mem, int32_t pos, int32_t inc,
+                                                   int32_t* left, int32_t* right, uint32_t m,
+                                                   int32_t gl, int32_t gr) {
   uint32_t i = 0;
   const __m128i steps_lo = _mm_set_epi32(3 * inc, 2 * inc, inc, 0);
   const __m128i steps_hi = _mm_add_epi32(steps_lo, _mm_set1_epi32(4 * inc));
@@ -237,9 +237,9 @@ __attribute__((target("ssse3"))) int32_t Mix8Fused(const uint8_t* mem, int32_t p
     // Offsets 0-15 from the first load (16 and up get the top bit: zero), 16-31 from the
     // second (below 16 they wrap to the top bit: zero).
     const __m128i* at_base = reinterpret_cast<const __m128i*>(mem + base);
-    const __m128i bytes =
-        _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(at_base), _mm_adds_epu8(picks, low_half)),
-                     _mm_shuffle_epi8(_mm_loadu_si128(at_base + 1), _mm_sub_epi8(picks, high_half)));
+    const __m128i bytes = _mm_or_si128(
+        _mm_shuffle_epi8(_mm_loadu_si128(at_base), _mm_adds_epu8(picks, low_half)),
+        _mm_shuffle_epi8(_mm_loadu_si128(at_base + 1), _mm_sub_epi8(picks, high_half)));
     // Each byte to a signed 16-bit lane: s0, s1 of sample 0, then of sample 1, ...
     const __m128i s_lo = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
     const __m128i s_hi = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
@@ -309,14 +309,16 @@ __attribute__((target("avx2"))) int32_t Mix8Wide(const uint8_t* mem, int32_t pos
         _mm256_sub_epi32(_mm256_srli_epi32(p_b, 9), _mm256_set1_epi32(static_cast<int>(base_b)));
     // Eight 16-bit offsets per half: group a in the low half, group b in the high one,
     // each made the byte pair (i, i).
-    const __m128i o_a = _mm_packs_epi32(_mm256_castsi256_si128(i_a), _mm256_extracti128_si256(i_a, 1));
-    const __m128i o_b = _mm_packs_epi32(_mm256_castsi256_si128(i_b), _mm256_extracti128_si256(i_b, 1));
+    const __m128i o_a =
+        _mm_packs_epi32(_mm256_castsi256_si128(i_a), _mm256_extracti128_si256(i_a, 1));
+    const __m128i o_b =
+        _mm_packs_epi32(_mm256_castsi256_si128(i_b), _mm256_extracti128_si256(i_b, 1));
     const __m256i index = _mm256_inserti128_si256(_mm256_castsi128_si256(o_a), o_b, 1);
     const __m256i pairs = _mm256_or_si256(index, _mm256_slli_epi16(index, 8));
     const __m128i* at_a = reinterpret_cast<const __m128i*>(mem + base_a);
     const __m128i* at_b = reinterpret_cast<const __m128i*>(mem + base_b);
-    const __m256i data_lo = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(at_a)), _mm_loadu_si128(at_b), 1);
+    const __m256i data_lo = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(at_a)),
+                                                    _mm_loadu_si128(at_b), 1);
     const __m256i data_hi = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(at_a + 1)), _mm_loadu_si128(at_b + 1), 1);
     const __m256i bytes =
@@ -336,10 +338,10 @@ __attribute__((target("avx2"))) int32_t Mix8Wide(const uint8_t* mem, int32_t pos
     const __m256i samples =
         _mm256_packs_epi32(_mm256_madd_epi16(s_lo, w_lo), _mm256_madd_epi16(s_hi, w_hi));
     // Scale8's exact (s * gain) >> 16, sixteen at a time.
-    const __m256i sl = _mm256_add_epi16(_mm256_mulhi_epi16(samples, gain_l),
-                                        _mm256_and_si256(samples, corr_l));
-    const __m256i sr = _mm256_add_epi16(_mm256_mulhi_epi16(samples, gain_r),
-                                        _mm256_and_si256(samples, corr_r));
+    const __m256i sl =
+        _mm256_add_epi16(_mm256_mulhi_epi16(samples, gain_l), _mm256_and_si256(samples, corr_l));
+    const __m256i sr =
+        _mm256_add_epi16(_mm256_mulhi_epi16(samples, gain_r), _mm256_and_si256(samples, corr_r));
     const __m256i l_lo = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(sl));
     const __m256i l_hi = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(sl, 1));
     const __m256i r_lo = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(sr));
@@ -600,8 +602,8 @@ void RampUpdate(Voice& v) {
 // bound as CrossingStep takes it), then the ramp stepped. Runs while the ramp does, up to
 // n samples; returns how many it took.
 template <bool k16>
-uint32_t RampEverySample(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right,
-                         uint32_t n, bool mix) {
+uint32_t RampEverySample(Voice& v, const uint8_t* mem, int32_t* left, int32_t* right, uint32_t n,
+                         bool mix) {
   uint32_t k = 0;
   while (k < n && RampRunning(v)) {
     if (mix) MixOne<k16>(mem, v.position, left + k, right + k, v.gain_left, v.gain_right);

@@ -135,8 +135,8 @@ void Levels::Segment(const float* analysed, const float* leaving, float* out) {
     const bool ramp = step != 0.0f;
     // Each frame's count k + 1, for both of its samples.
     alignas(16) static constexpr float kCounts[2 * kSegmentFrames] = {
-        1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11,
-        12, 12, 13, 13, 14, 14, 15, 15, 16, 16};
+        1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,  7,  7,  8,  8,
+        9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16};
     static_assert(kSegmentFrames == 16, "kCounts holds one segment");
     for (; k + 2 <= kSegmentFrames; k += 2) {
       const __m128 g =

@@ -69,19 +69,19 @@ class Levels {
   LevelSettings settings_;
   float a_ = 1, b_ = 0, gain_ = 1;  // l' = (a l + b r) * gain, r' likewise
   double rate_hz_ = 0;
-  size_t view_ = 2;               // segments in the look-ahead
-  size_t delay_ = 0;              // frames between a segment analysed and one emitted
-  float release_ = 0;             // per-segment recovery towards 1
-  std::vector<float> work_;       // frames not yet emitted (fewer than delay_ + a segment)
-  host::FloatFrames shaped_;     // Put's frames between Shape and Limit
-  std::vector<float> needs_;      // the needed gains of the last view_ + 1 segments, a ring
-  std::vector<float> held_ring_;  // the held gains of the last view_ segments, a ring
-  size_t needs_at_ = 0, held_at_ = 0;  // where the next segment's entries go
+  size_t view_ = 2;                       // segments in the look-ahead
+  size_t delay_ = 0;                      // frames between a segment analysed and one emitted
+  float release_ = 0;                     // per-segment recovery towards 1
+  std::vector<float> work_;               // frames not yet emitted (fewer than delay_ + a segment)
+  host::FloatFrames shaped_;              // Put's frames between Shape and Limit
+  std::vector<float> needs_;              // the needed gains of the last view_ + 1 segments, a ring
+  std::vector<float> held_ring_;          // the held gains of the last view_ segments, a ring
+  size_t needs_at_ = 0, held_at_ = 0;     // where the next segment's entries go
   int needs_below_ = 0, held_below_ = 0;  // entries of each ring below 1
-  float held_ = 1;                  // gain after release, before averaging
-  float last_gain_ = 1;             // of the segment emitted last
-  uint64_t taken_ = 0, given_ = 0;  // frames in and out since Start
-  size_t skip_ = 0;                 // leading output frames still to drop
+  float held_ = 1;                        // gain after release, before averaging
+  float last_gain_ = 1;                   // of the segment emitted last
+  uint64_t taken_ = 0, given_ = 0;        // frames in and out since Start
+  size_t skip_ = 0;                       // leading output frames still to drop
 };
 
 }  // namespace play

@@ -9,10 +9,7 @@
 
 namespace play {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 bool MeasureSong(const Song& song, RunLimits limits, double budget_seconds, Measure& m,
                  std::vector<uint8_t>* orders_played, std::string& error) {

@@ -211,7 +211,8 @@ bool SniffModule(const Input& input, Sniff& sniff, std::string& error) {
     const uint16_t version = Little16(h.data() + 58);
     if (version >= 0x0100 && version < 0x0104) {
       char shown[16];
-      std::snprintf(shown, sizeof shown, "%u.%02x", unsigned(version >> 8), unsigned(version & 0xFF));
+      std::snprintf(shown, sizeof shown, "%u.%02x", unsigned(version >> 8),
+                    unsigned(version & 0xFF));
       error = "'" + path + "': XM version " + shown + " is not supported (only 1.04)";
       return false;
     }
@@ -390,7 +391,8 @@ std::string TrimNote(const std::string& name) {
         SongInfo.SongFormat == kFormatXm ? "past the first 128 left out"
                                          : "past the first 99 left out");
   }
-  add(limits, LoadTrim.DroppedSamples, "sample", "samples", "past an instrument's first 16 left out");
+  add(limits, LoadTrim.DroppedSamples, "sample", "samples",
+      "past an instrument's first 16 left out");
   if (SongInfo.SongFormat == kFormatXm || SongInfo.SongFormat == kFormatIt) {
     add(cut, LoadTrim.EmptyPatterns, "pattern", "patterns", "the file lacks played as empty");
   } else {

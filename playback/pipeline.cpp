@@ -62,8 +62,8 @@ void OutputPipeline::Emit(const float* mixed, size_t frames, double rate_hz, boo
     levels_.Limit(mixed, frames, double(rate_hz_), limited_);
   } else {
     resampled_.clear();
-    const bool resampled = end ? resampler_.Flush(resampled_)
-                               : resampler_.Put(mixed, frames, rate_hz, resampled_);
+    const bool resampled =
+        end ? resampler_.Flush(resampled_) : resampler_.Put(mixed, frames, rate_hz, resampled_);
     if (!end) resampling_ = rate_hz != double(rate_hz_);  // at equal rates it passed through
     if (!resampled) {
       Fail(resampler_.error());

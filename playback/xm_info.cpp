@@ -13,7 +13,8 @@ namespace {
 std::string Name(const uint8_t* field, uint8_t capacity) {
   std::string t;
   const uint8_t n = field[0] > capacity ? capacity : field[0];
-  for (uint8_t k = 1; k <= n; k++) t.push_back(field[k] >= 32 && field[k] < 127 ? char(field[k]) : '?');
+  for (uint8_t k = 1; k <= n; k++)
+    t.push_back(field[k] >= 32 && field[k] < 127 ? char(field[k]) : '?');
   while (!t.empty() && t.back() == ' ') t.pop_back();
   return t;
 }
@@ -61,19 +62,23 @@ std::vector<std::string> XmInfoLines() {
       }
     }
     lines.push_back(line);
-    if (ins.VolumeEnvelope.Flags & kEnvelopeOn) lines.push_back(head + " " + EnvelopeLine("volume", ins.VolumeEnvelope));
-    if (ins.PanEnvelope.Flags & kEnvelopeOn) lines.push_back(head + " " + EnvelopeLine("pan", ins.PanEnvelope));
+    if (ins.VolumeEnvelope.Flags & kEnvelopeOn)
+      lines.push_back(head + " " + EnvelopeLine("volume", ins.VolumeEnvelope));
+    if (ins.PanEnvelope.Flags & kEnvelopeOn)
+      lines.push_back(head + " " + EnvelopeLine("pan", ins.PanEnvelope));
     for (uint8_t k = 0; k < ins.SampleCount; k++) {
       const SampleSlot& s = Samples[ins.FirstSample + k];
       std::string l = "sample " + std::to_string(i) + "." + std::to_string(k + 1) + ": '" +
                       Name(s.Name, 22) + "', " + std::to_string(s.Length) +
                       (s.Length == 1 ? " frame " : " frames ") + std::to_string(s.Bits) + "-bit";
-      if (s.Loop == kLoopForward) l += ", loop " + std::to_string(s.LoopStart) + "+" + std::to_string(s.LoopLength);
+      if (s.Loop == kLoopForward)
+        l += ", loop " + std::to_string(s.LoopStart) + "+" + std::to_string(s.LoopLength);
       if (s.Loop == kLoopPingPong) {
         l += ", ping-pong loop " + std::to_string(s.LoopStart) + "+" + std::to_string(s.LoopLength);
       }
-      l += ", volume " + std::to_string(s.Volume) + ", pan " + std::to_string(s.Pan) + ", finetune " +
-           std::to_string(s.Finetune) + ", relative note " + std::to_string(s.RelativeNote);
+      l += ", volume " + std::to_string(s.Volume) + ", pan " + std::to_string(s.Pan) +
+           ", finetune " + std::to_string(s.Finetune) + ", relative note " +
+           std::to_string(s.RelativeNote);
       if (s.Stored & kStoredOmitted) {
         l += "; left out (no room on the card)";
       } else {

@@ -98,11 +98,11 @@ void PlayerSetVoiceLimit(uint8_t voices);
 // Card voice v (0..31) as the song uses it: whose note it sounds, and whether that is in
 // the background.
 struct PlayerVoiceView {
-  uint8_t Active;      // a note sounds on it
-  uint8_t Owner;       // the pattern channel that played the note
-  uint8_t Background;  // 1: the channel has moved on to a newer note
-  uint8_t Note;        // 0..119 (IT), as played
-  uint16_t CardVolume; // the card's volume word
+  uint8_t Active;       // a note sounds on it
+  uint8_t Owner;        // the pattern channel that played the note
+  uint8_t Background;   // 1: the channel has moved on to a newer note
+  uint8_t Note;         // 0..119 (IT), as played
+  uint16_t CardVolume;  // the card's volume word
 };
 PlayerVoiceView PlayerGetVoice(uint8_t v);
 

@@ -67,14 +67,14 @@ constexpr uint8_t S3mCommand(char letter) { return uint8_t(letter - 'A' + 1); }
 
 // XM commands without a ProTracker or S3M counterpart, as the XM loader stores them
 // (played only under the ft2 rules).
-constexpr uint8_t kXmGlobalVolume = 32;     // Gxx: global volume xx, at most 64
-constexpr uint8_t kXmGlobalSlide = 33;      // Hxy: global volume up x or down y per tick
-constexpr uint8_t kXmKeyOff = 34;           // Kxx: key off on tick xx
-constexpr uint8_t kXmEnvelopePos = 35;      // Lxx: envelope position xx
-constexpr uint8_t kXmPanSlide = 36;         // Pxy: pan right x or left y per tick
-constexpr uint8_t kXmMultiRetrig = 37;      // Rxy: retrigger every y ticks, volume by x
-constexpr uint8_t kXmTremor = 38;           // Txy: x + 1 ticks on, y + 1 ticks off
-constexpr uint8_t kXmExtraFinePorta = 39;   // X1y up, X2y down by y once
+constexpr uint8_t kXmGlobalVolume = 32;    // Gxx: global volume xx, at most 64
+constexpr uint8_t kXmGlobalSlide = 33;     // Hxy: global volume up x or down y per tick
+constexpr uint8_t kXmKeyOff = 34;          // Kxx: key off on tick xx
+constexpr uint8_t kXmEnvelopePos = 35;     // Lxx: envelope position xx
+constexpr uint8_t kXmPanSlide = 36;        // Pxy: pan right x or left y per tick
+constexpr uint8_t kXmMultiRetrig = 37;     // Rxy: retrigger every y ticks, volume by x
+constexpr uint8_t kXmTremor = 38;          // Txy: x + 1 ticks on, y + 1 ticks off
+constexpr uint8_t kXmExtraFinePorta = 39;  // X1y up, X2y down by y once
 // XM's extended commands beyond the ProTracker ones (kExtended sub-commands).
 constexpr uint8_t kExGlissando = 3;
 constexpr uint8_t kExTremoloWave = 7;

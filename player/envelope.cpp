@@ -13,7 +13,8 @@ namespace {
 struct PowerTable {
   uint32_t v[768];
   PowerTable() {
-    for (int i = 0; i < 768; i++) v[i] = static_cast<uint32_t>(std::lround(65536.0 * std::exp2(i / 768.0)));
+    for (int i = 0; i < 768; i++)
+      v[i] = static_cast<uint32_t>(std::lround(65536.0 * std::exp2(i / 768.0)));
   }
 };
 const PowerTable kPow2;

@@ -125,7 +125,8 @@ void LoadModule(const std::string& path, PlayProfile profile) {
   FileOpen(ModuleFile, path);
   const bool read = LoaderReadHeader(kModuleHeaderBytes);
   const ModuleKind kind = ModuleKindOf(ReadBuffer, HeaderBytesRead);
-  const bool own_header = kind == ModuleKind::kXm || kind == ModuleKind::kIt;  // checked by its loader
+  const bool own_header =
+      kind == ModuleKind::kXm || kind == ModuleKind::kIt;  // checked by its loader
   if (!read || (!own_header && HeaderBytesRead < 48)) {
     // Too short to tell an S3M from a MOD: the read of the S3M signature stops the
     // program with the run-time error, as it always has.

@@ -4,7 +4,6 @@
 #include "player/passes.h"
 #include "player/rules.h"
 #include "player/sequencer.h"
-#include "player/voices.h"
 #include "player/sequencer_it.h"
 #include "player/sequencer_parts.h"
 #include "player/song.h"
@@ -143,7 +142,9 @@ PlayerTraceChannel PlayerGetTraceChannel(uint8_t c) {
   return t;
 }
 
-void PlayerSetVoiceLimit(uint8_t voices) { ItVoiceLimit = voices < 1 ? 1 : (voices > 32 ? 32 : voices); }
+void PlayerSetVoiceLimit(uint8_t voices) {
+  ItVoiceLimit = voices < 1 ? 1 : (voices > 32 ? 32 : voices);
+}
 
 bool PlayerHasBackgroundNotes() { return SongInfo.SongFormat == kFormatIt && ModuleLoaded != 0; }
 

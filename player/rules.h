@@ -38,9 +38,9 @@ struct ClockRules {
   bool TempoAfterFirstTick;  // a tempo command: intro, ST3 and FastTracker 2 time the row's
                              // first tick by the new tempo; ProTracker by the old one (its
                              // timer takes the new value when the tick has run)
-  bool FirstTickAtOnce;  // the song's first row at once, as the trackers start it: at the
-                         // host's PlayerFirstTick (or the first interrupt without one);
-                         // the intro a tick after the first interrupt, its lead-in
+  bool FirstTickAtOnce;      // the song's first row at once, as the trackers start it: at the
+                             // host's PlayerFirstTick (or the first interrupt without one);
+                             // the intro a tick after the first interrupt, its lead-in
   bool operator==(const ClockRules&) const = default;
 };
 
@@ -120,8 +120,8 @@ struct SlideRules {
                            // from tick 1, as the plain slides
   bool DualSlidesFine;     // S3M K and L with a fine slide parameter (Fx, xF): intro
                            // slides by its nibble every tick; ST3 once on tick 0, as D
-  bool DffSlidesUp;           // S3M DFF: intro a fine slide down by 15; ST3 up by 15 (read
-                              // as DxF)
+  bool DffSlidesUp;        // S3M DFF: intro a fine slide down by 15; ST3 up by 15 (read
+                           // as DxF)
   bool SlideUpWins;        // Axy with both nibbles: intro and ST3 slide down by y;
                            // ProTracker up by x
   bool SilentVolumeZero;   // volume 0: intro the card's floor (about -67 dB); trackers the
@@ -144,8 +144,8 @@ struct FlowRules {
   bool SpeedZeroIgnored;     // S3M A00: intro halts the song; ST3 ignores it
   bool BreakKeepsJumpOrder;  // Bxx and Dxx on one row: intro takes the order of the later
                              // channel's; trackers Bxx's order with Dxx's row
-  bool JumpClearsBreakRow;  // Dxx left of a Bxx on one row: intro and ST3 keep the break's
-                            // row; ProTracker's Bxx clears it (the jump lands on row 0)
+  bool JumpClearsBreakRow;   // Dxx left of a Bxx on one row: intro and ST3 keep the break's
+                             // row; ProTracker's Bxx clears it (the jump lands on row 0)
   bool DelayedJumpMovesOn;   // Bxx or Dxx on a row with a pattern delay (EEx, SEx): intro and
                              // ST3 land on the target row once the delay is over; ProTracker
                              // on the row after it (a break to row 63 goes on to the next

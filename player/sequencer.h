@@ -83,7 +83,8 @@ extern const uint16_t VolumeTable[65];
 constexpr uint16_t VolumeScale = 16;
 
 // The song's global volume, 0..64 (IT songs 0..128, SongRules.Start.GlobalVolumeTop): the
-// sequencer's own, set only here (larger values are taken as the top). Hosts set it through PlayerSetGlobalVolume.
+// sequencer's own, set only here (larger values are taken as the top). Hosts set it through
+// PlayerSetGlobalVolume.
 extern uint16_t GlobalVolume;
 void SetGlobalVolume(uint16_t volume);
 

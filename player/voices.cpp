@@ -35,7 +35,7 @@ void VoicesReset() {
 
 void GusRestoreVolumes() {
   if (!GusFound()) return;  // no card: its ports belong to other devices
-  if (ItVoicesInUse) {  // background notes: each voice holds a volume word of its own
+  if (ItVoicesInUse) {      // background notes: each voice holds a volume word of its own
     ItRestoreVolumes();
     return;
   }

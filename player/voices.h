@@ -80,7 +80,7 @@ struct SampleVoiceState {
   const SampleSlot* Sample;  // the sample slot playing; null none
   bool Trigger;              // the sample starts again from StartFrame
   uint32_t StartFrame;
-  uint16_t Frequency;  // frequency control (a held voice's first step)
+  uint16_t Frequency;      // frequency control (a held voice's first step)
   uint32_t FrequencyFine;  // the frequency control x 65536, held between the card's steps
                            // (GusVoiceFreqFine); 0: the card's step Frequency alone
   uint16_t VolumeWord;

@@ -17,12 +17,12 @@
 #include "host/common/frame_pacing.h"
 #include "host/common/output_file.h"
 #include "host/common/png_writer.h"
+#include "host/common/program_tail.h"
+#include "host/common/shown_text.h"
 #include "host/common/wav_writer.h"
 #include "host/headless/headless.h"
 #include "intro/intro.h"
 #include "pc/clock.h"
-#include "host/common/shown_text.h"
-#include "host/common/program_tail.h"
 #include "player/program_tail.h"
 
 namespace capture {
@@ -143,7 +143,9 @@ int CaptureFolder(const Args& a, uint64_t esc_at, const std::string& reuse_wav =
   }
   headless::Options o = ShowOptions(a, esc_at);
   o.on_frame = [&c](const pc::Frame& f) { c.OnFrame(f); };
-  o.config.host.card.audio = [&c](const int16_t* s, size_t n, double rate) { c.OnAudio(s, n, rate); };
+  o.config.host.card.audio = [&c](const int16_t* s, size_t n, double rate) {
+    c.OnAudio(s, n, rate);
+  };
   // The sound file takes the samples in any pieces; the frame lines tie them to the frames.
   o.config.host.card.audio_every_step = a.crc;
   if (a.crc) CrcFollowSound(o);
@@ -191,9 +193,9 @@ int CaptureFolder(const Args& a, uint64_t esc_at, const std::string& reuse_wav =
     std::printf(
         "wrote %llu frame%s to %s: frame-%05llu.png .. frame-%05llu.png (the show delivered "
         "%llu)\n",
-        static_cast<unsigned long long>(c.written), c.written == 1 ? "" : "s", host::ShownText(a.out).c_str(),
-        static_cast<unsigned long long>(c.first), static_cast<unsigned long long>(c.last),
-        static_cast<unsigned long long>(r.frames));
+        static_cast<unsigned long long>(c.written), c.written == 1 ? "" : "s",
+        host::ShownText(a.out).c_str(), static_cast<unsigned long long>(c.first),
+        static_cast<unsigned long long>(c.last), static_cast<unsigned long long>(r.frames));
   }
   const uint32_t rate = uint32_t(std::lround(c.rate_hz));
   if (!a.quiet) {
@@ -370,8 +372,8 @@ int CaptureFilm(const Args& a, const Survey& s, double gain, const std::string& 
         "wrote %s: %llu frames (%.2f s) at %dx%d, sound at %d Hz: the show's %llu frames, then the "
         "end "
         "screen held %.0f s\n",
-        host::ShownText(a.video).c_str(), static_cast<unsigned long long>(film_frames), seconds, film.width(),
-        film.height(), fs.audio_rate_hz, static_cast<unsigned long long>(s.frames),
+        host::ShownText(a.video).c_str(), static_cast<unsigned long long>(film_frames), seconds,
+        film.width(), film.height(), fs.audio_rate_hz, static_cast<unsigned long long>(s.frames),
         double(kEndScreenHoldFrames) * kFrameRateDen / kFrameRateNum);
   }
   if (r.capped) {

@@ -27,7 +27,7 @@ size_t SequenceLength(const std::string& s) {
   for (size_t k = 2; k < s.size(); k++) {
     const unsigned char c = static_cast<unsigned char>(s[k]);
     if (c >= 0x40 && c <= 0x7E) return k + 1;  // the final byte
-    if (c < 0x20 || c > 0x3F) return k;         // not a sequence's byte: it ends before
+    if (c < 0x20 || c > 0x3F) return k;        // not a sequence's byte: it ends before
   }
   return 0;
 }

@@ -25,7 +25,7 @@ class KeyDecoder {
   bool Waiting() const { return !pending_.empty(); }
 
  private:
-  std::string pending_;     // the unfinished sequence, from its ESC
+  std::string pending_;      // the unfinished sequence, from its ESC
   Clock::time_point since_;  // when its last byte came
 };
 

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "playback/clock_text.h"
 #include "apps/play/media_keys.h"
 #include "apps/play/terminal.h"
 #include "apps/play/views.h"
 #include "host/sdl/audio_out.h"
 #include "pc/clock.h"
 #include "pc/gf1.h"
+#include "playback/clock_text.h"
 #include "player/control.h"
 
 namespace play {
@@ -23,7 +23,7 @@ namespace {
 
 constexpr double kMeasureBudgetSeconds = 0.3;  // wall clock spent finding the length
 constexpr uint64_t kSeekUnits = 10 * pc::kClockHz;
-constexpr uint64_t kLeadUnits = pc::kClockHz / 25;   // 40 ms ahead of what is heard
+constexpr uint64_t kLeadUnits = pc::kClockHz / 25;  // 40 ms ahead of what is heard
 // In a song's last second it runs a second ahead, so that the device still plays it while
 // the next song is measured and loaded: the songs follow one another without a gap.
 constexpr uint64_t kTailLeadUnits = pc::kClockHz;
@@ -93,7 +93,7 @@ class Live {
   Levels levels_;
   uint32_t muted_ = 0;
   bool paused_ = false;
-  int pending_order_ = -1;     // where Up or Down sent the song, until its next tick plays
+  int pending_order_ = -1;      // where Up or Down sent the song, until its next tick plays
   uint32_t pending_ticks_ = 0;  // the song's tick count then
   View view_ = View::Status;
   Status status_;
@@ -261,7 +261,7 @@ Live::Action Live::Handle(const KeyPress& k, const LiveSong& s, SongEnd& end, st
 }
 
 Live::Action Live::HandleMedia(const MediaRequest& r, const LiveSong& s, SongEnd& end,
-                              std::string& error) {
+                               std::string& error) {
   auto seek = [&](int64_t us) {
     const uint64_t target = us <= 0 ? 0 : uint64_t(double(us) * 1e-6 * double(pc::kClockHz));
     if (!Seek(s, target, error)) return Action::Fail;
@@ -276,8 +276,8 @@ Live::Action Live::HandleMedia(const MediaRequest& r, const LiveSong& s, SongEnd
     case MediaCommand::PlayPause:
     case MediaCommand::Play:
     case MediaCommand::Pause: {
-      const bool pause = r.command == MediaCommand::PlayPause ? !paused_
-                                                              : r.command == MediaCommand::Pause;
+      const bool pause =
+          r.command == MediaCommand::PlayPause ? !paused_ : r.command == MediaCommand::Pause;
       if (pause != paused_) {
         paused_ = pause;
         audio_.Pause(paused_);
@@ -402,8 +402,8 @@ SongEnd Live::Play(const LiveSong& s, size_t index, size_t count, bool last, std
     }
     // The next song (or, with --subsong all, the song's next tune) is made while the device
     // still plays this one's end; the last song is heard to its end.
-    const bool more_tunes = s.all_tunes && !tunes_.empty() &&
-                            limits_.start_order != tunes_.back().start_order;
+    const bool more_tunes =
+        s.all_tunes && !tunes_.empty() && limits_.start_order != tunes_.back().start_order;
     const double queued = audio_.QueuedSeconds();
     if (RunOver() && (queued == 0 || (queued <= kHandOverSeconds && (!last || more_tunes)))) {
       if (!more_tunes) break;

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/play/songs.h"
 #include "playback/levels.h"
 #include "playback/run.h"
-#include "apps/play/songs.h"
 
 namespace play {
 

@@ -10,24 +10,24 @@
 #include <string>
 #include <vector>
 
-#include "playback/clock_text.h"
-#include "playback/levels.h"
 #include "apps/play/live.h"
-#include "playback/module.h"
 #include "apps/play/options.h"
-#include "playback/output.h"
-#include "playback/pipeline.h"
-#include "playback/run.h"
 #include "apps/play/songs.h"
 #include "host/common/cli.h"
 #include "host/common/crc32.h"
 #include "host/common/output_file.h"
+#include "host/common/shown_text.h"
 #include "host/sdl/audio_out.h"
 #include "pc/clock.h"
 #include "pc/gf1.h"
 #include "pc/machine.h"
+#include "playback/clock_text.h"
+#include "playback/levels.h"
+#include "playback/module.h"
+#include "playback/output.h"
+#include "playback/pipeline.h"
+#include "playback/run.h"
 #include "player/control.h"
-#include "host/common/shown_text.h"
 
 namespace {
 
@@ -76,7 +76,8 @@ void PrintSkipped(const std::vector<std::string>& not_modules, const std::vector
                  host::ShownText(names).c_str());
   }
   if (others.size() == 1) {
-    std::fprintf(stderr, "snowstar-play: skipped '%s': %s\n", host::ShownText(others[0].name).c_str(),
+    std::fprintf(stderr, "snowstar-play: skipped '%s': %s\n",
+                 host::ShownText(others[0].name).c_str(),
                  host::ShownText(others[0].reason).c_str());
   } else if (others.size() > 1) {
     std::fprintf(stderr, "snowstar-play: skipped %zu files:\n", others.size());
@@ -217,8 +218,8 @@ int Info(const Options& o, const std::vector<Song>& songs, bool skipped) {
   std::string error;
   for (size_t i = 0; i < songs.size(); i++) {
     const Song& song = songs[i];
-    if (songs.size() > 1) std::printf("%sfile: %s\n", i > 0 ? "\n" : "",
-                                     host::ShownText(song.input.name).c_str());
+    if (songs.size() > 1)
+      std::printf("%sfile: %s\n", i > 0 ? "\n" : "", host::ShownText(song.input.name).c_str());
     PrepareRun();
     if (!LoadOnMachine(song.input, song.sniff, pc::Host{}, error)) {
       if (songs.size() == 1) return Fail(error);
@@ -669,7 +670,7 @@ int Live(const Options& o, const std::vector<Song>& songs, std::vector<Skipped>&
   live.seek = o.seek_seconds ? Units(*o.seek_seconds) : 0;
   std::vector<LiveSong> list;
   bool skipped = false;  // Plan's skips are gathered
-  if (o.all_tunes) {  // the live player goes through each song's tunes itself
+  if (o.all_tunes) {     // the live player goes through each song's tunes itself
     for (const Song& s : songs) list.push_back({&s, Limits(o, 0), true});
   } else {
     for (const Entry& e : Plan(o, songs, skipped)) list.push_back({e.song, Limits(o, e.start)});

@@ -64,36 +64,36 @@ constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* kIntrospectable = "org.freedesktop.DBus.Introspectable";
 
-#define SNOWSTAR_DBUS_FUNCTIONS(X)          \
-  X(dbus_error_init)                        \
-  X(dbus_error_free)                        \
-  X(dbus_error_is_set)                      \
-  X(dbus_connection_open_private)           \
-  X(dbus_connection_close)                  \
-  X(dbus_connection_unref)                  \
-  X(dbus_connection_set_exit_on_disconnect) \
+#define SNOWSTAR_DBUS_FUNCTIONS(X)            \
+  X(dbus_error_init)                          \
+  X(dbus_error_free)                          \
+  X(dbus_error_is_set)                        \
+  X(dbus_connection_open_private)             \
+  X(dbus_connection_close)                    \
+  X(dbus_connection_unref)                    \
+  X(dbus_connection_set_exit_on_disconnect)   \
   X(dbus_connection_try_register_object_path) \
-  X(dbus_connection_read_write)             \
-  X(dbus_connection_dispatch)               \
-  X(dbus_connection_send)                   \
-  X(dbus_connection_flush)                  \
-  X(dbus_connection_get_is_connected)       \
-  X(dbus_bus_register)                      \
-  X(dbus_bus_request_name)                  \
-  X(dbus_message_get_type)                  \
-  X(dbus_message_get_interface)             \
-  X(dbus_message_get_member)                \
-  X(dbus_message_new_method_return)         \
-  X(dbus_message_new_error)                 \
-  X(dbus_message_new_signal)                \
-  X(dbus_message_unref)                     \
-  X(dbus_message_iter_init)                 \
-  X(dbus_message_iter_init_append)          \
-  X(dbus_message_iter_append_basic)         \
-  X(dbus_message_iter_open_container)       \
-  X(dbus_message_iter_close_container)      \
-  X(dbus_message_iter_get_arg_type)         \
-  X(dbus_message_iter_get_basic)            \
+  X(dbus_connection_read_write)               \
+  X(dbus_connection_dispatch)                 \
+  X(dbus_connection_send)                     \
+  X(dbus_connection_flush)                    \
+  X(dbus_connection_get_is_connected)         \
+  X(dbus_bus_register)                        \
+  X(dbus_bus_request_name)                    \
+  X(dbus_message_get_type)                    \
+  X(dbus_message_get_interface)               \
+  X(dbus_message_get_member)                  \
+  X(dbus_message_new_method_return)           \
+  X(dbus_message_new_error)                   \
+  X(dbus_message_new_signal)                  \
+  X(dbus_message_unref)                       \
+  X(dbus_message_iter_init)                   \
+  X(dbus_message_iter_init_append)            \
+  X(dbus_message_iter_append_basic)           \
+  X(dbus_message_iter_open_container)         \
+  X(dbus_message_iter_close_container)        \
+  X(dbus_message_iter_get_arg_type)           \
+  X(dbus_message_iter_get_basic)              \
   X(dbus_message_iter_next)
 
 struct Api {
@@ -236,7 +236,7 @@ struct MediaKeys::Impl {
   const char* Status() const {
     return state == MediaState::kPlaying  ? "Playing"
            : state == MediaState::kPaused ? "Paused"
-                                         : "Stopped";
+                                          : "Stopped";
   }
 
   // Writes property `name` of interface `iface` as a variant; false when there is none.
@@ -256,7 +256,8 @@ struct MediaKeys::Impl {
     if (iface != kPlayer) return false;
     if (name == "PlaybackStatus") {
       Variant(it, "s", [&](DBusMessageIter* v) { String(v, Status()); });
-    } else if (name == "Rate" || name == "Volume" || name == "MinimumRate" || name == "MaximumRate") {
+    } else if (name == "Rate" || name == "Volume" || name == "MinimumRate" ||
+               name == "MaximumRate") {
       Variant(it, "d", [&](DBusMessageIter* v) { Double(v, 1.0); });
     } else if (name == "Metadata") {
       Variant(it, "a{sv}", [&](DBusMessageIter* v) { Metadata(v); });
@@ -264,7 +265,7 @@ struct MediaKeys::Impl {
       Variant(it, "x", [&](DBusMessageIter* v) { Int64(v, position_us); });
     } else if (name == "CanGoNext" || name == "CanGoPrevious" || name == "CanPlay" ||
                name == "CanPause" || name == "CanSeek" || name == "CanControl") {
-      const bool b = name == "CanGoNext" ? track.has_next
+      const bool b = name == "CanGoNext"       ? track.has_next
                      : name == "CanGoPrevious" ? track.has_previous
                                                : true;
       Variant(it, "b", [&](DBusMessageIter* v) { Bool(v, b); });
@@ -274,12 +275,13 @@ struct MediaKeys::Impl {
     return true;
   }
 
-  static constexpr const char* kRootNames[] = {"CanQuit", "CanRaise", "HasTrackList", "Identity",
-                                               "SupportedUriSchemes", "SupportedMimeTypes"};
+  static constexpr const char* kRootNames[] = {
+      "CanQuit",           "CanRaise", "HasTrackList", "Identity", "SupportedUriSchemes",
+      "SupportedMimeTypes"};
   static constexpr const char* kPlayerNames[] = {
-      "PlaybackStatus", "Rate",       "Metadata",  "Volume",  "Position", "MinimumRate",
-      "MaximumRate",    "CanGoNext",  "CanGoPrevious", "CanPlay", "CanPause", "CanSeek",
-      "CanControl"};
+      "PlaybackStatus", "Rate",        "Metadata",  "Volume",        "Position",
+      "MinimumRate",    "MaximumRate", "CanGoNext", "CanGoPrevious", "CanPlay",
+      "CanPause",       "CanSeek",     "CanControl"};
 
   void AllProperties(DBusMessageIter* it, const std::string& iface) {
     DBusMessageIter dict;
@@ -391,7 +393,8 @@ struct MediaKeys::Impl {
       Request(MediaCommand::Previous);
     } else if (iface == kPlayer && member == "Seek" && !numbers.empty()) {
       Request(MediaCommand::Seek, numbers[0]);
-    } else if (iface == kPlayer && member == "SetPosition" && !numbers.empty() && !strings.empty()) {
+    } else if (iface == kPlayer && member == "SetPosition" && !numbers.empty() &&
+               !strings.empty()) {
       Request(MediaCommand::SetPosition, numbers[0], strings[0]);
     } else if (iface == kPlayer && member == "OpenUri") {
       Error(m, DBUS_ERROR_NOT_SUPPORTED, "snowstar-play plays the files it was given");
@@ -474,8 +477,9 @@ bool MediaKeys::Open(std::string& error, bool& quiet) {
   api.dbus_error_init(&e);
   impl->bus = api.dbus_connection_open_private(address.c_str(), &e);
   auto failed = [&](const std::string& what) {
-    error = what + (api.dbus_error_is_set(&e) && e.message != nullptr ? std::string(": ") + e.message
-                                                                      : std::string()) +
+    error = what +
+            (api.dbus_error_is_set(&e) && e.message != nullptr ? std::string(": ") + e.message
+                                                               : std::string()) +
             "; media keys do not reach this player";
     api.dbus_error_free(&e);
     return false;
@@ -489,9 +493,11 @@ bool MediaKeys::Open(std::string& error, bool& quiet) {
     api.dbus_error_free(&e);
     const std::string own = std::string(kName) + ".instance" + std::to_string(getpid());
     got = api.dbus_bus_request_name(impl->bus, own.c_str(), DBUS_NAME_FLAG_DO_NOT_QUEUE, &e);
-    if (got != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) return failed("cannot take a name on the bus");
+    if (got != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)
+      return failed("cannot take a name on the bus");
   }
-  static const DBusObjectPathVTable vtable = {nullptr, OnMessage, nullptr, nullptr, nullptr, nullptr};
+  static const DBusObjectPathVTable vtable = {nullptr, OnMessage, nullptr,
+                                              nullptr, nullptr,   nullptr};
   if (!api.dbus_connection_try_register_object_path(impl->bus, kPath, &vtable, impl.get(), &e)) {
     return failed("cannot offer the player on the bus");
   }

@@ -19,9 +19,9 @@ struct MediaRequest {
 
 // The song being played, as the bus shows it.
 struct MediaTrack {
-  std::string id;     // an object path naming the playing
-  std::string title;  // the song's title, else the file's name
-  std::string url;    // file:// URL of the file, empty for standard input
+  std::string id;         // an object path naming the playing
+  std::string title;      // the song's title, else the file's name
+  std::string url;        // file:// URL of the file, empty for standard input
   int64_t length_us = 0;  // 0 unknown
   int number = 1;         // its place in the list, from 1
   bool has_next = false, has_previous = false;

@@ -14,15 +14,15 @@ struct Options {
   std::vector<std::string> files;
   std::string playlist;  // --playlist: one path a line
   bool shuffle = false;
-  std::optional<uint64_t> seed;        // --seed: the shuffle's order, made again
-  bool repeat = false;                 // --repeat: the whole list again, for ever
-  std::string output;                  // -o: .wav, .flac, or - for a WAV stream on stdout
-  bool crc = false;                    // --crc: the render's CRC-32 and length, no file
-  uint32_t rate_hz = 44100;            // --rate: output sample rate
-  std::optional<uint32_t> loops;       // --loops; 0 = for ever (-l, --loop)
-  std::optional<double> seconds;       // --seconds
+  std::optional<uint64_t> seed;                 // --seed: the shuffle's order, made again
+  bool repeat = false;                          // --repeat: the whole list again, for ever
+  std::string output;                           // -o: .wav, .flac, or - for a WAV stream on stdout
+  bool crc = false;                             // --crc: the render's CRC-32 and length, no file
+  uint32_t rate_hz = 44100;                     // --rate: output sample rate
+  std::optional<uint32_t> loops;                // --loops; 0 = for ever (-l, --loop)
+  std::optional<double> seconds;                // --seconds
   PlayProfile profile = PlayProfile::kTracker;  // --profile
-  uint16_t global_volume = 64;         // --gv
+  uint16_t global_volume = 64;                  // --gv
   uint8_t max_voices = 32;             // --max-voices: card voices an IT song's notes share
   std::optional<uint8_t> start_order;  // --start
   std::optional<uint32_t> subsong;     // --subsong, from 1

@@ -164,7 +164,8 @@ std::vector<KeyPress> ReadKeys() {
   // Raw mode reads return at once; a burst longer than the buffer takes several.
   for (int reads = 0; reads < 64 && (n = read(STDIN_FILENO, buf, sizeof buf)) > 0; reads++) {
     any = true;
-    for (const KeyPress& k : decoder.Feed(buf, size_t(n), KeyDecoder::Clock::now())) keys.push_back(k);
+    for (const KeyPress& k : decoder.Feed(buf, size_t(n), KeyDecoder::Clock::now()))
+      keys.push_back(k);
   }
   if (!any) {
     for (const KeyPress& k : decoder.Feed(nullptr, 0, KeyDecoder::Clock::now())) keys.push_back(k);

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "playback/cell_text.h"
-#include "playback/clock_text.h"
 #include "apps/play/terminal.h"
+#include "host/common/shown_text.h"
 #include "pc/clock.h"
 #include "pc/gf1.h"
+#include "playback/cell_text.h"
+#include "playback/clock_text.h"
 #include "player/control.h"
-#include "host/common/shown_text.h"
 
 namespace play {
 
@@ -187,8 +187,9 @@ void PatternLines(int width, int rows, std::vector<std::string>& lines) {
     lines.push_back(line);
   }
   if (hidden > 0) {
-    lines.push_back(Format("channels 1-%u of %u shown; %u out of sight (a wider terminal shows more)",
-                           unsigned(shown), n, unsigned(hidden)));
+    lines.push_back(
+        Format("channels 1-%u of %u shown; %u out of sight (a wider terminal shows more)",
+               unsigned(shown), n, unsigned(hidden)));
   }
 }
 
@@ -213,7 +214,8 @@ void CardLines(int width, int rows, std::vector<std::string>& lines) {
       // Whose note: "c03" channel 3's own, "b03" one channel 3 left in the background.
       const PlayerVoiceView x = PlayerGetVoice(uint8_t(v));
       char who[8] = "     ";
-      if (x.Active) std::snprintf(who, sizeof who, "%c%02u  ", x.Background ? 'b' : 'c', x.Owner + 1u);
+      if (x.Active)
+        std::snprintf(who, sizeof who, "%c%02u  ", x.Background ? 'b' : 'c', x.Owner + 1u);
       cell = cell.substr(0, cell.size() - 2) + " " + who;
     }
     cells.push_back(cell);

@@ -154,7 +154,12 @@ void BM_CardSecondByMode(benchmark::State& state) {
   pc::PowerOff();
 }
 // Argument: the voice-control mode.
-BENCHMARK(BM_CardSecondByMode)->Arg(0x08)->Arg(0x18)->Arg(0x0C)->Arg(0x1C)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CardSecondByMode)
+    ->Arg(0x08)
+    ->Arg(0x18)
+    ->Arg(0x0C)
+    ->Arg(0x1C)
+    ->Unit(benchmark::kMicrosecond);
 
 // The floor the card's mix is measured against: the plainest sum of the same work that a
 // compiler vectorises on its own (AVX2), with nothing of the card around it: `playing`
@@ -176,8 +181,7 @@ __attribute__((target("avx2"))) void PlainSum(const uint8_t* __restrict mem, int
 
 // Lower still: the samples already at hand, one a step (no stepping, no interpolation),
 // only scaled by the two gains and added: what the sum alone costs.
-__attribute__((target("avx2"))) void PlainAdd(const int16_t* __restrict s,
-                                              int32_t* __restrict left,
+__attribute__((target("avx2"))) void PlainAdd(const int16_t* __restrict s, int32_t* __restrict left,
                                               int32_t* __restrict right, uint32_t n, int32_t gl,
                                               int32_t gr) {
   for (uint32_t i = 0; i < n; ++i) {

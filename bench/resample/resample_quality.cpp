@@ -4,21 +4,20 @@
 //   resample_quality MODULE [OUT_RATE]
 #include <soxr.h>
 
-#include <ctime>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
-#include "playback/module.h"
-#include "playback/run.h"
 #include "host/common/resampler.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
+#include "playback/module.h"
+#include "playback/run.h"
 
 namespace {
-
 
 double Db(double x) { return 20 * std::log10(std::max(x, 1e-12)); }
 
@@ -49,7 +48,8 @@ std::vector<double> BandPower(const Floats& d, size_t stride, double rate) {
         }
       }
     }
-    for (size_t k = 1; k < n / 2; ++k) bands[size_t(double(k) * rate / double(n) / 1000)] += std::norm(x[k]);
+    for (size_t k = 1; k < n / 2; ++k)
+      bands[size_t(double(k) * rate / double(n) / 1000)] += std::norm(x[k]);
   }
   return bands;
 }
@@ -132,10 +132,11 @@ int main(int argc, char** argv) {
   std::printf("  signal %.1f dBFS RMS; difference %.1f dBFS RMS, %.1f dBFS peak\n",
               Db(std::sqrt(sig / double(n))), Db(std::sqrt(sum / double(n))), Db(peak));
   const double out_frames = double(a.size() / 2);
-  std::printf("  CPU time, best of 5: ours %.3f s (%.2f ns a frame), libsoxr HQ %.3f s (%.2f ns): "
-              "%.2fx\n",
-              best_ours, best_ours * 1e9 / out_frames, best_soxr, best_soxr * 1e9 / out_frames,
-              best_soxr / best_ours);
+  std::printf(
+      "  CPU time, best of 5: ours %.3f s (%.2f ns a frame), libsoxr HQ %.3f s (%.2f ns): "
+      "%.2fx\n",
+      best_ours, best_ours * 1e9 / out_frames, best_soxr, best_soxr * 1e9 / out_frames,
+      best_soxr / best_ours);
   const std::vector<double> diff = BandPower(d, 2, out_rate), signal = BandPower(b, 2, out_rate);
   std::printf("  left channel per band (dB, difference below the signal's loudest band):\n");
   double top = 0;

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "host/common/resampler.h"
 #include "mod_fixture.h"
 #include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
 #include "playback/module.h"
 #include "playback/run.h"
-#include "host/common/resampler.h"
 
 namespace {
 

@@ -182,7 +182,8 @@ bool FlacWriter::WriteTags(std::string& error) {
       const size_t room = 4 + length + 4 + Get24(&head_[next + 1]);
       const uint32_t vendor = GetLe32(&head_[at + 4]);
       if (4 + size_t(vendor) > length) break;
-      std::vector<uint8_t> body(head_.begin() + long(at + 4), head_.begin() + long(at + 8 + vendor));
+      std::vector<uint8_t> body(head_.begin() + long(at + 4),
+                                head_.begin() + long(at + 8 + vendor));
       PutLe32(body, uint32_t(tags_.size()));
       for (const std::string& t : tags_) {
         PutLe32(body, uint32_t(t.size()));

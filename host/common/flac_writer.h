@@ -45,7 +45,7 @@ class FlacWriter {
   std::vector<std::string> tags_;
   std::vector<uint8_t> head_;  // the file's first bytes as written: its metadata blocks
   void* metadata_[2] = {nullptr, nullptr};  // FLAC__StreamMetadata: comments, padding
-  void* encoder_ = nullptr;  // FLAC__StreamEncoder
+  void* encoder_ = nullptr;                 // FLAC__StreamEncoder
   uint64_t frames_ = 0;
   uint64_t position_bytes_ = 0;
   std::vector<int32_t> wide_;

@@ -22,8 +22,8 @@ constexpr size_t kBufferBytes = size_t{1} << 18;  // 256 KB: few system calls, l
 // whose default action ends the process and that a handler may catch. SIGXFSZ comes with
 // a write past `ulimit -f`, SIGXCPU past `ulimit -t`; the timers' and the users' own end
 // a process that does not take them.
-constexpr int kCleanupSignals[] = {SIGINT,  SIGTERM, SIGQUIT, SIGHUP,    SIGPIPE, SIGXFSZ,
-                                   SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF};
+constexpr int kCleanupSignals[] = {SIGINT,  SIGTERM, SIGQUIT, SIGHUP,  SIGPIPE,   SIGXFSZ,
+                                   SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 
 // Temporary files to remove when a signal ends the process. Plain arrays: the signal
 // handler may only touch memory that is never reallocated.

@@ -53,7 +53,7 @@ class OutputFile {
   int fd_ = -1;
   bool to_stdout_ = false;
   bool failed_ = false;
-  bool reused_ = false;  // the temporary holds an earlier file's bytes past what is written
+  bool reused_ = false;     // the temporary holds an earlier file's bytes past what is written
   unsigned temp_mode_ = 0;  // the permissions the finished file gets
   int saved_errno_ = 0;
   int slot_ = -1;  // the temporary's entry in the signal clean-up table

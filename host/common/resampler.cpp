@@ -281,8 +281,7 @@ void Resampler::Filter(FloatFrames& out, uint64_t limit) {
   first_ -= drop;
 }
 
-bool Resampler::Put(const float* stereo, size_t frames, double in_rate_hz,
-                    FloatFrames& out) {
+bool Resampler::Put(const float* stereo, size_t frames, double in_rate_hz, FloatFrames& out) {
   if (frames == 0) return true;
   if (in_rate_hz != in_rate_hz_ && !Flush(out)) return false;
   in_rate_hz_ = in_rate_hz;
@@ -308,8 +307,8 @@ bool Resampler::Put(const float* stereo, size_t frames, double in_rate_hz,
   if (join == frames) return true;
   // history_ now ends with the join's frames and starts at the next output's window, which
   // lies within them: its first tap is frame join - (what history_ holds) of the new ones.
-  const size_t next = FilterOn(stereo, frames, first_ + join - history_.size() / 2, out,
-                               UINT64_MAX);
+  const size_t next =
+      FilterOn(stereo, frames, first_ + join - history_.size() / 2, out, UINT64_MAX);
   history_.assign(stereo + next * 2, stereo + frames * 2);
   first_ = 0;
   return true;

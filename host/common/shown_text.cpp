@@ -18,8 +18,8 @@ std::string ShownText(std::string_view text) {
     } else if (c >= 0x80 && c <= 0x9F) {
       // A continuation byte here is part of the character before it only when that one
       // began a multi-byte character; alone it is a C1 control to an 8-bit terminal.
-      const bool continues = !out.empty() && (static_cast<unsigned char>(out.back()) & 0x80) != 0 &&
-                             out.back() != '?';
+      const bool continues =
+          !out.empty() && (static_cast<unsigned char>(out.back()) & 0x80) != 0 && out.back() != '?';
       out.push_back(continues ? char(c) : '?');
     } else {
       out.push_back(char(c));

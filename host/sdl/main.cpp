@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   // display library cannot be caught. Short of it, or should an allocation fail later
   // where the program sees it, one line and status 1.
   if (!host::AddressSpaceLeft(kStartHeadroomBytes)) {
-    std::fprintf(stderr, "snowstar: out of memory: the show needs %zu MB more room than it may have\n",
+    std::fprintf(stderr,
+                 "snowstar: out of memory: the show needs %zu MB more room than it may have\n",
                  kStartHeadroomBytes >> 20);
     return 1;
   }

@@ -3,8 +3,8 @@
 // wait hook, which in the browser suspends it until the page's next animation frame.
 #pragma once
 #include <array>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>

@@ -52,8 +52,9 @@ EMSCRIPTEN_KEEPALIVE int web_run_still(const char* frame, int frame_length, cons
                                        int esc_length) {
   const std::string_view f(frame, frame_length > 0 ? size_t(frame_length) : 0);
   const web::StillRequest r = web::ParseStill(
-      f, esc_length >= 0 ? std::optional<std::string_view>(std::string_view(esc, size_t(esc_length)))
-                         : std::nullopt);
+      f, esc_length >= 0
+             ? std::optional<std::string_view>(std::string_view(esc, size_t(esc_length)))
+             : std::nullopt);
   g_refusal = r.refusal;
   if (!r.refusal.empty()) return -1;
   g_host.set_breathe([] { web_breathe(); });

@@ -703,10 +703,10 @@ namespace {
 TEST(CaptureSignals, AFilmPastAFileSizeLimitLeavesNoTemporary) {
   Scratch s;
   std::string out;
-  const int code = testutil::RunCommand(
-      "ulimit -c 0; ulimit -f 100; " + kTool +
-          " --no-progress --crc --esc-at 30 --scale 3 --video " + (s / "film.mkv"),
-      out);
+  const int code = testutil::RunCommand("ulimit -c 0; ulimit -f 100; " + kTool +
+                                            " --no-progress --crc --esc-at 30 --scale 3 --video " +
+                                            (s / "film.mkv"),
+                                        out);
   EXPECT_EQ(code, 128 + SIGXFSZ) << out;
   EXPECT_NE(out.find("frame 358 picture "), std::string::npos) << "the show ran: " << out;
   EXPECT_EQ(std::distance(fs::directory_iterator(s.dir), fs::directory_iterator()), 0);
@@ -726,8 +726,8 @@ TEST(CaptureFaults, AProgramFileWithoutItsTailWritesNothing) {
   std::string out;
   ASSERT_EQ(testutil::RunCommand("strip " + copy, out), 0) << out;
   ASSERT_LT(fs::file_size(copy), fs::file_size(kTool));
-  for (const std::string& args :
-       {std::string("--crc --frames 1-5"), "--out " + (s / "frames"), "--scale 3 --video " + (s / "f.mkv")}) {
+  for (const std::string& args : {std::string("--crc --frames 1-5"), "--out " + (s / "frames"),
+                                  "--scale 3 --video " + (s / "f.mkv")}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(testutil::RunCommand(copy + " --no-progress --esc-at 30 " + args, out), 1) << out;
     EXPECT_EQ(out,

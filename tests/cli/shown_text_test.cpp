@@ -18,8 +18,12 @@ TEST(ShownText, ControlCharactersBecomeMarksAndOtherTextStays) {
       {"a\nb\tc\rd", "a?b?c?d"},
       {"nul\0x"s, "nul?x"},
       {"del\x7f", "del?"},
-      {"c1\xc2\x9b" "2J", "c1?2J"},      // CSI as UTF-8
-      {"lone\x9b" "2J", "lone?2J"},      // CSI as an 8-bit byte
+      {"c1\xc2\x9b"
+       "2J",
+       "c1?2J"},  // CSI as UTF-8
+      {"lone\x9b"
+       "2J",
+       "lone?2J"},  // CSI as an 8-bit byte
       {"caf\xc3\xa9 \xc4\x81 \xe2\x99\xab", "caf\xc3\xa9 \xc4\x81 \xe2\x99\xab"},  // é ā ♫
       {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
   };

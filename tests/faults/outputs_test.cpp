@@ -41,9 +41,10 @@ struct Folder {
 
 // The shell's exit status of a command line, its stderr in err.
 int Shell(const std::string& cmd, const std::string& err_path) {
-  const int status = std::system(("{ DBUS_SESSION_BUS_ADDRESS=" + std::string(testutil::kNoSessionBus) +
-                                   "; export DBUS_SESSION_BUS_ADDRESS; " + cmd + "; } 2>" + err_path +
-                                   " </dev/null").c_str());
+  const int status = std::system(
+      ("{ DBUS_SESSION_BUS_ADDRESS=" + std::string(testutil::kNoSessionBus) +
+       "; export DBUS_SESSION_BUS_ADDRESS; " + cmd + "; } 2>" + err_path + " </dev/null")
+          .c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -96,10 +97,10 @@ TEST(PlayOutputs, DescriptorsGetAWavStreamAndTerminalsAreRefused) {
     EXPECT_EQ(
         Shell(kPlay + " --seconds 1 -o " + output + " " + kModule + " >" + terminal, f / "err"), 1);
     const std::string where = output == "-" ? "standard output" : "'" + output + "'";
-    EXPECT_EQ(testutil::ReadAll(f / "err"), "snowstar-play: -o " + output + " writes a WAV stream to " +
-                                       where +
-                                       ", which is a terminal; redirect it to a file or a "
-                                       "program\n");
+    EXPECT_EQ(testutil::ReadAll(f / "err"), "snowstar-play: -o " + output +
+                                                " writes a WAV stream to " + where +
+                                                ", which is a terminal; redirect it to a file or a "
+                                                "program\n");
   }
   close(master);
 }
@@ -136,9 +137,9 @@ TEST(PlayOutputs, AFileSizeLimitLeavesNoTemporary) {
   for (const char* name : {"out.wav", "out.flac"}) {
     SCOPED_TRACE(name);
     Folder f;
-    const int code =
-        Shell("ulimit -c 0; ulimit -f 200; " + kPlay + " --seconds 30 -o " + (f / name) + " " + kModule,
-              f / "err");
+    const int code = Shell(
+        "ulimit -c 0; ulimit -f 200; " + kPlay + " --seconds 30 -o " + (f / name) + " " + kModule,
+        f / "err");
     EXPECT_EQ(code, 128 + SIGXFSZ) << testutil::ReadAll(f / "err");
     EXPECT_EQ(f.Names(), std::vector<std::string>{"err"});
   }

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,7 +31,8 @@ inline bool HaveTool(const std::string& name) {
 }
 
 // A child process: argv, the environment variables to set (and "NAME=" entries to unset),
-// stdout and stderr into files; its end is its exit, whatever holds the files open. While it runs, `during` is called once with its pid.
+// stdout and stderr into files; its end is its exit, whatever holds the files open. While it runs,
+// `during` is called once with its pid.
 template <typename During>
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::vector<std::pair<std::string, std::string>>& env,
@@ -113,8 +114,8 @@ class XServer {
       dup2(null, 1), dup2(null, 2);
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);

@@ -193,13 +193,15 @@ TEST(FaultProcesses, TheIntroUnderLittleMemorySaysOutOfMemory) {
   XServer x;
   if (!x.running()) GTEST_SKIP() << "Xvfb and xdotool are needed for a display";
   Work work;
-  const Env env = {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}};
+  const Env env = {
+      {"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}};
   for (int megabytes : {28, 32, 36, 41}) {
     SCOPED_TRACE(std::to_string(megabytes) + " MB");
-    const ProcessResult r = RunWithDisplay(
-        {"/bin/sh", "-c",
-         "ulimit -c 0; ulimit -v " + std::to_string(megabytes * 1024) + "; exec " + SNOWSTAR_PROGRAM},
-        env, work.dir.string(), 60, [](pid_t) {});
+    const ProcessResult r =
+        RunWithDisplay({"/bin/sh", "-c",
+                        "ulimit -c 0; ulimit -v " + std::to_string(megabytes * 1024) + "; exec " +
+                            SNOWSTAR_PROGRAM},
+                       env, work.dir.string(), 60, [](pid_t) {});
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.err.rfind("snowstar: out of memory", 0), 0u) << r.err;

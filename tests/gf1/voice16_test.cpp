@@ -109,8 +109,9 @@ class Voice16Test : public CardTest {
 // 16-bit words of a bumpy ramp from sample index first on; 8-bit bytes likewise.
 void FillWords(uint8_t* mem, uint32_t first, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i)
-    PutWord(mem, first + i, static_cast<int16_t>(-30000 + 1777 * static_cast<int32_t>(i) +
-                                                 (i % 3 == 0 ? 4000 : 0)));
+    PutWord(
+        mem, first + i,
+        static_cast<int16_t>(-30000 + 1777 * static_cast<int32_t>(i) + (i % 3 == 0 ? 4000 : 0)));
 }
 void FillBytes(uint8_t* mem, uint32_t first, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i)
@@ -191,8 +192,8 @@ TEST_F(Voice16Test, LoopsMatchTheStepRulesSampleForSample) {
       {"8-bit ping-pong starting backwards", 0x2080, 0x2010, 0x2100, 2222,
        kVoiceLoop | kVoiceBidi | kVoiceBackward, 800},
       // The same at 16 bits, the bounds in sample indices.
-      {"16-bit ping-pong", 0x20000, 0x20010, 0x20019, 1024,
-       kVoice16Bit | kVoiceLoop | kVoiceBidi, 300},
+      {"16-bit ping-pong", 0x20000, 0x20010, 0x20019, 1024, kVoice16Bit | kVoiceLoop | kVoiceBidi,
+       300},
       {"16-bit ping-pong 0.7", 0x20003, 0x20020, 0x20100, 700,
        kVoice16Bit | kVoiceLoop | kVoiceBidi, 1500},
       {"16-bit ping-pong fast", 0x20000, 0x20040, 0x20200, 12345,
@@ -203,12 +204,13 @@ TEST_F(Voice16Test, LoopsMatchTheStepRulesSampleForSample) {
        kVoice16Bit | kVoiceLoop | kVoiceBackward, 900},
       {"16-bit one-shot", 0x20000, 0x20000, 0x20120, 2600, kVoice16Bit, 200},
       // Across sample index 0x1FFFF, whose next sample is the bank's first word.
-      {"16-bit loop over the half-bank", 0x1FFE0, 0x1FFE8, 0x20030, 1536,
-       kVoice16Bit | kVoiceLoop, 400},
+      {"16-bit loop over the half-bank", 0x1FFE0, 0x1FFE8, 0x20030, 1536, kVoice16Bit | kVoiceLoop,
+       400},
       {"16-bit ping-pong over the half-bank", 0x1FFE0, 0x1FFF0, 0x20010, 700,
        kVoice16Bit | kVoiceLoop | kVoiceBidi, 400},
   };
-  for (const Case& c : cases) PlayAndCompare(c.start, c.loop_start, c.end, c.fc, c.control, c.n, c.what);
+  for (const Case& c : cases)
+    PlayAndCompare(c.start, c.loop_start, c.end, c.fc, c.control, c.n, c.what);
 }
 
 TEST_F(Voice16Test, PingPongTurnsStayExactAcrossBlocksAndRamps) {
@@ -217,8 +219,9 @@ TEST_F(Voice16Test, PingPongTurnsStayExactAcrossBlocksAndRamps) {
   // A long run in steps of uneven size, so that turns fall on every kind of boundary
   // the card splits its work at (blocks, port accesses).
   Setup(0, 0x20000, 0x20008, 0x20047, 1900, 0xFFF0, 0, kVoice16Bit | kVoiceLoop | kVoiceBidi);
-  StepModel m{Mem(), true, int64_t{0x20000} << 9, int64_t{0x20008} << 9, int64_t{0x20047} << 9,
-              950,   false, true, true};
+  StepModel m{
+      Mem(), true, int64_t{0x20000} << 9, int64_t{0x20008} << 9, int64_t{0x20047} << 9, 950, false,
+      true,  true};
   for (uint32_t chunk : {1u, 7u, 300u, 2u, 1023u, 1025u, 3u, 4000u}) {
     const size_t at = left.size();
     Samples(chunk);

@@ -197,7 +197,8 @@ TEST(FillTriangle, MatchesThePixelByPixelRulesOnManyTriangles) {
   uint32_t state = 12345;
   auto next = [&](int lo, int hi) {
     state = state * 1103515245u + 12345u;
-    return static_cast<int16_t>(lo + static_cast<int>((state >> 8) % static_cast<uint32_t>(hi - lo + 1)));
+    return static_cast<int16_t>(
+        lo + static_cast<int>((state >> 8) % static_cast<uint32_t>(hi - lo + 1)));
   };
   GuardedPage g, ref;
   for (int i = 0; i < 64000; ++i) g.page()[i] = ref.page()[i] = static_cast<uint8_t>(i * 7 + 3);
@@ -208,8 +209,8 @@ TEST(FillTriangle, MatchesThePixelByPixelRulesOnManyTriangles) {
     const int16_t cx = next(-60, 380), cy = next(-40, 240);
     Pt p[3];
     for (Pt& q : p) {
-      q = {static_cast<int16_t>(cx + next(-reach, reach)), static_cast<int16_t>(cy + next(-reach, reach)),
-           next(-300, 600)};
+      q = {static_cast<int16_t>(cx + next(-reach, reach)),
+           static_cast<int16_t>(cy + next(-reach, reach)), next(-300, 600)};
     }
     FillTriangle(p[0].x, p[0].y, p[0].c, p[1].x, p[1].y, p[1].c, p[2].x, p[2].y, p[2].c, g.page());
     ReferenceFill(p[0], p[1], p[2], ref.page());
@@ -241,7 +242,8 @@ TEST(FillTriangle, ColourStepsAtTheEdgesOfTheQuickDivisionMatchTheRules) {
         SCOPED_TRACE("width " + std::to_string(w) + ", colours " + std::to_string(dc) +
                      ", from x " + std::to_string(left));
         // A triangle whose top row is one span of width w from left; the rows below narrow.
-        const Pt a{left, 10, 7}, b{static_cast<int16_t>(left + w), 10, static_cast<int16_t>(7 + dc)};
+        const Pt a{left, 10, 7},
+            b{static_cast<int16_t>(left + w), 10, static_cast<int16_t>(7 + dc)};
         const Pt c{static_cast<int16_t>(left + w / 2), 40, static_cast<int16_t>(7 + dc / 3)};
         std::fill(g.page(), g.page() + 64000, 0x5A);
         std::fill(h.page(), h.page() + 64000, 0xA5);

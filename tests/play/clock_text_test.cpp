@@ -1,8 +1,8 @@
 // snowstar-play's times as people read them: rounding, carries into the minutes, no cap.
 #include <gtest/gtest.h>
 
-#include "playback/clock_text.h"
 #include "pc/clock.h"
+#include "playback/clock_text.h"
 
 namespace {
 

@@ -335,8 +335,9 @@ TEST_F(PlayTest, ARenderPlaysASongOverAnHourWholeAndStopsAtTheCapWithStatusOne) 
     if (c.cut) {
       EXPECT_GT(last_s, 14400 - 2.5) << rows.back();
       EXPECT_LT(last_s, 14400) << rows.back();
-      EXPECT_EQ(o.err, "snowstar-play: the song found no end within 4 hours; stopped after "
-                       "240:00.000 (14400.000 s)\n");
+      EXPECT_EQ(o.err,
+                "snowstar-play: the song found no end within 4 hours; stopped after "
+                "240:00.000 (14400.000 s)\n");
     } else {
       EXPECT_GT(last_s, 3600 + 9 * 60) << rows.back();
       EXPECT_EQ(rows.back().substr(rows.back().find(' ')), " 26 63");

@@ -14,8 +14,9 @@ struct FlacSamples {
   uint32_t rate = 0, channels = 0, bits = 0;
   std::vector<int16_t> samples;
 };
-inline FLAC__StreamDecoderWriteStatus OnFlacFrame(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-                                           const FLAC__int32* const buffer[], void* data) {
+inline FLAC__StreamDecoderWriteStatus OnFlacFrame(const FLAC__StreamDecoder*,
+                                                  const FLAC__Frame* frame,
+                                                  const FLAC__int32* const buffer[], void* data) {
   auto* f = static_cast<FlacSamples*>(data);
   for (uint32_t i = 0; i < frame->header.blocksize; i++) {
     for (uint32_t c = 0; c < frame->header.channels; c++)

@@ -182,14 +182,15 @@ TEST_F(PlayTest, ItInfoListsInstrumentsSamplesFiltersAndTheMessage) {
   s.message = "hello\rworld";
   const Outcome o = Run("--info " + dir.Write("i.it", WriteIt(s)));
   ASSERT_EQ(o.code, 0) << o.err;
-  for (
-      const char* line :
-      {"format: IT 2.14 (instruments, linear)", "channels: 1", "instruments: 1",
-       "left out (the card has no filter): 1 instruments with a resonant filter, 1 MIDI macro commands (Z)",
-       "instrument 1: 'lead', new note note fade, duplicate note note off, fadeout 300, volume 128; its filter is not played",
-       "instrument 1 volume envelope: 0:0 4:64 10:0, sustain loop points 1-1",
-       "sample 1: 'sample', 256 frames 8-bit compressed, loop 0+256, C5 8363 Hz, volume 64, global 64",
-       "message:\n  hello\n  world"}) {
+  for (const char* line : {"format: IT 2.14 (instruments, linear)", "channels: 1", "instruments: 1",
+                           "left out (the card has no filter): 1 instruments with a resonant "
+                           "filter, 1 MIDI macro commands (Z)",
+                           "instrument 1: 'lead', new note note fade, duplicate note note off, "
+                           "fadeout 300, volume 128; its filter is not played",
+                           "instrument 1 volume envelope: 0:0 4:64 10:0, sustain loop points 1-1",
+                           "sample 1: 'sample', 256 frames 8-bit compressed, loop 0+256, C5 8363 "
+                           "Hz, volume 64, global 64",
+                           "message:\n  hello\n  world"}) {
     EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
   }
 }

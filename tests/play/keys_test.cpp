@@ -485,8 +485,8 @@ TEST_F(PlayTest, TheLivePlayerSaysASkipWhole) {
   std::string text;
   for (const std::string& l : term.DrawnLines()) text += l;
   EXPECT_NE(
-      text.find("snowstar-play: skipped '" + short_one + "': ends at 0:0" +
-                Millis(RowSeconds(64)) + " (" + Millis(RowSeconds(64)) + " s), before --seek"),
+      text.find("snowstar-play: skipped '" + short_one + "': ends at 0:0" + Millis(RowSeconds(64)) +
+                " (" + Millis(RowSeconds(64)) + " s), before --seek"),
       std::string::npos)
       << text;
 }

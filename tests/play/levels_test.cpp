@@ -44,7 +44,8 @@ TEST(Levels, TheLimitersOutputDoesNotDependOnHowTheFramesArrive) {
   const host::FloatFrames whole = Limited(in, {44100});
   ASSERT_EQ(whole.size(), in.size());
   // Pieces shorter than a segment, than the look-ahead, odd sizes and a chunk's size.
-  const std::vector<std::vector<size_t>> ways = {{1}, {7, 3}, {15, 16, 17}, {81}, {4096}, {5, 1000, 33}};
+  const std::vector<std::vector<size_t>> ways = {{1},  {7, 3}, {15, 16, 17},
+                                                 {81}, {4096}, {5, 1000, 33}};
   for (const auto& pieces : ways) {
     const host::FloatFrames out = Limited(in, pieces);
     ASSERT_EQ(out.size(), whole.size()) << pieces[0];

@@ -11,12 +11,12 @@
 #include <chrono>
 #include <thread>
 
-#include "playback/module.h"
-#include "playback/run.h"
+#include "flac_decode.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
-#include "flac_decode.h"
 #include "play_harness.h"
+#include "playback/module.h"
+#include "playback/run.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST_F(PlayTest, SeveralFilesAndAPlaylistPlayOneAfterAnother) {
   const std::vector<std::string> rows = Rows(two);
   ASSERT_EQ(rows.size(), 64u + 192u);
   EXPECT_EQ(rows[64], Millis(RowSeconds(0)) + " 0 0");  // the second file starts afresh
-  EXPECT_EQ(rows[64 + 64].substr(5), " 1 0");  // 7.700 s on, at order 1
+  EXPECT_EQ(rows[64 + 64].substr(5), " 1 0");           // 7.700 s on, at order 1
 
   // One path a line, comments and blank lines skipped, relative to the list's folder.
   const std::string list_text = "# two songs\n\na.mod\n  b.mod  \n";

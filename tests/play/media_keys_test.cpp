@@ -67,17 +67,21 @@ wait $pid; echo "exit: $?"
 echo "stderr: $(cat play.err)"
 )sh";
   for (const auto& [key, value] :
-       {std::pair<std::string, std::string>{"@PLAY@", std::string("SDL_AUDIODRIVER=dummy ") + SNOWSTAR_PLAY},
-        {"@A@", fa}, {"@B@", fb}}) {
-    for (size_t k; (k = script.find(key)) != std::string::npos;) script.replace(k, key.size(), value);
+       {std::pair<std::string, std::string>{"@PLAY@",
+                                            std::string("SDL_AUDIODRIVER=dummy ") + SNOWSTAR_PLAY},
+        {"@A@", fa},
+        {"@B@", fb}}) {
+    for (size_t k; (k = script.find(key)) != std::string::npos;)
+      script.replace(k, key.size(), value);
   }
   const std::string run = dir.path + "/run.sh";
   {
     std::ofstream f(run);
     f << script;
   }
-  const Outcome o = Shell("cd " + dir.path + " && DBUS_SESSION_BUS_ADDRESS= dbus-run-session -- sh " +
-                          run + " >" + out);
+  const Outcome o =
+      Shell("cd " + dir.path + " && DBUS_SESSION_BUS_ADDRESS= dbus-run-session -- sh " + run +
+            " >" + out);
   const std::map<std::string, std::string> got = Answers(ReadAll(out));
   const auto at = [&](const std::string& k) { return got.count(k) ? got.at(k) : "(none)"; };
   EXPECT_NE(at("names").find("snowstar"), std::string::npos) << ReadAll(out) << o.err;

@@ -47,8 +47,10 @@ TEST_F(PlayTest, StemsAddUpToTheMix) {
     }
     // Channel 2 stops half way through the pattern: its stem is silent from there.
     const size_t half = size_t(RowSeconds(33) * m.rate);
-    EXPECT_EQ(Peak(Wav{m.rate, 2, 16, {parts[1].samples.begin() + long(2 * half),
-                                       parts[1].samples.end()}}), 0);
+    EXPECT_EQ(
+        Peak(Wav{
+            m.rate, 2, 16, {parts[1].samples.begin() + long(2 * half), parts[1].samples.end()}}),
+        0);
     int worst = 0;
     for (size_t i = 0; i < m.samples.size(); i++) {
       int sum = 0;
@@ -99,8 +101,10 @@ TEST_F(PlayTest, PercentNamesWriteAFilePerModule) {
       {"%i.wav", {b, a}, {"01.wav", "02.wav"}},
       {"%n.wav", {a, b}, {"a.wav", "b.wav"}},
       {"100%%-%n.wav", {b}, {"100%-b.wav"}},
-      {"%n.wav --stems", {a, b}, {"a-01.wav", "a-02.wav", "a-03.wav", "a-04.wav", "b-01.wav",
-                                  "b-02.wav", "b-03.wav", "b-04.wav"}},
+      {"%n.wav --stems",
+       {a, b},
+       {"a-01.wav", "a-02.wav", "a-03.wav", "a-04.wav", "b-01.wav", "b-02.wav", "b-03.wav",
+        "b-04.wav"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);

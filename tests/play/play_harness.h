@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "mod_fixture.h"
 #include "host/common/crc32.h"
+#include "mod_fixture.h"
+#include "player/effects.h"
 #include "tests/common/read_file.h"
 #include "tests/common/run_command.h"
-#include "player/effects.h"
 
 namespace playtest {
 
@@ -105,8 +105,9 @@ class PlayTest : public ::testing::Test {
     dir.files.push_back(out);
     dir.files.push_back(err);
     // The dummy audio driver plays at real-time pace on any machine.
-    const std::string cmd = "SDL_AUDIODRIVER=dummy " + NoBus() + env + " " + std::string(SNOWSTAR_PLAY) +
-                            " " + args + " >" + out + " 2>" + err + " </dev/null";
+    const std::string cmd = "SDL_AUDIODRIVER=dummy " + NoBus() + env + " " +
+                            std::string(SNOWSTAR_PLAY) + " " + args + " >" + out + " 2>" + err +
+                            " </dev/null";
     const int status = std::system(cmd.c_str());
     Outcome o;
     o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -243,7 +243,8 @@ TEST_F(PlayTest, ALoopOfTheSongsOwnMakingEndsWhereItRepeats) {
   e.push_back({2, 1, -1, 0, -1, S3mCommand('S'), 0xB1});
   e.push_back({3, 1, -1, 0, -1, S3mCommand('S'), 0xB1});
   const std::string expected = "0 1 2 0 1 2 3 ";
-  for (const std::string& file : {Mod(mod, "loop.mod"), dir.Write("loop.s3m", songfix::BuildS3m(s3m))}) {
+  for (const std::string& file :
+       {Mod(mod, "loop.mod"), dir.Write("loop.s3m", songfix::BuildS3m(s3m))}) {
     const Outcome o = Run("--positions " + file);
     ASSERT_EQ(o.code, 0) << o.err;
     std::string rows;

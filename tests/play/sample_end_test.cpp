@@ -12,7 +12,8 @@ using namespace playtest;
 // Peak of the left and right samples from frame `from` on.
 int PeakFrom(const Wav& w, size_t from) {
   int peak = 0;
-  for (size_t i = 2 * from; i < w.samples.size(); i++) peak = std::max(peak, std::abs(int(w.samples[i])));
+  for (size_t i = 2 * from; i < w.samples.size(); i++)
+    peak = std::max(peak, std::abs(int(w.samples[i])));
   return peak;
 }
 
@@ -94,8 +95,8 @@ TEST_F(PlayTest, AnXmLoopOfOneFrameHoldsItsValueBackAndForthAsForwards) {
       low = std::min(low, int(w.samples[2 * f]));
       high = std::max(high, int(w.samples[2 * f]));
     }
-    const std::string what = (c.loop == 2 ? "ping-pong loop of " : "forward loop of ") +
-                             std::to_string(c.length);
+    const std::string what =
+        (c.loop == 2 ? "ping-pong loop of " : "forward loop of ") + std::to_string(c.length);
     EXPECT_GT(std::abs(high), 2000) << what << ": the note sounds";
     if (c.constant) {
       EXPECT_LT(high - low, 16) << what;

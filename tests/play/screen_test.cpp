@@ -74,8 +74,8 @@ std::string Program() {
   return p;
 }
 
-#define NEED_TMUX()                                          \
-  SKIP_WITHOUT_LIVE_PLAYBACK();                              \
+#define NEED_TMUX()             \
+  SKIP_WITHOUT_LIVE_PLAYBACK(); \
   if (!HaveTmux()) GTEST_SKIP() << "tmux is needed"
 
 TEST_F(PlayTest, TheStatusLineNamesTheFileAndTheTitleBesideIt) {
@@ -125,8 +125,8 @@ TEST_F(PlayTest, TheLivePlayerListsTheSkippedFilesAfterTheLastSong) {
   const std::string ends = Mod(short_song, "ends-early.mod");
   const std::string missing = dir.path + "/missing.mod";
   Pane pane(dir.path,
-            Program() + " --seek 8 --loops 1 --seconds 0.3 " + missing + " " + ends + " " + text + " " +
-                Mod(ThreeOrderSong(), "long.mod"),
+            Program() + " --seek 8 --loops 1 --seconds 0.3 " + missing + " " + ends + " " + text +
+                " " + Mod(ThreeOrderSong(), "long.mod"),
             120, 20);
   ASSERT_TRUE(pane.ok());
   ASSERT_TRUE(pane.WaitForExit());

@@ -13,7 +13,6 @@ namespace {
 using namespace playtest;
 using songfix::Bytes;
 
-
 // Four channels of MOD effects on two instruments: arpeggio, slides up and down, tone
 // portamento, vibrato, volume slides, retrigger, note cut and delay, a speed change.
 Bytes EffectsMod() {

@@ -13,7 +13,6 @@ namespace {
 using namespace playtest;
 using namespace xmfix;
 
-
 XmSample Square(uint32_t period, bool wide, uint8_t loop) {
   XmSample s;
   s.wide = wide;
@@ -52,10 +51,10 @@ Bytes EnvelopesXm() {
   s.At(0, 0, 0) = {XmNoteNumber(4, 0), 1};
   s.At(0, 12, 0) = {97};
   s.At(0, 0, 1) = {XmNoteNumber(3, 7), 2, 0x30};
-  s.At(0, 8, 1) = {0, 0, 0, 20, 0x04};  // K04
+  s.At(0, 8, 1) = {0, 0, 0, 20, 0x04};                   // K04
   s.At(0, 2, 2) = {XmNoteNumber(5, 0), 3, 0, 14, 0xD2};  // note delay 2
-  s.At(0, 16, 2) = {0, 0, 0, 21, 0x08};  // L08
-  s.At(1, 0, 0) = {XmNoteNumber(4, 4), 1, 0, 3, 0x20};  // portamento with the instrument
+  s.At(0, 16, 2) = {0, 0, 0, 21, 0x08};                  // L08
+  s.At(1, 0, 0) = {XmNoteNumber(4, 4), 1, 0, 3, 0x20};   // portamento with the instrument
   s.At(1, 4, 1) = {XmNoteNumber(4, 0), 2};
   return WriteXm(s);
 }
@@ -76,10 +75,10 @@ Bytes EffectsXm() {
   s.AddPattern(4);
   s.instruments = {OneSampleInstrument(Square(32, false, 1)),
                    OneSampleInstrument(Square(20, true, 1))};
-  s.At(0, 0, 0) = {XmNoteNumber(4, 0), 1, 0, 0, 0x47};  // arpeggio
-  s.At(0, 4, 0) = {0, 0, 0x62, 1, 0x04};                // slide down in the column, porta up
-  s.At(0, 8, 0) = {0, 0, 0xB5, 4, 0x60};                // vibrato from the column and 4xy
-  s.At(0, 12, 0) = {0, 0, 0, 33, 0x23};                 // X23
+  s.At(0, 0, 0) = {XmNoteNumber(4, 0), 1, 0, 0, 0x47};      // arpeggio
+  s.At(0, 4, 0) = {0, 0, 0x62, 1, 0x04};                    // slide down in the column, porta up
+  s.At(0, 8, 0) = {0, 0, 0xB5, 4, 0x60};                    // vibrato from the column and 4xy
+  s.At(0, 12, 0) = {0, 0, 0, 33, 0x23};                     // X23
   s.At(0, 0, 1) = {XmNoteNumber(3, 0), 2, 0xC4, 25, 0x30};  // pan 0x40, pan slide right
   s.At(0, 6, 1) = {0, 0, 0, 27, 0x82};                      // R82
   s.At(0, 12, 1) = {0, 0, 0, 29, 0x21};                     // T21
@@ -137,10 +136,12 @@ TEST_F(PlayTest, XmInfoListsInstrumentsSamplesAndEnvelopes) {
   const Outcome o = Run("--info " + dir.Write("e.xm", EnvelopesXm()));
   ASSERT_EQ(o.code, 0) << o.err;
   for (const char* line :
-       {"format: XM (linear)", "channels: 3", "instruments: 3", "card memory: ",
-        "instrument 1: 'instrument', 1 sample, fadeout 2000",
-        "instrument 1 volume envelope: 0:0 3:64 8:40 12:56 20:0, sustain at point 2, loop points 2-3",
-        "instrument 2: 'instrument', 1 sample, fadeout 0, auto-vibrato sine depth 6 rate 20 sweep 8",
+       {"format: XM (linear)", "channels: 3", "instruments: 3",
+        "card memory: ", "instrument 1: 'instrument', 1 sample, fadeout 2000",
+        "instrument 1 volume envelope: 0:0 3:64 8:40 12:56 20:0, sustain at point 2, loop points "
+        "2-3",
+        "instrument 2: 'instrument', 1 sample, fadeout 0, auto-vibrato sine depth 6 rate 20 sweep "
+        "8",
         "instrument 2 pan envelope: 0:0 10:64 20:32",
         "sample 2.1: 'sample', 320 frames 16-bit, ping-pong loop 0+320, volume 64, pan 128",
         "sample 3.1: 'sample', 192 frames 8-bit, volume 64"}) {
@@ -159,7 +160,8 @@ TEST_F(PlayTest, XmPositionsFollowRowsOfEveryLengthAndTheRestart) {
   bool short_pattern = false, back = false;
   for (size_t k = 1; k < lines.size(); k++) {
     if (lines[k].find(" 2 3") != std::string::npos) short_pattern = true;
-    if (lines[k - 1].find(" 2 3") != std::string::npos && lines[k].find(" 1 0") != std::string::npos)
+    if (lines[k - 1].find(" 2 3") != std::string::npos &&
+        lines[k].find(" 1 0") != std::string::npos)
       back = true;
     EXPECT_EQ(lines[k].find(" 2 4"), std::string::npos) << lines[k];
   }
@@ -210,9 +212,10 @@ TEST_F(PlayTest, XmSamplesBeyondTheCardAreReducedAndSaidSo) {
   EXPECT_EQ(Lines(o.err).size(), 1u) << o.err;
   EXPECT_NE(o.out.find("reduced to fit: 6 16-bit samples stored as 8-bit"), std::string::npos)
       << o.out;
-  EXPECT_NE(o.out.find("sample 1.6: 'sample', 100000 frames 16-bit, volume 64, pan 128, finetune 0, "
-                       "relative note 0; stored as 8-bit"),
-            std::string::npos)
+  EXPECT_NE(
+      o.out.find("sample 1.6: 'sample', 100000 frames 16-bit, volume 64, pan 128, finetune 0, "
+                 "relative note 0; stored as 8-bit"),
+      std::string::npos)
       << o.out;
 }
 
@@ -271,8 +274,7 @@ TEST_F(PlayTest, XmSamplesStoredAtAReducedRateKeepTheirPitch) {
     const Wav w = ReadWav(out);
     ASSERT_EQ(w.rate, 44100u);
     ASSERT_GT(Rms(w, 4410), 1000.0);
-    const double expected =
-        8363.0 * std::pow(2.0, (c.octave - 4) + c.semitone / 12.0) / 16.0;
+    const double expected = 8363.0 * std::pow(2.0, (c.octave - 4) + c.semitone / 12.0) / 16.0;
     const double cents = 1200.0 * std::log2(MeasuredHz(w, 4410) / expected);
     // A held voice's position keeps within 0.7 stored frames of the exact one: at 1/8 rate
     // a third of this square's cycle, some 4 cents over the seconds measured. A step of the
@@ -306,7 +308,8 @@ TEST_F(PlayTest, XmTremorLeavesTheNoteAsItsLastTickDidUntilTheVolumeChanges) {
     uint32_t count, order, row, tick, speed, tempo, global;
     std::string bar;
     int note, period, volume;
-    in >> count >> order >> row >> tick >> speed >> tempo >> global >> bar >> note >> period >> volume;
+    in >> count >> order >> row >> tick >> speed >> tempo >> global >> bar >> note >> period >>
+        volume;
     ASSERT_TRUE(in) << line;
     if (order != 0 || row > 5) break;
     if (row <= 1 && tick > 1) on = tremor_ticks++ % 5 < 2;
@@ -416,8 +419,8 @@ TEST_F(PlayTest, WhatAnXmLosesIsSaidInTheRightNumberAndAnOldVersionIsNamed) {
 
 TEST_F(PlayTest, APlaylistsByteOrderMarkIsNoPartOfItsFirstName) {
   const std::string song = Mod(OneNoteSong(), "first.mod");
-  const std::string list = dir.Write("list.txt", Bytes{0xEF, 0xBB, 0xBF, 'f', 'i', 'r', 's', 't', '.',
-                                                       'm', 'o', 'd', '\r', '\n'});
+  const std::string list = dir.Write(
+      "list.txt", Bytes{0xEF, 0xBB, 0xBF, 'f', 'i', 'r', 's', 't', '.', 'm', 'o', 'd', '\r', '\n'});
   const Outcome o = Run("--seconds 0.1 -o " + dir.path + "/l.wav --playlist " + list);
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.err, "");

@@ -31,7 +31,8 @@ TEST_P(XmCorpus, EveryInputEndsInADefinedWay) {
   for (size_t i = size_t(GetParam()); i < files.size(); i += kShards) {
     SCOPED_TRACE(files[i].filename().string());
     std::ifstream f(files[i], std::ios::binary);
-    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)),
+                                 std::istreambuf_iterator<char>());
     const fuzzsupport::Outcome loaded = fuzzsupport::LoadXmInput(b.data(), b.size());
     EXPECT_EQ(loaded.model_fault, nullptr) << loaded.model_fault;
     const fuzzsupport::Outcome o = fuzzsupport::RunXmInput(b.data(), b.size());

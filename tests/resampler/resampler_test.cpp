@@ -21,7 +21,7 @@ host::FloatFrames Tone(double hz, double rate, size_t frames, double amplitude =
 }
 
 host::FloatFrames Resample(const host::FloatFrames& in, double in_rate, double out_rate,
-                            size_t piece) {
+                           size_t piece) {
   host::Resampler r(out_rate);
   host::FloatFrames out;
   for (size_t at = 0; at < in.size() / 2; at += piece) {
@@ -57,8 +57,8 @@ TEST(Resampler, TonesArriveInTimeAtFullGainAtEveryCardRate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.in_rate << " Hz to " << c.out_rate << " Hz, " << c.hz);
     const size_t frames = size_t(c.in_rate / 2);  // half a second
-    const host::FloatFrames out = Resample(Tone(c.hz, c.in_rate, frames), c.in_rate,
-                                            c.out_rate, 1000);
+    const host::FloatFrames out =
+        Resample(Tone(c.hz, c.in_rate, frames), c.in_rate, c.out_rate, 1000);
     // As many frames as the input lasts, to the frame.
     EXPECT_EQ(out.size() / 2, size_t(std::ceil(double(frames) * c.out_rate / c.in_rate - 1e-9)));
     // Passband ripple and what folds back together stay below -66 dB.
@@ -70,8 +70,7 @@ TEST(Resampler, ToneNearTheCardsHalfRateLeavesNoImage) {
   // 16 kHz at 34300 Hz (18 voices): its image at 18.3 kHz must be 80 dB down (it measures
   // about 90). The tone is fitted out of the output; what is left is image and ripple.
   const double in_rate = kSlotHz / 18, hz = 16000;
-  const host::FloatFrames out =
-      Resample(Tone(hz, in_rate, size_t(in_rate)), in_rate, 44100, 4096);
+  const host::FloatFrames out = Resample(Tone(hz, in_rate, size_t(in_rate)), in_rate, 44100, 4096);
   const double image = in_rate - hz;
   double re = 0, im = 0;
   const size_t n = out.size() / 2 - 400;

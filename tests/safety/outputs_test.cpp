@@ -192,12 +192,12 @@ TEST(Outputs, IgnoredSignalsStayIgnoredAndOthersLeaveNoTemporaryInEachProgram) {
   };
   // Every signal whose default action ends the process: SIGXFSZ of a write past
   // `ulimit -f`, SIGXCPU past `ulimit -t`, the users' and the timers' own.
-  const Case cases[] = {{SIGHUP, {SIGHUP}, true},     {SIGINT, {SIGINT, SIGQUIT}, true},
-                        {SIGUSR1, {SIGUSR1}, true},   {SIGHUP, {}, false},
-                        {SIGQUIT, {}, false},         {SIGTERM, {SIGHUP}, false},
-                        {SIGXFSZ, {}, false},         {SIGXCPU, {}, false},
-                        {SIGUSR1, {}, false},         {SIGUSR2, {}, false},
-                        {SIGALRM, {}, false},         {SIGVTALRM, {}, false},
+  const Case cases[] = {{SIGHUP, {SIGHUP}, true},   {SIGINT, {SIGINT, SIGQUIT}, true},
+                        {SIGUSR1, {SIGUSR1}, true}, {SIGHUP, {}, false},
+                        {SIGQUIT, {}, false},       {SIGTERM, {SIGHUP}, false},
+                        {SIGXFSZ, {}, false},       {SIGXCPU, {}, false},
+                        {SIGUSR1, {}, false},       {SIGUSR2, {}, false},
+                        {SIGALRM, {}, false},       {SIGVTALRM, {}, false},
                         {SIGPROF, {}, false}};
   for (const Program& p : programs) {
     for (const Case& c : cases) {

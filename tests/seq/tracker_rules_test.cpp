@@ -671,7 +671,8 @@ TEST_F(RulesTest, AJumpRightOfABreakClearsItsRowInProTracker) {
     PlayProfile p;
     uint8_t format;
     int order1, row1;
-  } cases[] = {{kTracker, kFormatMod, 2, 0}, {kTracker, kFormatS3m, 2, 5}, {kIntro, kFormatMod, 2, 5}};
+  } cases[] = {
+      {kTracker, kFormatMod, 2, 0}, {kTracker, kFormatS3m, 2, 5}, {kIntro, kFormatMod, 2, 5}};
   for (const auto& c : cases) {
     song = s;
     song.format = c.format;
@@ -692,7 +693,8 @@ TEST_F(RulesTest, ScreamTrackerDffIsAFineSlideUp) {
   for (const auto& [p, volume] : {std::pair{kTracker, 47}, std::pair{kIntro, 17}}) {
     Start(p);
     Skip(6);
-    EXPECT_EQ(Field(6, [](const Channel& ch) { return ch.Volume; }), V(6, volume)) << SongRules.Name;
+    EXPECT_EQ(Field(6, [](const Channel& ch) { return ch.Volume; }), V(6, volume))
+        << SongRules.Name;
     PlayerStop();
   }
 }

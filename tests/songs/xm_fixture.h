@@ -25,7 +25,7 @@ struct XmPattern {
 struct XmSample {
   std::vector<int16_t> frames;  // 8-bit samples hold -128..127
   bool wide = false;
-  uint8_t loop = 0;  // 0 none, 1 forward, 2 ping-pong
+  uint8_t loop = 0;                          // 0 none, 1 forward, 2 ping-pong
   uint32_t loop_start = 0, loop_length = 0;  // frames
   uint8_t volume = 64;
   int8_t finetune = 0;
@@ -217,6 +217,8 @@ inline XmSample RampSample(uint32_t n, bool wide) {
 }
 
 // The XM note number of octave o, semitone s (C-4 = 49).
-constexpr uint8_t XmNoteNumber(int octave, int semitone) { return uint8_t(octave * 12 + semitone + 1); }
+constexpr uint8_t XmNoteNumber(int octave, int semitone) {
+  return uint8_t(octave * 12 + semitone + 1);
+}
 
 }  // namespace xmfix

@@ -173,13 +173,15 @@ TEST(Site, NamesATitleADescriptionThePictureOfALinkAndTheIcon) {
   EXPECT_GE(img.width, 320) << "og:image " << picture;
   EXPECT_GE(img.height, 200) << "og:image " << picture;
   // The icons: the star, as snowstar-icon draws it, at the sizes the page names.
-  for (const auto& [name, size] : {std::pair<std::string, int>{"icon-32.png", 32}, {"icon-256.png", 256}}) {
+  for (const auto& [name, size] :
+       {std::pair<std::string, int>{"icon-32.png", 32}, {"icon-256.png", 256}}) {
     EXPECT_NE(html.find("href=\"" + name + "\""), std::string::npos) << name;
     ASSERT_TRUE(ReadPng((site / name).string(), img)) << name;
     EXPECT_EQ(img.width, size);
     EXPECT_EQ(img.height, size);
     size_t lit = 0;
-    for (size_t i = 0; i < img.rgb.size(); i += 3) lit += img.rgb[i] + img.rgb[i + 1] + img.rgb[i + 2] > 200;
+    for (size_t i = 0; i < img.rgb.size(); i += 3)
+      lit += img.rgb[i] + img.rgb[i + 1] + img.rgb[i + 2] > 200;
     EXPECT_GT(lit, size_t(size * size / 10)) << name << ": no star drawn";
   }
 }

@@ -191,7 +191,8 @@ TEST(WebHost, StillAddressesAreCheckedBeforeRunning) {
   // The furthest still is allowed when Esc comes late enough, the one after it is not.
   const std::string last = std::to_string(furthest), next = std::to_string(furthest + 1);
   EXPECT_EQ(web::ParseStill(last, "100000").refusal, "");
-  EXPECT_NE(web::ParseStill(next, "100000").refusal.find("minutes into the show"), std::string::npos);
+  EXPECT_NE(web::ParseStill(next, "100000").refusal.find("minutes into the show"),
+            std::string::npos);
 }
 
 TEST(WebHost, MomentsAreSecondsFromZeroToTenMinutes) {
