@@ -167,7 +167,7 @@ void DecodePattern(uint16_t i, uint8_t* out, uint16_t size) {
   }
   WalkPattern(i, [&](uint16_t row, uint8_t c, const RawCell& r) {
     if (c >= channels) return;
-    uint8_t* cell = out + (uint32_t{row} * channels + c) * 5;
+    uint8_t* cell = out + (static_cast<uint32_t>(row) * channels + c) * 5;
     if (r.has & 1) cell[0] = ItNote(r.note);
     if ((r.has & 2) && r.instrument != 0) cell[1] = r.instrument;
     if ((r.has & 4) && (r.volume <= kItVolLast) && !(r.volume > 124 && r.volume < kItVolPan)) {

@@ -216,7 +216,8 @@ void CardLines(int width, int rows, std::vector<std::string>& lines) {
       char who[8] = "     ";
       if (x.Active)
         std::snprintf(who, sizeof who, "%c%02u  ", x.Background ? 'b' : 'c', x.Owner + 1u);
-      cell = cell.substr(0, cell.size() - 2) + " " + who;
+      cell.resize(cell.size() - 2);
+      cell += std::string(" ") + who;
     }
     cells.push_back(cell);
   }
@@ -224,8 +225,11 @@ void CardLines(int width, int rows, std::vector<std::string>& lines) {
   // and for songs with background notes whose note it sounds.
   std::snprintf(b, sizeof b, "%-2s %c %5s %3s %2s  ", "vc", 'r', "Hz", "vol", "pn");
   std::string head = b;
-  if (background) head = head.substr(0, head.size() - 2) + " who  ";
-  Grid(cells, background ? 24 : 20, width, std::max(1, rows - 1), lines, head.c_str());
+  if (background) {
+    head.resize(head.size() - 2);
+    head += " who  ";
+  }
+  Grid(cells, background ? 24 : 20, width, std::max(1, rows - 1), lines, head);
 }
 
 void Write(const std::string& text) {
