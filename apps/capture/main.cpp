@@ -394,7 +394,7 @@ int main(int argc, char** argv) {
   const Args a = ParseArgs(argc, argv);
   // Without its tail the show has no music and no star and stops with the run-time's disk
   // read error: say so, as the intro does, and write nothing.
-  if (!host::ProgramTailIntact("/proc/self/exe", ModuleOffset, StarOffset)) {
+  if (!host::ProgramTailIntact(host::OwnProgramPath(), ModuleOffset, StarOffset)) {
     Die(host::kTailLostMessage);
   }
   if (a.pacing) return ListPacing(a, a.esc_at.value_or(kDefaultEscAt));

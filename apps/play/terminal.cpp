@@ -86,9 +86,6 @@ void CatchQuitSignals() {
 }
 
 void SetUpTerminal(bool quiet) {
-  // What the parent ignored (nohup, a background job's Ctrl-C) stays ignored. First, so
-  // that an interrupt as playback starts finds its handler.
-  for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) host::CatchSignal(sig, OnSignal);
   g_term.status = isatty(STDOUT_FILENO) != 0 && !quiet;
   // No TERM, or TERM=dumb: no cursor control. The locale's character set, looked up and
   // then left as the program had it.

@@ -109,11 +109,15 @@ void SetUpTerminal(bool quiet) {
   }
   GoRaw();
   std::atexit(RestoreTerminal);
-  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   HideCursor(true);
 }
 
+void CatchQuitSignals() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
 bool ShowsStatus() { return g_con.status; }
+// The console takes VT sequences (set up above) and UTF-8 text.
+bool MovesCursor() { return g_con.status; }
+bool ShowsUtf8() { return true; }
 bool QuitRequested() { return g_quit != 0; }
 // A console has no suspension (Ctrl-Z is a key like the others here).
 bool SuspendRequested() { return false; }
