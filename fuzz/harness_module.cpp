@@ -97,9 +97,20 @@ Outcome RunLoaded(const uint8_t* data, size_t size, bool play, const char* (*mod
 
 namespace {
 
+// The XM and IT signatures at the file's start disturbed, so that these targets keep to
+// the MOD and S3M loaders (the XM and IT targets check those formats' own models).
+void WithoutXmOrItSignature(std::vector<uint8_t>& bytes) {
+  static const char kXm[] = "Extended Module:";
+  const size_t xm = sizeof kXm - 1;
+  if ((bytes.size() >= 4 && std::memcmp(bytes.data(), "IMPM", 4) == 0) ||
+      (bytes.size() >= xm && std::memcmp(bytes.data(), kXm, xm) == 0))
+    bytes[0] ^= 0x20;
+}
+
 std::vector<uint8_t> WithoutS3mSignature(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);
   if (bytes.size() >= 48 && std::memcmp(bytes.data() + 44, "SCRM", 4) == 0) bytes[44] ^= 0x20;
+  WithoutXmOrItSignature(bytes);
   return bytes;
 }
 
@@ -109,6 +120,7 @@ std::vector<uint8_t> WithS3mSignature(const uint8_t* data, size_t size, size_t m
   std::vector<uint8_t> bytes(std::max<size_t>({size, min_bytes, 48}), 0);
   if (size > 0) std::memcpy(bytes.data(), data, size);
   std::memcpy(bytes.data() + 44, "SCRM", 4);
+  WithoutXmOrItSignature(bytes);
   return bytes;
 }
 
