@@ -1,15 +1,12 @@
 // The run-time library's file access: the program's own path, open/seek/read/close.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <set>
 #include <utility>
 
 #include "pc/runtime.h"
 #include "pc/runtime_control.h"
+#include "pc/runtime_os.h"
 
 namespace pc {
 namespace {
@@ -27,11 +24,9 @@ uint16_t OpenError(int err, const std::string& path) {
     case ENOENT: {
       // A missing file in an existing directory is "file not found"; a missing
       // directory on the way is "path not found".
-      const auto slash = path.find_last_of('/');
+      const auto slash = path.find_last_of(os::kPathSeparators);
       if (slash == std::string::npos || slash == 0) return kErrFileNotFound;
-      struct stat st;
-      const std::string dir = path.substr(0, slash);
-      if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kErrFileNotFound;
+      if (os::IsDirectory(path.substr(0, slash))) return kErrFileNotFound;
       return kErrPathNotFound;
     }
     case ENOTDIR:
@@ -51,7 +46,7 @@ bool Fail(uint16_t code, IoCheck check) {
 }  // namespace
 
 void CloseAllFiles() {
-  for (int fd : g_open_fds) close(fd);
+  for (int fd : g_open_fds) os::Close(fd);
   g_open_fds.clear();
 }
 
@@ -68,11 +63,7 @@ const std::string& ProgramPath() {
   using namespace pc;
   if (g_program_path.empty()) {
     g_program_path = g_files.program_path;
-    if (g_program_path.empty()) {
-      char buf[PATH_MAX];
-      ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-      if (n > 0) g_program_path.assign(buf, static_cast<size_t>(n));
-    }
+    if (g_program_path.empty()) g_program_path = os::OwnExecutable();
   }
   return g_program_path;
 }
@@ -81,19 +72,17 @@ bool FileOpen(File& f, const std::string& path, IoCheck check) {
   using namespace pc;
   FileClose(f);  // opening an open file again starts it afresh
   const bool own = g_files.program_fd >= 0 && path == g_files.program_path;
-  int fd = own ? fcntl(g_files.program_fd, F_DUPFD_CLOEXEC, 0)
-               : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = own ? os::Duplicate(g_files.program_fd) : os::OpenRead(path);
   if (fd < 0) return Fail(OpenError(errno, path), check);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
+  uint64_t size = 0;
+  if (!os::RegularSize(fd, size)) {
+    os::Close(fd);
     return Fail(kErrAccessDenied, check);
   }
   g_open_fds.insert(fd);
   f.fd = fd;
   // Sizes are 32-bit as in the run time this models; a larger file reads as its first 4 GB.
-  f.size =
-      st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
+  f.size = size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
   f.pos = 0;
   return true;
 }
@@ -112,8 +101,7 @@ bool FileRead(File& f, void* buf, uint32_t count, IoCheck check) {
   uint8_t* out = static_cast<uint8_t*>(buf);
   uint32_t done = 0;
   while (done < count) {
-    ssize_t n = pread(f.fd, out + done, count - done, static_cast<off_t>(f.pos) + done);
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = os::ReadAt(f.fd, out + done, count - done, uint64_t{f.pos} + done);
     if (n <= 0) break;
     done += static_cast<uint32_t>(n);
   }
@@ -124,7 +112,7 @@ bool FileRead(File& f, void* buf, uint32_t count, IoCheck check) {
 
 void FileClose(File& f) {
   using namespace pc;
-  if (f.fd >= 0 && g_open_fds.erase(f.fd)) close(f.fd);
+  if (f.fd >= 0 && g_open_fds.erase(f.fd)) os::Close(f.fd);
   f.fd = -1;
   f.size = 0;
   f.pos = 0;
